@@ -1,0 +1,25 @@
+# make test: install what is missing, build, run every test.
+# make run:  install what is missing, build, run the program headless.
+PRESET ?= default
+BUILD_DIR := build/$(PRESET)
+FRAMES ?= 60
+
+.PHONY: setup configure build test run clean
+
+setup:
+	@bash scripts/setup.sh
+
+configure: setup
+	@cmake --preset $(PRESET) >/dev/null
+
+build: configure
+	@cmake --build --preset $(PRESET)
+
+test: build
+	@ctest --preset $(PRESET)
+
+run: build
+	@$(BUILD_DIR)/tools/ztgame --frames $(FRAMES)
+
+clean:
+	@rm -rf build

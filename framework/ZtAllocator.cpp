@@ -1,0 +1,245 @@
+#include "framework/ZtAllocator.h"
+
+#include "platform/PlatMemory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+ZT_DEFINE_CLASS(ZtAllocator, ZtObject, 0, ZtDTI::KIND_ABSTRACT);
+ZT_DEFINE_CLASS(ZtDefaultAllocator, ZtAllocator, 0, 0);
+
+namespace {
+
+// The default allocator exists before any constructor runs and is never
+// destroyed: memory it handed out may be freed at any point up to exit.
+union DefaultStorage {
+    ZtDefaultAllocator allocator;
+    constexpr DefaultStorage() : allocator(ZtAllocator::DefaultTag{}) {}
+    ~DefaultStorage() {}
+};
+constinit DefaultStorage gDefault;
+
+constinit ZtAllocator* gList[ZtAllocator::LIST_SIZE] = {&gDefault.allocator};
+constinit u32 gListCount = 1;
+// Guards the allocator list and the category table.
+constinit plat::RecursiveLock gListLock;
+
+// Regions given back by allocators that no longer exist. They stay reserved
+// (without memory behind them) so their addresses are never handed out again.
+struct RetiredRange {
+    uintptr_t start;
+    uintptr_t end;
+};
+constexpr u32 kRetiredMax = 256;
+constinit RetiredRange gRetired[kRetiredMax] = {};
+constinit u32 gRetiredCount = 0;
+
+} // namespace
+
+#define ZT_D (&gDefault.allocator)
+#define ZT_D8 ZT_D, ZT_D, ZT_D, ZT_D, ZT_D, ZT_D, ZT_D, ZT_D
+constinit ZtAllocator* ZtDTI::sCategoryAllocator[64] = {ZT_D8, ZT_D8, ZT_D8, ZT_D8, ZT_D8, ZT_D8, ZT_D8, ZT_D8};
+#undef ZT_D8
+#undef ZT_D
+
+constinit bool ZtAllocator::sThreading = false;
+
+ZtAllocator* ZtAllocator::getDefault() { return &gDefault.allocator; }
+
+ZtAllocator::ZtAllocator() = default;
+
+ZtAllocator::~ZtAllocator() { unregisterAllocator(this); }
+
+void ZtAllocator::registerProperties(ZtPropertyList* list) { ZtObject::registerProperties(list); }
+
+void ZtAllocator::init(const char* name, u32 type, u32 size, u32 attr) {
+    (void)size;
+    registerAllocator(this);
+    std::snprintf(mNameBuffer, sizeof(mNameBuffer), "%s", name ? name : "");
+    mName = mNameBuffer;
+    mType = static_cast<u16>(type);
+    mAttr = static_cast<u16>(attr);
+    mUsedSize = 0;
+    mMaxUsedSize = 0;
+    mTotalSize = 0;
+    mOwnerThread = plat::currentThreadId();
+    mOwnsMemory = 1;
+}
+
+bool ZtAllocator::contains(const void*) const { return false; }
+
+void ZtAllocator::registerAllocator(ZtAllocator* allocator) {
+    plat::LockGuard lock(gListLock);
+    for (u32 i = 1; i < gListCount; ++i) {
+        if (gList[i] == allocator) {
+            allocator->mListIndex = i;
+            return;
+        }
+    }
+    for (u32 i = 1; i < gListCount; ++i) {
+        if (gList[i] == nullptr) {
+            gList[i] = allocator;
+            allocator->mListIndex = i;
+            return;
+        }
+    }
+    if (gListCount < LIST_SIZE) {
+        gList[gListCount] = allocator;
+        allocator->mListIndex = gListCount++;
+        return;
+    }
+    // The list is full: the allocator works but is not listed.
+    allocator->mListIndex = NO_INDEX;
+}
+
+void ZtAllocator::unregisterAllocator(ZtAllocator* allocator) {
+    plat::LockGuard lock(gListLock);
+    for (u32 i = 1; i < gListCount; ++i) {
+        if (gList[i] == allocator) {
+            gList[i] = nullptr;
+            break;
+        }
+    }
+    allocator->mListIndex = NO_INDEX;
+}
+
+ZtAllocator* ZtAllocator::getListEntry(u32 index) {
+    plat::LockGuard lock(gListLock);
+    return index < gListCount ? gList[index] : nullptr;
+}
+
+u32 ZtAllocator::getListCount() {
+    plat::LockGuard lock(gListLock);
+    return gListCount;
+}
+
+void ZtAllocator::destroyAll() {
+    {
+        plat::LockGuard lock(gListLock);
+        for (u32 i = 1; i < 64; ++i) ZtDTI::sCategoryAllocator[i] = &gDefault.allocator;
+    }
+    for (u32 i = 1; i < getListCount(); ++i) {
+        if (ZtAllocator* a = getListEntry(i)) delete a;
+    }
+    plat::LockGuard lock(gListLock);
+    for (u32 i = 1; i < gListCount; ++i) gList[i] = nullptr;
+    gListCount = 1;
+}
+
+void ZtAllocator::setCategoryAllocator(u32 category, ZtAllocator* allocator) {
+    plat::LockGuard lock(gListLock);
+    ZtDTI::sCategoryAllocator[category & 63] = allocator != nullptr ? allocator : &gDefault.allocator;
+}
+
+void* ZtAllocator::allocRegion(u32 type, u32 size) {
+    plat::LockGuard lock(gListLock);
+    if (type > 6 || size == 0) return nullptr;
+    void* region = plat::vm::allocate(size);
+    if (region != nullptr) unretireRange(region, size);
+    return region;
+}
+
+void ZtAllocator::freeRegion(u32 type, void* region) {
+    plat::LockGuard lock(gListLock);
+    if (type > 6 || region == nullptr) return;
+    size_t size = plat::vm::regionSize(region);
+    if (size == 0) return;
+    // The address range stays reserved: pointers into it that are freed
+    // later are recognised and dropped.
+    plat::vm::decommit(region, size);
+    retireRange(region, size);
+}
+
+void ZtAllocator::retireRange(const void* start, size_t size) {
+    plat::LockGuard lock(gListLock);
+    const uintptr_t s = reinterpret_cast<uintptr_t>(start);
+    if (gRetiredCount < kRetiredMax) {
+        gRetired[gRetiredCount++] = {s, s + size};
+    } else {
+        // Out of records: release the range for real instead.
+        plat::vm::release(const_cast<void*>(start), size);
+    }
+}
+
+void ZtAllocator::unretireRange(const void* start, size_t size) {
+    plat::LockGuard lock(gListLock);
+    const uintptr_t s = reinterpret_cast<uintptr_t>(start);
+    const uintptr_t e = s + size;
+    for (u32 i = 0; i < gRetiredCount;) {
+        if (gRetired[i].start < e && s < gRetired[i].end) gRetired[i] = gRetired[--gRetiredCount];
+        else ++i;
+    }
+}
+
+bool ZtAllocator::isRetired(const void* p) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    plat::LockGuard lock(gListLock);
+    for (u32 i = 0; i < gRetiredCount; ++i)
+        if (a >= gRetired[i].start && a < gRetired[i].end) return true;
+    return false;
+}
+
+void ZtAllocator::freeTo(ZtAllocator* expected, void* p) {
+    if (p == nullptr) return;
+    if (expected == nullptr) expected = &gDefault.allocator;
+    if (expected == &gDefault.allocator || expected->contains(p)) {
+        expected->free(p);
+        return;
+    }
+    // Not the category's current allocator: look for the live allocator
+    // whose memory holds it.
+    ZtAllocator* owner = nullptr;
+    {
+        plat::LockGuard lock(gListLock);
+        for (u32 i = 1; i < gListCount && owner == nullptr; ++i)
+            if (gList[i] != nullptr && gList[i]->contains(p)) owner = gList[i];
+    }
+    if (owner != nullptr) owner->free(p);
+    else if (!isRetired(p)) gDefault.allocator.free(p);
+}
+
+// ---------------------------------------------------------------------------
+// ZtDefaultAllocator: blocks from the C run-time heap. Before the returned
+// pointer lie the raw block address (8 bytes) and the requested size.
+
+ZtDefaultAllocator::ZtDefaultAllocator() { init("Default", 0, 0, 0x0046); }
+
+namespace {
+constexpr uintptr_t kDefaultHeader = 16;
+}
+
+void* ZtDefaultAllocator::allocate(u32 size, u32 alignment, u32, u32) {
+    Guard guard(*this);
+    if (alignment == 0) alignment = 1;
+    if ((alignment & (alignment - 1)) != 0) return nullptr;
+    void* raw = std::malloc(size_t(size) + alignment + kDefaultHeader);
+    if (raw == nullptr) return nullptr;
+    const uintptr_t r = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t p = (r + alignment + kDefaultHeader) & ~uintptr_t(alignment - 1);
+    std::memcpy(reinterpret_cast<void*>(p - 16), &raw, sizeof(raw));
+    std::memcpy(reinterpret_cast<void*>(p - 8), &size, sizeof(size));
+    mUsedSize += size;
+    mTotalSize += size;
+    if (mUsedSize > mMaxUsedSize) mMaxUsedSize = mUsedSize;
+    return reinterpret_cast<void*>(p);
+}
+
+void ZtDefaultAllocator::free(void* p) {
+    if (p == nullptr) return;
+    Guard guard(*this);
+    void* raw;
+    u32 size;
+    std::memcpy(&raw, static_cast<char*>(p) - 16, sizeof(raw));
+    std::memcpy(&size, static_cast<char*>(p) - 8, sizeof(size));
+    mUsedSize -= size;
+    mTotalSize -= size;
+    std::free(raw);
+}
+
+u32 ZtDefaultAllocator::getBlockSize(void* p) {
+    if (p == nullptr) return 0;
+    u32 size;
+    std::memcpy(&size, static_cast<char*>(p) - 8, sizeof(size));
+    return size;
+}

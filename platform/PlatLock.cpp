@@ -1,0 +1,61 @@
+#include "platform/PlatLock.h"
+
+#include <thread>
+
+namespace plat {
+
+namespace {
+std::atomic<uint32_t> gNextThreadId{1};
+thread_local uint32_t tThreadId = 0;
+} // namespace
+
+uint32_t currentThreadId() {
+    if (tThreadId == 0) tThreadId = gNextThreadId.fetch_add(1, std::memory_order_relaxed);
+    return tThreadId;
+}
+
+void RecursiveLock::enter() {
+    const uint32_t self = currentThreadId();
+    if (mOwner.load(std::memory_order_relaxed) == self) {
+        ++mDepth;
+        return;
+    }
+    for (int spin = 0;; ++spin) {
+        uint32_t expected = 0;
+        if (mOwner.compare_exchange_weak(expected, self, std::memory_order_acquire, std::memory_order_relaxed)) {
+            mDepth = 1;
+            return;
+        }
+        if (expected == 0) continue;
+        if (spin < 64) {
+            std::this_thread::yield();
+        } else {
+            mOwner.wait(expected, std::memory_order_relaxed);
+        }
+    }
+}
+
+bool RecursiveLock::tryEnter() {
+    const uint32_t self = currentThreadId();
+    if (mOwner.load(std::memory_order_relaxed) == self) {
+        ++mDepth;
+        return true;
+    }
+    uint32_t expected = 0;
+    if (mOwner.compare_exchange_strong(expected, self, std::memory_order_acquire, std::memory_order_relaxed)) {
+        mDepth = 1;
+        return true;
+    }
+    return false;
+}
+
+void RecursiveLock::leave() {
+    if (--mDepth == 0) {
+        mOwner.store(0, std::memory_order_release);
+        mOwner.notify_one();
+    }
+}
+
+bool RecursiveLock::isHeld() const { return mOwner.load(std::memory_order_relaxed) == currentThreadId(); }
+
+} // namespace plat

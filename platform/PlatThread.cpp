@@ -1,0 +1,173 @@
+#include "platform/PlatThread.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
+
+namespace plat {
+
+namespace {
+constexpr uint32_t kStillActive = 259;
+std::atomic<bool> gFailNextCreate{false};
+
+// All events share one mutex and condition: wait-all must look at several
+// events at one moment, and event traffic in the engine is light.
+std::mutex gEventMutex;
+std::condition_variable gEventCond;
+} // namespace
+
+struct Thread::State {
+    Function fn;
+    std::mutex m;
+    std::condition_variable cv;
+    bool resumed = false;
+    bool cancelled = false;
+    std::atomic<bool> active{true};
+    std::atomic<uint32_t> code{kStillActive};
+    int priority = 0;
+    pthread_t handle{};
+    bool valid = false;
+    bool joined = false;
+};
+
+namespace {
+void* threadEntry(void* arg) {
+    auto* holder = static_cast<std::shared_ptr<Thread::State>*>(arg);
+    std::shared_ptr<Thread::State> s = *holder;
+    delete holder;
+    {
+        std::unique_lock<std::mutex> lk(s->m);
+        s->cv.wait(lk, [&] { return s->resumed || s->cancelled; });
+        if (s->cancelled && !s->resumed) {
+            s->code.store(0);
+            s->active.store(false);
+            return nullptr;
+        }
+    }
+    uint32_t code = s->fn ? s->fn() : 0;
+    s->code.store(code);
+    s->active.store(false);
+    return nullptr;
+}
+} // namespace
+
+Thread::Thread(Function fn, uint32_t stackSize) : mState(std::make_shared<State>()) {
+    mState->fn = std::move(fn);
+    if (gFailNextCreate.exchange(false)) {
+        mState->active.store(false);
+        mState->code.store(0);
+        return;
+    }
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (stackSize != 0) {
+        size_t size = stackSize < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : stackSize;
+        if (size < 256 * 1024) size = 256 * 1024; // host code (formatting, allocators) needs room
+        pthread_attr_setstacksize(&attr, size);
+    }
+    auto* holder = new std::shared_ptr<State>(mState);
+    if (pthread_create(&mState->handle, &attr, threadEntry, holder) != 0) {
+        delete holder;
+        mState->active.store(false);
+        mState->code.store(0);
+    } else {
+        mState->valid = true;
+    }
+    pthread_attr_destroy(&attr);
+}
+
+Thread::~Thread() { join(); }
+
+void Thread::resume() {
+    std::lock_guard<std::mutex> lk(mState->m);
+    mState->resumed = true;
+    mState->cv.notify_all();
+}
+
+uint32_t Thread::join() {
+    if (!mState->valid) return mState->code.load();
+    if (!mState->joined) {
+        {
+            std::lock_guard<std::mutex> lk(mState->m);
+            if (!mState->resumed) mState->cancelled = true;
+            mState->cv.notify_all();
+        }
+        pthread_join(mState->handle, nullptr);
+        mState->joined = true;
+    }
+    return mState->code.load();
+}
+
+bool Thread::isActive() const { return mState->active.load(); }
+uint32_t Thread::exitCode() const { return mState->code.load(); }
+bool Thread::isValid() const { return mState->valid; }
+
+bool Thread::setPriority(int priority) {
+    if (!mState->valid) return false;
+    mState->priority = priority;
+    return true;
+}
+
+int Thread::priority() const { return mState->priority; }
+
+void Thread::failNextCreate() { gFailNextCreate.store(true); }
+
+Event::Event(bool manualReset, bool initialState) : mManual(manualReset), mSignaled(initialState) {}
+
+Event::~Event() = default;
+
+void Event::set() {
+    std::lock_guard<std::mutex> lk(gEventMutex);
+    mSignaled = true;
+    gEventCond.notify_all();
+}
+
+void Event::reset() {
+    std::lock_guard<std::mutex> lk(gEventMutex);
+    mSignaled = false;
+}
+
+uint32_t Event::wait(uint32_t timeoutMs) {
+    Event* self = this;
+    return waitMultiple(1, &self, true, timeoutMs);
+}
+
+uint32_t Event::waitMultiple(uint32_t count, Event* const* events, bool all, uint32_t timeoutMs) {
+    if (count == 0 || events == nullptr) return WAIT_FAILED;
+    for (uint32_t i = 0; i < count; ++i)
+        if (events[i] == nullptr) return WAIT_FAILED;
+
+    std::unique_lock<std::mutex> lk(gEventMutex);
+    int32_t ready = -1;
+    auto check = [&]() -> bool {
+        if (all) {
+            for (uint32_t i = 0; i < count; ++i)
+                if (!events[i]->mSignaled) return false;
+            ready = 0;
+            return true;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            if (events[i]->mSignaled) {
+                ready = static_cast<int32_t>(i);
+                return true;
+            }
+        }
+        return false;
+    };
+    if (timeoutMs == kInfinite) {
+        gEventCond.wait(lk, check);
+    } else if (!gEventCond.wait_for(lk, std::chrono::milliseconds(timeoutMs), check)) {
+        return WAIT_TIMEOUT;
+    }
+    if (all) {
+        for (uint32_t i = 0; i < count; ++i)
+            if (!events[i]->mManual) events[i]->mSignaled = false;
+    } else if (!events[ready]->mManual) {
+        events[ready]->mSignaled = false;
+    }
+    return WAIT_OBJECT_0 + static_cast<uint32_t>(ready);
+}
+
+} // namespace plat

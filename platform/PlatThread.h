@@ -1,0 +1,85 @@
+#pragma once
+// Threads and events.
+//
+// Threads are created suspended and run their function once resumed. Events
+// are auto-reset (one waiter released per set) or manual-reset (stay set
+// until reset); a thread can wait for one event or for all of a set.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace plat {
+
+constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+
+// Results of the wait functions, with the values of the original interface.
+enum WaitResult : uint32_t {
+    WAIT_OBJECT_0 = 0,
+    WAIT_TIMEOUT = 258,
+    WAIT_FAILED = 0xFFFFFFFFu,
+};
+
+class Thread {
+public:
+    using Function = std::function<uint32_t()>;
+
+    // Creates a suspended thread that will run `fn` once resumed.
+    // `stackSize` 0 takes the host default; a small size is raised to the
+    // host minimum.
+    explicit Thread(Function fn, uint32_t stackSize = 0);
+    ~Thread(); // joins the thread; a never-resumed thread is released without running
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Lets a created thread start. Later calls do nothing.
+    void resume();
+    // Waits until the function has returned (or, for a thread never
+    // resumed, releases it without running). Returns its exit code.
+    uint32_t join();
+    // True while the function has not returned.
+    bool isActive() const;
+    // The function's result; 259 (still active) while it runs.
+    uint32_t exitCode() const;
+    // Platform thread priority; stored and reported only.
+    bool setPriority(int priority);
+    int priority() const;
+
+    // Test hook: make the next thread creation fail (constructor leaves the
+    // object in a failed state: isValid() false, join() returns at once).
+    static void failNextCreate();
+    bool isValid() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> mState;
+};
+
+class Event {
+public:
+    Event(bool manualReset, bool initialState);
+    ~Event();
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    void set();
+    void reset();
+    bool isManualReset() const { return mManual; }
+
+    // Waits up to `timeoutMs` for the event. Returns WAIT_OBJECT_0 or
+    // WAIT_TIMEOUT. An auto-reset event is reset by a successful wait.
+    uint32_t wait(uint32_t timeoutMs = kInfinite);
+
+    // Waits for any (`all` false: result WAIT_OBJECT_0 + index of the first
+    // set event) or all (`all` true: WAIT_OBJECT_0 once every event is set at
+    // the same moment; auto-reset ones are then reset together) of `count`
+    // events. WAIT_FAILED for no events or a null entry.
+    static uint32_t waitMultiple(uint32_t count, Event* const* events, bool all, uint32_t timeoutMs = kInfinite);
+
+private:
+    bool mManual;
+    bool mSignaled;
+};
+
+} // namespace plat
