@@ -39,7 +39,7 @@ void setMessageBoxQuiet(bool quiet) { gQuiet = quiet; }
 void exitProcess(uint32_t code) {
     if (ExitHandler h = gExitHandler.load()) h(code);
     std::fflush(nullptr);
-    std::_Exit(static_cast<int>(code));
+    std::exit(static_cast<int>(code));
 }
 
 ExitHandler setExitHandler(ExitHandler handler) { return gExitHandler.exchange(handler); }

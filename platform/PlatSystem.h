@@ -43,9 +43,9 @@ void clearMessageBoxLog();
 void setMessageBoxAnswer(int32_t answer); // 0 restores the default
 void setMessageBoxQuiet(bool quiet);      // true: nothing printed
 
-// Ends the process with `code` after flushing standard output and error.
-// An installed exit handler is called first (tests use it to observe the
-// code); if it returns, the process ends anyway.
+// Ends the process with `code` through the normal exit path (static objects
+// are destroyed). An installed exit handler is called first (tests use it to
+// observe the code); if it returns, the process ends anyway.
 [[noreturn]] void exitProcess(uint32_t code);
 using ExitHandler = void (*)(uint32_t code);
 ExitHandler setExitHandler(ExitHandler handler);

@@ -1,0 +1,29 @@
+#pragma once
+// Fatal errors: the framework's single exit for unrecoverable errors.
+//
+// fatalError formats the message (at most 1,023 characters), hands it to the
+// handler's fatal callback and ends the process with exit code 1. The
+// application installs a callback that shows the message to the user.
+
+#include "framework/ZtTypes.h"
+
+class ZtErrorHandler {
+public:
+    using FatalCallback = void (*)(const char* message, u32 context);
+
+    // A null callback installs the do-nothing callback and context 0.
+    void setFatalCallback(FatalCallback callback, u32 context);
+
+    FatalCallback mCallback = &ZtErrorHandler::ignore;
+    u32 mContext = 0;
+
+    static void ignore(const char*, u32) {}
+};
+
+// The process-wide handler.
+extern ZtErrorHandler gZtErrorHandler;
+
+[[noreturn]] void fatalError(ZtErrorHandler& handler, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// The same through the process-wide handler.
+[[noreturn]] void fatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
