@@ -79,16 +79,19 @@ public:
 
 protected:
     struct RootTag {};
-    constexpr explicit ZtDTI(RootTag) {}
+    constexpr explicit ZtDTI(RootTag)
+        : mName(nullptr), mNext(nullptr), mChild(nullptr), mParent(nullptr), mHashLink(nullptr), mFlag(0), mId(0) {}
 
 private:
-    const char* mName = nullptr;
-    ZtDTI* mNext = nullptr;
-    ZtDTI* mChild = nullptr;
-    ZtDTI* mParent = nullptr;
-    ZtDTI* mHashLink = nullptr;
-    u32 mFlag = 0;
-    u32 mId = 0;
+    // No default member initialisers: the registering constructor must leave
+    // mChild as static zero-initialisation (or an earlier child) left it.
+    const char* mName;
+    ZtDTI* mNext;
+    ZtDTI* mChild;
+    ZtDTI* mParent;
+    ZtDTI* mHashLink;
+    u32 mFlag;
+    u32 mId;
 
     static ZtDTI sRoot;
     static ZtDTI* sIdTable[256];

@@ -1,0 +1,3 @@
+#include "CountingAllocator.h"
+
+ZT_DEFINE_CLASS(CountingAllocator, ZtAllocator, 0, 0);
