@@ -5,6 +5,11 @@
 
 #include <cstring>
 
+namespace {
+ZtObject* baseNewInstance(ZtDTI*, u32) { return nullptr; }
+} // namespace
+
+constinit const ZtDTITable ZtDTI::sBaseTable = {&baseNewInstance};
 constinit ZtDTI ZtDTI::sRoot{ZtDTI::RootTag{}};
 constinit ZtDTI* ZtDTI::sIdTable[256] = {};
 
@@ -15,6 +20,7 @@ u32 ZtDTI::makeId(const char* name) { return crc32Update(name, 0xFFFFFFFFu) & 0x
 // through the parent's first-child field, so the constructor leaves that
 // field untouched.
 ZtDTI::ZtDTI(const char* name, ZtDTI* parent, u32 size, u32 id, u32 kind, u32 category) {
+    mpTable = &sBaseTable;
     mFlag = (size & 0x7FFFFF) | ((kind & 7) << 29) | ((category & 63) << 23);
     mName = name;
     mHashLink = nullptr;
@@ -34,10 +40,6 @@ ZtDTI::ZtDTI(const char* name, ZtDTI* parent, u32 size, u32 id, u32 kind, u32 ca
     while (*slot != nullptr) slot = &(*slot)->mHashLink;
     *slot = this;
 }
-
-ZtDTI::~ZtDTI() = default;
-
-ZtObject* ZtDTI::newInstance(u32) { return nullptr; }
 
 ZtDTI* ZtDTI::findById(u32 id) {
     for (ZtDTI* r = sIdTable[id & 0xFF]; r != nullptr; r = r->mHashLink)

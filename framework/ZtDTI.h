@@ -13,7 +13,19 @@
 
 class ZtObject;
 class ZtAllocator;
+class ZtDTI;
 
+// A record's table of operations. Concrete classes (and ZtObject) have
+// their own table; every other record keeps the base table, whose
+// newInstance returns null without allocating. Tear-down at exit (the
+// record's destructor) only puts the base table back.
+struct ZtDTITable {
+    ZtObject* (*newInstance)(ZtDTI* record, u32 arg);
+};
+
+// Records are not polymorphic C++ objects: a child's record may link itself
+// into its parent's before the parent's constructor has run, which is only
+// sound on plain storage.
 class ZtDTI {
 public:
     // Kind bits (flag word bits 29-31).
@@ -26,7 +38,7 @@ public:
     // left as it is, so children registered earlier stay attached.
     ZtDTI(const char* name, ZtDTI* parent, u32 size, u32 id, u32 kind, u32 category);
     // Records are never unlinked; tear-down only restores the base table.
-    virtual ~ZtDTI();
+    ~ZtDTI() { mpTable = &sBaseTable; }
 
     ZtDTI(const ZtDTI&) = delete;
     ZtDTI& operator=(const ZtDTI&) = delete;
@@ -34,7 +46,9 @@ public:
     // Creates one instance of the class on its category's allocator; null for
     // abstract records or when the allocator is exhausted. The argument is
     // ignored.
-    virtual ZtObject* newInstance(u32 arg = 0);
+    ZtObject* newInstance(u32 arg = 0) { return mpTable->newInstance(this, arg); }
+    const ZtDTITable* getTable() const { return mpTable; }
+    static const ZtDTITable* getBaseTable() { return &sBaseTable; }
 
     const char* getName() const { return mName; }
     ZtDTI* getParent() const { return mParent; }
@@ -80,11 +94,17 @@ public:
 protected:
     struct RootTag {};
     constexpr explicit ZtDTI(RootTag)
-        : mName(nullptr), mNext(nullptr), mChild(nullptr), mParent(nullptr), mHashLink(nullptr), mFlag(0), mId(0) {}
+        : mpTable(&sBaseTable), mName(nullptr), mNext(nullptr), mChild(nullptr), mParent(nullptr),
+          mHashLink(nullptr), mFlag(0), mId(0) {}
+
+public:
+    // Installs the record's own table (done once by a concrete class's record).
+    void setTable(const ZtDTITable* table) { mpTable = table; }
 
 private:
     // No default member initialisers: the registering constructor must leave
     // mChild as static zero-initialisation (or an earlier child) left it.
+    const ZtDTITable* mpTable;
     const char* mName;
     ZtDTI* mNext;
     ZtDTI* mChild;
@@ -95,6 +115,7 @@ private:
 
     static ZtDTI sRoot;
     static ZtDTI* sIdTable[256];
+    static const ZtDTITable sBaseTable;
 };
 
 // The record of a registered class. Concrete classes create instances of T;
@@ -104,8 +125,11 @@ template <class T>
 class ZtDTIT final : public ZtDTI {
 public:
     ZtDTIT(const char* name, ZtDTI* parent, u32 size, u32 id, u32 kind, u32 category)
-        : ZtDTI(name, parent, size, id, kind, category) {}
-    ~ZtDTIT() override = default;
+        : ZtDTI(name, parent, size, id, kind, category) {
+        setTable(&sTable);
+    }
 
-    ZtObject* newInstance(u32 arg = 0) override;
+private:
+    static ZtObject* create(ZtDTI* record, u32 arg);
+    static constexpr ZtDTITable sTable = {&ZtDTIT::create};
 };

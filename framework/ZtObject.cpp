@@ -2,12 +2,17 @@
 
 ZtObjectDTI ZtObject::DTI;
 
-ZtObjectDTI::ZtObjectDTI() : ZtDTI("ZtObject", nullptr, sizeof(ZtObject), 0, KIND_ABSTRACT, 0) {}
-
-ZtObject* ZtObjectDTI::newInstance(u32) {
+namespace {
+ZtObject* createObject(ZtDTI*, u32) {
     void* memory = ZtAllocator::getCategoryAllocator(1)->alloc(sizeof(ZtObject), 16);
     if (memory == nullptr) return nullptr;
     return ::new (memory) ZtObject();
+}
+constexpr ZtDTITable kObjectTable = {&createObject};
+} // namespace
+
+ZtObjectDTI::ZtObjectDTI() : ZtDTI("ZtObject", nullptr, sizeof(ZtObject), 0, KIND_ABSTRACT, 0) {
+    setTable(&kObjectTable);
 }
 
 ZtObject::~ZtObject() = default;

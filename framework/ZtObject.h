@@ -41,7 +41,6 @@ public:
 class ZtObjectDTI final : public ZtDTI {
 public:
     ZtObjectDTI();
-    ZtObject* newInstance(u32 arg = 0) override;
 };
 
 // Typed kind test through the type records: the object as T*, or null.
@@ -84,10 +83,10 @@ inline void* ztClassAlloc(const ZtDTI* record, size_t size, u32 alignment) noexc
 inline void ztClassFree(const ZtDTI* record, void* p) noexcept;
 
 template <class T>
-ZtObject* ZtDTIT<T>::newInstance(u32) {
+ZtObject* ZtDTIT<T>::create(ZtDTI* record, u32) {
     if constexpr (!std::is_abstract_v<T> && requires { ::new (static_cast<void*>(nullptr)) T(); }) {
-        if (isAbstract()) return nullptr;
-        void* memory = ztClassAlloc(this, getSize(), 16);
+        if (record->isAbstract()) return nullptr;
+        void* memory = ztClassAlloc(record, record->getSize(), 16);
         if (memory == nullptr) return nullptr;
         return ::new (memory) T();
     } else {

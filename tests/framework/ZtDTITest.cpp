@@ -139,6 +139,11 @@ TEST(DTITreeTest, TreeLinksAndFlagWord) {
     EXPECT_EQ(tBox::DTI.getSize(), sizeof(tBox));
     EXPECT_TRUE(tShape::DTI.isAbstract());
     EXPECT_FALSE(tBox::DTI.isAbstract());
+    // Concrete classes carry their own operation table; abstract ones keep
+    // the base table.
+    EXPECT_NE(tBox::DTI.getTable(), ZtDTI::getBaseTable());
+    EXPECT_EQ(gUnitRecord.getTable(), ZtDTI::getBaseTable());
+    EXPECT_NE(ZtObject::DTI.getTable(), ZtDTI::getBaseTable());
     // A record with no parent hangs under the root record.
     EXPECT_EQ(gUnitRecord.getParent(), ZtDTI::getRoot());
 
