@@ -24,6 +24,7 @@ struct Thread::State {
     std::condition_variable cv;
     bool resumed = false;
     bool cancelled = false;
+    bool suspended = false;
     std::atomic<bool> active{true};
     std::atomic<uint32_t> code{kStillActive};
     int priority = 0;
@@ -33,10 +34,13 @@ struct Thread::State {
 };
 
 namespace {
+thread_local Thread::State* tCurrent = nullptr;
+
 void* threadEntry(void* arg) {
     auto* holder = static_cast<std::shared_ptr<Thread::State>*>(arg);
     std::shared_ptr<Thread::State> s = *holder;
     delete holder;
+    tCurrent = s.get();
     {
         std::unique_lock<std::mutex> lk(s->m);
         s->cv.wait(lk, [&] { return s->resumed || s->cancelled; });
@@ -83,7 +87,25 @@ Thread::~Thread() { join(); }
 void Thread::resume() {
     std::lock_guard<std::mutex> lk(mState->m);
     mState->resumed = true;
+    mState->suspended = false;
     mState->cv.notify_all();
+}
+
+void Thread::suspend() {
+    std::lock_guard<std::mutex> lk(mState->m);
+    if (mState->resumed) mState->suspended = true;
+}
+
+bool Thread::isSuspendRequested() const {
+    std::lock_guard<std::mutex> lk(mState->m);
+    return mState->suspended;
+}
+
+void Thread::suspensionPoint() {
+    State* s = tCurrent;
+    if (s == nullptr) return;
+    std::unique_lock<std::mutex> lk(s->m);
+    s->cv.wait(lk, [&] { return !s->suspended; });
 }
 
 uint32_t Thread::join() {

@@ -32,8 +32,16 @@ public:
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
-    // Lets a created thread start. Later calls do nothing.
+    // Lets a created thread start, or lets a suspended thread go on.
     void resume();
+    // Asks the thread to pause. Suspension is cooperative here: the thread
+    // pauses the next time it passes a suspension point (suspensionPoint()),
+    // never in the middle of its work, and stays there until resumed.
+    void suspend();
+    bool isSuspendRequested() const;
+    // Called by code running on a Thread: blocks while that thread is
+    // suspended. Does nothing on other threads.
+    static void suspensionPoint();
     // Waits until the function has returned (or, for a thread never
     // resumed, releases it without running). Returns its exit code.
     uint32_t join();

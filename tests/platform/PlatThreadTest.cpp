@@ -114,3 +114,30 @@ TEST(PlatEventTest, BadArgumentsFail) {
     EXPECT_EQ(plat::Event::waitMultiple(2, withNull, false, 0), uint32_t(plat::WAIT_FAILED));
     EXPECT_EQ(plat::Event::waitMultiple(1, nullptr, true, 0), uint32_t(plat::WAIT_FAILED));
 }
+
+TEST(PlatThreadTest, SuspensionIsCooperativeAtSuspensionPoints) {
+    std::atomic<int> passes{0};
+    std::atomic<bool> stop{false};
+    plat::Thread thread([&]() -> uint32_t {
+        while (!stop.load()) {
+            plat::Thread::suspensionPoint();
+            ++passes;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return 3;
+    });
+    thread.suspend(); // not started yet: nothing to suspend
+    EXPECT_FALSE(thread.isSuspendRequested());
+    thread.resume();
+    while (passes.load() < 3) std::this_thread::yield();
+    thread.suspend();
+    EXPECT_TRUE(thread.isSuspendRequested());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int parked = passes.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_LE(passes.load(), parked + 1); // at most the pass in flight finishes
+    stop.store(true);
+    thread.resume();
+    EXPECT_EQ(thread.join(), 3u);
+    plat::Thread::suspensionPoint(); // not on a Thread: returns at once
+}

@@ -1,0 +1,77 @@
+#include "framework/ZtThread.h"
+
+#include "platform/PlatClock.h"
+#include "platform/PlatThread.h"
+
+#include <cstdio>
+
+ZT_DEFINE_CLASS(ZtThread, ZtObject, 0, 0);
+
+ZtThread::ZtThread() : ZtThread(4096, 0, nullptr) {}
+
+ZtThread::ZtThread(u32 stackSize, u32 argument, const char* name) : mArgument(argument) {
+    std::snprintf(mName, sizeof(mName), "%s", name ? name : "ZtThread");
+    mpThread = new plat::Thread([this]() -> uint32_t { return entry(this); }, stackSize);
+}
+
+ZtThread::~ZtThread() {
+    stop();
+    delete mpThread;
+}
+
+void ZtThread::run(u32) {}
+
+u32 ZtThread::entry(ZtThread* self) {
+    if (self->mbStopRequested) return 0;
+    {
+        plat::LockGuard lock(self->mLock);
+        self->mState = STATE_RUNNING;
+    }
+    self->run(self->mArgument);
+    {
+        plat::LockGuard lock(self->mLock);
+        self->mState = STATE_FINISHED;
+    }
+    return 0;
+}
+
+void ZtThread::start() {
+    plat::LockGuard lock(mLock);
+    if (mState == STATE_SUSPENDED) {
+        mState = STATE_RUNNING;
+        mpThread->resume();
+    }
+}
+
+void ZtThread::suspend() {
+    plat::LockGuard lock(mLock);
+    if (mState == STATE_RUNNING) {
+        mState = STATE_SUSPENDED;
+        mpThread->suspend();
+    }
+}
+
+void ZtThread::stop() {
+    {
+        plat::LockGuard lock(mLock);
+        if (mbStopRequested) return;
+        mbStopRequested = true;
+        if (mState == STATE_SUSPENDED) mpThread->resume();
+    }
+    // Wait outside the lock: the thread takes it to record its final state.
+    while (mpThread->isActive()) plat::sleepMs(1);
+    plat::LockGuard lock(mLock);
+    mState = STATE_FINISHED;
+}
+
+bool ZtThread::isStopRequested() {
+    plat::Thread::suspensionPoint();
+    return mbStopRequested;
+}
+
+bool ZtThread::setPriority(s32 priority) { return mpThread->setPriority(priority); }
+
+u32 ZtThread::getState() {
+    plat::LockGuard lock(mLock);
+    return mState;
+}
