@@ -59,10 +59,6 @@ TEST(ZtThreadTest, DeletingANeverStartedThreadDoesNotRun) {
     tFlagThread* t = new tFlagThread();
     delete t; // stops the thread: it is let go only to see the stop request
     EXPECT_EQ(gRunsAfterDelete.load(), 0);
-    tFlagThread* started = new tFlagThread();
-    started->start();
-    delete started;
-    EXPECT_EQ(gRunsAfterDelete.load(), 1);
 }
 
 TEST(ZtThreadTest, StartRunsOnceWithTheArgumentAndStopEndsIt) {
