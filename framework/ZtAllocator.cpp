@@ -45,6 +45,32 @@ constinit ZtAllocator* ZtDTI::sCategoryAllocator[64] = {ZT_D8, ZT_D8, ZT_D8, ZT_
 
 constinit bool ZtAllocator::sThreading = false;
 
+// ---------------------------------------------------------------------------
+// Category names
+
+namespace {
+constinit char gCategoryNames[ZtAllocator::CATEGORY_COUNT][ZtAllocator::CATEGORY_NAME_SIZE] = {
+    "DEFAULT", "GLOBAL", "STRING", "ARRAY", "COLLISION", "TEMPORARY", "DEVELOP", "UI", "COLLADA", "UNDEFINED",
+};
+constinit u32 gCategoryCount = 10;
+} // namespace
+
+void ZtAllocator::setCategoryName(u32 index, const char* name) {
+    if (index >= CATEGORY_COUNT) return;
+    plat::LockGuard lock(gListLock);
+    std::snprintf(gCategoryNames[index], CATEGORY_NAME_SIZE, "%s", name != nullptr ? name : "");
+    gCategoryNames[index][CATEGORY_NAME_SIZE - 1] = 0;
+}
+
+void ZtAllocator::setCategoryCount(u32 count) {
+    plat::LockGuard lock(gListLock);
+    gCategoryCount = count < CATEGORY_COUNT ? count : CATEGORY_COUNT;
+}
+
+const char* ZtAllocator::getCategoryName(u32 index) { return index < CATEGORY_COUNT ? gCategoryNames[index] : ""; }
+
+u32 ZtAllocator::getCategoryCount() { return gCategoryCount; }
+
 ZtAllocator* ZtAllocator::getDefault() { return &gDefault.allocator; }
 
 ZtAllocator::ZtAllocator() = default;

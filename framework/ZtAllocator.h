@@ -66,6 +66,20 @@ public:
     static void setCategoryAllocator(u32 category, ZtAllocator* allocator);
     static ZtAllocator* getDefault();
 
+    // Category names: 64 slots of at most 63 characters, and the number of
+    // named categories. Categories 0-9 are named before any constructor runs
+    // ("DEFAULT" ... "UNDEFINED", count 10); the engine names more at start-up.
+    static constexpr u32 CATEGORY_COUNT = 64;
+    static constexpr u32 CATEGORY_NAME_SIZE = 64;
+    // Copies `name` into slot `index` (cut to 63 characters); an index
+    // outside 0-63 is ignored.
+    static void setCategoryName(u32 index, const char* name);
+    // Sets the number of named categories (at most 64).
+    static void setCategoryCount(u32 count);
+    // Name in slot `index` ("" for an unnamed slot or an index outside 0-63).
+    static const char* getCategoryName(u32 index);
+    static u32 getCategoryCount();
+
     // Program-wide threading flag (on while a job pass runs on several threads).
     static void setThreading(bool on) { sThreading = on; }
     static bool isThreading() { return sThreading; }

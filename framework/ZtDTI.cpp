@@ -1,8 +1,10 @@
 #include "framework/ZtDTI.h"
 
 #include "framework/ZtCrc32.h"
+#include "framework/ZtNameTable.h"
 #include "framework/ZtObject.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -102,4 +104,85 @@ bool ZtDTI::isKindOf(const ZtDTI* base) const {
     for (const ZtDTI* r = this; r != nullptr; r = r->mParent)
         if (r->mName == base->mName) return true;
     return false;
+}
+
+// ---------------------------------------------------------------------------
+// Memory categories from a class-name table
+
+namespace {
+
+constexpr u32 kScratchSize = 512;
+
+// Cuts the last scope off `text` ("sApp::Item" -> "sApp"). Scopes inside
+// template brackets are skipped; the first character is never examined.
+// False when the text has no scope.
+bool cutScope(char* text) {
+    int depth = 0;
+    for (size_t i = std::strlen(text); i-- > 1;) {
+        const char c = text[i];
+        if (c == '>') {
+            ++depth;
+        } else if (c == '<') {
+            --depth;
+        } else if (c == ':' && depth == 0) {
+            text[text[i - 1] == ':' ? i - 1 : i] = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Category of the first record from `record` up its parent chain (stopping
+// before ZtObject's record and at the root) that the table names.
+u32 findOnChain(const ZtNameTable* table, const ZtDTI* record) {
+    for (const ZtDTI* r = record; r != nullptr && r != &ZtObject::DTI && r->getName() != nullptr;
+         r = r->getParent()) {
+        const u32 c = table->find(r->getName());
+        if (c != ZtNameTable::NOT_FOUND) return c;
+    }
+    return ZtNameTable::NOT_FOUND;
+}
+
+void assignRecord(const ZtNameTable* table, ZtDTI* record, char* scratch) {
+    // The record itself and its parent chain.
+    u32 c = findOnChain(table, record);
+
+    // Then the enclosing classes by scope, innermost first: the name in the
+    // table, else the class of that name and its parent chain.
+    if (c == ZtNameTable::NOT_FOUND && record->getName() != nullptr) {
+        // Names longer than the buffer are cut to fit.
+        std::snprintf(scratch, kScratchSize, "%s", record->getName());
+        while (c == ZtNameTable::NOT_FOUND && cutScope(scratch)) {
+            c = table->find(scratch);
+            if (c == ZtNameTable::NOT_FOUND) {
+                if (const ZtDTI* outer = ZtDTI::findByName(scratch, ZtDTI::getRoot())) c = findOnChain(table, outer);
+            }
+        }
+    }
+
+    if (c != ZtNameTable::NOT_FOUND) {
+        record->setCategory(c);
+        record->propagateCategory();
+    }
+    for (ZtDTI* child = record->getChild(); child != nullptr; child = child->getNext())
+        assignRecord(table, child, scratch);
+}
+
+} // namespace
+
+void ZtDTI::assignCategories(ZtNameTable* table) {
+    if (table == nullptr) return;
+    ZtDTI* object = &ZtObject::DTI;
+    const u32 own = table->find(object->getName());
+    if (own != ZtNameTable::NOT_FOUND) {
+        object->setCategory(own);
+        object->propagateCategory();
+    }
+
+    ZtAllocator* scratchAllocator = ZtAllocator::getCategoryAllocator(0);
+    char fallback[kScratchSize];
+    char* scratch = static_cast<char*>(scratchAllocator->alloc(kScratchSize, 16));
+    for (ZtDTI* child = object->getChild(); child != nullptr; child = child->getNext())
+        assignRecord(table, child, scratch != nullptr ? scratch : fallback);
+    if (scratch != nullptr) ZtAllocator::freeTo(scratchAllocator, scratch);
 }

@@ -14,6 +14,7 @@
 class ZtObject;
 class ZtAllocator;
 class ZtDTI;
+class ZtNameTable;
 
 // A record's table of operations. Concrete classes (and ZtObject) have
 // their own table; every other record keeps the base table, whose
@@ -71,6 +72,14 @@ public:
     // True when this record is `base` or one of its descendants (records are
     // compared by their name pointers).
     bool isKindOf(const ZtDTI* base) const;
+
+    // Assigns memory categories to ZtObject's subtree from a table of class
+    // names: a class takes the category of the nearest class on its own
+    // parent chain (itself first, ZtObject excluded) that the table names;
+    // failing that, that of its enclosing class by scope ("sApp::Item" ->
+    // "sApp") or of that class's parent chain, outermost scopes last;
+    // failing that, what its parent got.
+    static void assignCategories(ZtNameTable* table);
 
     // The allocator of the record's memory category.
     static ZtAllocator* getAllocator(const ZtDTI* record) { return sCategoryAllocator[(record->mFlag >> 23) & 63]; }

@@ -19,7 +19,7 @@ void ZtErrorHandler::setFatalCallback(FatalCallback callback, u32 context) {
 
 namespace {
 [[noreturn]] void fatalErrorV(ZtErrorHandler& handler, const char* format, va_list args) {
-    char message[1024];
+    char message[1023];
     std::vsnprintf(message, sizeof(message), format ? format : "", args);
     if (handler.mCallback != nullptr) handler.mCallback(message, handler.mContext);
     plat::exitProcess(1);

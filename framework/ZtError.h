@@ -1,9 +1,11 @@
 #pragma once
 // Fatal errors: the framework's single exit for unrecoverable errors.
 //
-// fatalError formats the message (at most 1,023 characters), hands it to the
-// handler's fatal callback and ends the process with exit code 1. The
-// application installs a callback that shows the message to the user.
+// fatalError formats the message into a 1,023-byte buffer (at most 1,022
+// characters and the terminator; longer messages are cut), hands it to the
+// handler's fatal callback on the calling thread and ends the process with
+// exit code 1 through the normal exit path. The application installs a
+// callback that shows the message to the user.
 
 #include "framework/ZtTypes.h"
 

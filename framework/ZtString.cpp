@@ -71,3 +71,48 @@ bool ZtString::operator==(const ZtString& other) const { return std::strcmp(c_st
 bool ZtString::operator==(const char* text) const { return std::strcmp(c_str(), text ? text : "") == 0; }
 
 ZtAllocator* ZtString::getAllocator() { return sAllocator ? sAllocator : ZtAllocator::getDefault(); }
+
+ZtString ZtString::concat(const ZtString& a, const ZtString& b) {
+    ZtString result;
+    const u64 length = u64(a.length()) + b.length();
+    const u64 size = sizeof(Block) + length + 1;
+    if (size > 0xFFFFFFFFu) return result;
+    void* memory = getAllocator()->alloc(static_cast<u32>(size), 16);
+    if (memory == nullptr) return result;
+    Block* block = static_cast<Block*>(memory);
+    block->refCount = 1;
+    block->length = static_cast<u32>(length);
+    std::memcpy(block->text(), a.c_str(), a.length());
+    std::memcpy(block->text() + a.length(), b.c_str(), b.length());
+    block->text()[length] = 0;
+    result.mpBlock = block;
+    return result;
+}
+
+int ZtString::compareBody(const ZtString& a, const ZtString& b) {
+    const u8* pa = reinterpret_cast<const u8*>(a.c_str());
+    const u8* pb = reinterpret_cast<const u8*>(b.c_str());
+    // b's terminating zero is the last byte of b that may be read.
+    const u32 count = a.length() < b.length() + 1 ? a.length() : b.length() + 1;
+    for (u32 i = 0; i < count; ++i)
+        if (pa[i] != pb[i]) return int(pa[i]) - int(pb[i]);
+    return 0;
+}
+
+namespace {
+u8 foldAscii(u8 c) { return (c >= 'A' && c <= 'Z') ? static_cast<u8>(c + ('a' - 'A')) : c; }
+}  // namespace
+
+const char* ZtString::findNoCase(const ZtString& haystack, const ZtString& needle) {
+    const u32 hayLength = haystack.length();
+    const u32 needleLength = needle.length();
+    if (hayLength == 0 || needleLength == 0 || needleLength > hayLength) return nullptr;
+    const u8* h = reinterpret_cast<const u8*>(haystack.c_str());
+    const u8* n = reinterpret_cast<const u8*>(needle.c_str());
+    for (u32 start = 0; start + needleLength <= hayLength; ++start) {
+        u32 k = 0;
+        while (k < needleLength && foldAscii(h[start + k]) == foldAscii(n[k])) ++k;
+        if (k == needleLength) return haystack.c_str() + start;
+    }
+    return nullptr;
+}

@@ -44,6 +44,18 @@ public:
     static ZtAllocator* getAllocator();
     static void setAllocator(ZtAllocator* allocator);
 
+    // A new block (count 1) holding the characters of `a`, then those of `b`,
+    // and a 0; the null handle when no block can be had.
+    static ZtString concat(const ZtString& a, const ZtString& b);
+    // Compares the first a.length() bytes of both (callers compare the
+    // lengths first): the difference of the first differing bytes (as
+    // unsigned values), else 0. Never reads past the terminating zero of `b`.
+    static int compareBody(const ZtString& a, const ZtString& b);
+    // The first place in `haystack` where `needle` occurs, bytes below 0x80
+    // compared without regard to case and bytes from 0x80 exactly; null when
+    // there is none or when either text is empty.
+    static const char* findNoCase(const ZtString& haystack, const ZtString& needle);
+
 private:
     struct Block {
         volatile u32 refCount;
