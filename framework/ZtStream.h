@@ -111,7 +111,8 @@ public:
     // grown or written past (MODE_GROW is dropped).
     ZtMemoryStream(void* buffer, u32 size, u32 mode);
     // A stream over `capacity` bytes (aligned 16, zero-filled) from
-    // `allocator`, or from the Temp heap when null. The stream owns them.
+    // `allocator`, or from the Temp heap when null. The stream owns them; a
+    // growable stream starts from at least 16 bytes.
     ZtMemoryStream(u32 capacity, u32 mode, ZtAllocator* allocator);
     ~ZtMemoryStream() override;
 

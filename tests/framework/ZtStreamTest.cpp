@@ -1,12 +1,15 @@
 #include "CountingAllocator.h"
+#include "framework/ZtError.h"
 #include "framework/ZtFile.h"
 #include "framework/ZtStream.h"
+#include "framework/ZtStreamReader.h"
 #include "platform/PlatClipboard.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -530,6 +533,17 @@ TEST_F(ZtMemoryCachedStreamTest, WithoutAWindowSizeNothingIsWritten) {
     delete stream;
 }
 
+TEST_F(ZtMemoryCachedStreamTest, SpillingWithoutAPathIsAFatalFileError) {
+    EXPECT_EXIT(
+        {
+            gZtErrorHandler.setFatalCallback([](const char* message, u32) { std::fputs(message, stderr); }, 0);
+            ZtMemoryCachedStream stream(16, nullptr);
+            const std::vector<u8> data = pattern(40);
+            stream.write(data.data(), 40);
+        },
+        testing::ExitedWithCode(1), "Failed open file");
+}
+
 TEST_F(ZtMemoryCachedStreamTest, DestructionWritesTheWindowToTheFile) {
     const fs::path path = mFolder.path("kept.bin");
     const std::vector<u8> data = pattern(50);
@@ -624,4 +638,41 @@ TEST_F(ZtFileStreamTest, ModesDecideWhatTheStreamDoes) {
     EXPECT_EQ(stream.read(out, 8), 6u);
     EXPECT_STREQ(out, "abcdef");
     EXPECT_EQ(stream.getSize(), 6u);
+}
+
+TEST_F(ZtFileStreamTest, SectorModeCountsTheEndOffsetBackwards) {
+    const std::string path = mFolder.path("sector.bin").string();
+    const std::vector<u8> data = pattern(5000);
+    {
+        ZtFile writer(path.c_str(), ZtFile::MODE_WRITE);
+        writer.write(data.data(), 5000);
+    }
+    ZtFile file(path.c_str(), ZtFile::MODE_READ_SECTOR);
+    ZtFileStream stream(&file);
+    EXPECT_TRUE(stream.isAsync());
+    EXPECT_EQ(stream.seek(4, ZtStream::ORIGIN_END), 4996u);
+    EXPECT_EQ(stream.seek(2045, ZtStream::ORIGIN_START), 2045u);
+    std::vector<u8> out(3000, 0);
+    EXPECT_EQ(stream.readAsync(out.data(), 3000), 2955u); // only what the file holds
+    stream.waitAsync();
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 2955, data.begin() + 2045));
+    EXPECT_EQ(stream.getPosition(), 5000u);
+}
+
+TEST_F(ZtFileStreamTest, AReaderLeavesTheFileRightAfterWhatItConsumed) {
+    const std::string path = mFolder.path("reader.bin").string();
+    const std::vector<u8> data = pattern(300);
+    {
+        ZtFile writer(path.c_str(), ZtFile::MODE_WRITE);
+        writer.write(data.data(), 300);
+    }
+    ZtFile file(path.c_str(), ZtFile::MODE_READ);
+    ZtFileStream stream(&file);
+    {
+        ZtStreamReader reader(stream, 128);
+        reader.skip(10);
+        EXPECT_EQ(reader.readU8(), data[10]);
+        EXPECT_EQ(file.getPosition(), 128u); // read ahead
+    }
+    EXPECT_EQ(file.getPosition(), 11u);
 }
