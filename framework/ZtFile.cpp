@@ -3,6 +3,7 @@
 #include "framework/ZtAllocator.h"
 #include "framework/ZtError.h"
 #include "framework/ZtPathInfo.h"
+#include "framework/ZtText.h"
 
 #include <cstring>
 #include <ctime>
@@ -14,14 +15,6 @@ namespace {
 
 // The framework current folder: the path last given to setCurrentDirectory.
 char sCurrentDirectory[ZtFile::PATH_SIZE] = {};
-
-// First byte of a two-byte character of code page 932.
-bool isLeadByte(char c) {
-    u8 b = u8(c);
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-u32 charLength(const char* p) { return (isLeadByte(p[0]) && p[1] != 0) ? 2 : 1; }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -292,7 +285,7 @@ char* ZtFile::checkPath(char* out, const char* path) {
     }
     std::strcpy(out, path);
     u32 i = (out[0] == '\\' && out[1] == '\\') ? 2 : 0; // a network path
-    for (; out[i] != 0; i += charLength(out + i)) {
+    for (; out[i] != 0; i += shiftJisCharLength(out + i)) {
         if (isSeparator(out[i]) && isSeparator(out[i + 1])) {
             out[0] = 0;
             break;
@@ -325,7 +318,7 @@ bool ZtFile::createDirectories(const char* path) {
             if (createDirectory(work)) break; // one more folder exists: start again from the whole path
             // Cut back to before the last backslash.
             s32 last = -1;
-            for (u32 i = 0; work[i] != 0; i += charLength(work + i)) {
+            for (u32 i = 0; work[i] != 0; i += shiftJisCharLength(work + i)) {
                 if (work[i] == '\\') last = s32(i);
             }
             work[last < 0 ? 0 : last] = 0;

@@ -1,19 +1,11 @@
 #include "framework/ZtPathInfo.h"
 
 #include "framework/ZtFile.h"
+#include "framework/ZtText.h"
 
 #include <cstring>
 
 namespace {
-
-// First byte of a two-byte character of code page 932.
-bool isLeadByte(char c) {
-    u8 b = u8(c);
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-// Bytes of the character at `p` (a lead byte before the terminator counts alone).
-u32 charLength(const char* p) { return (isLeadByte(p[0]) && p[1] != 0) ? 2 : 1; }
 
 // Copies at most `count` bytes of `src` (and at most size - 1) into `dst`,
 // never ending inside a two-byte character, and terminates it.
@@ -21,7 +13,7 @@ void copyCut(char* dst, u32 size, const char* src, u32 count) {
     u32 limit = count < size - 1 ? count : size - 1;
     u32 n = 0;
     while (n < limit && src[n] != 0) {
-        u32 len = charLength(src + n);
+        u32 len = shiftJisCharLength(src + n);
         if (n + len > limit) break;
         n += len;
     }
@@ -43,7 +35,7 @@ void ZtPathInfo::clear() {
 ZtPathInfo& ZtPathInfo::set(const char* path) {
     if (path == nullptr) return *this;
     bool absolute = path[0] == '\\' && path[1] == '\\';
-    for (const char* p = path; !absolute && *p; p += charLength(p)) {
+    for (const char* p = path; !absolute && *p; p += shiftJisCharLength(p)) {
         if (*p == ':') absolute = true;
     }
     size_t length = std::strlen(path);
@@ -76,7 +68,7 @@ char* ZtPathInfo::normalize(char* path) {
     while (path[r] == '\\') path[w++] = path[r++];
     while (path[r] != 0) {
         char c = path[r];
-        if (isLeadByte(c) && path[r + 1] != 0) {
+        if (isShiftJisLead(u8(c)) && path[r + 1] != 0) {
             path[w++] = path[r++];
             path[w++] = path[r++];
         } else if (c == '/') {
@@ -91,7 +83,7 @@ char* ZtPathInfo::normalize(char* path) {
             s32 last = -1;
             s32 previous = -1;
             for (u32 i = 0; i < w;) {
-                if (isLeadByte(path[i]) && i + 1 < w) {
+                if (isShiftJisLead(u8(path[i])) && i + 1 < w) {
                     i += 2;
                     continue;
                 }
@@ -131,7 +123,7 @@ void ZtPathInfo::split(const char* path) {
         mDrive[2] = 0;
         scan = 2;
     } else {
-        for (u32 i = 0; path[i] != 0; i += charLength(path + i)) {
+        for (u32 i = 0; path[i] != 0; i += shiftJisCharLength(path + i)) {
             if (path[i] == ':') {
                 copyCut(mDrive, DRIVE_SIZE, path, i);
                 scan = i + 1;
@@ -141,7 +133,7 @@ void ZtPathInfo::split(const char* path) {
     }
 
     s32 lastSeparator = -1;
-    for (u32 i = scan; path[i] != 0; i += charLength(path + i)) {
+    for (u32 i = scan; path[i] != 0; i += shiftJisCharLength(path + i)) {
         if (path[i] == '\\') lastSeparator = s32(i);
     }
     const char* fileName;
@@ -155,7 +147,7 @@ void ZtPathInfo::split(const char* path) {
     copyCut(mFileName, FIELD_SIZE, fileName, FIELD_SIZE);
 
     u32 dot = 0;
-    while (mFileName[dot] != 0 && mFileName[dot] != '.') dot += charLength(mFileName + dot);
+    while (mFileName[dot] != 0 && mFileName[dot] != '.') dot += shiftJisCharLength(mFileName + dot);
     copyCut(mBaseName, FIELD_SIZE, mFileName, dot);
     if (mFileName[dot] == '.') copyCut(mExtension, FIELD_SIZE, mFileName + dot + 1, FIELD_SIZE);
 }

@@ -27,7 +27,6 @@ u32 unitLength(const char16_t* text, s32 unitCount) {
 
 bool isContinuation(u8 b) { return (b & 0xC0) == 0x80; }
 
-bool isDoubleByteLead(u8 b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 bool isDoubleByteTrail(u8 b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
@@ -228,7 +227,7 @@ bool isAscii(const char* text, s32 byteCount) {
 bool isShiftJisPair(const char* bytes) {
     if (bytes == nullptr) return false;
     const u8* b = reinterpret_cast<const u8*>(bytes);
-    return isDoubleByteLead(b[0]) && isDoubleByteTrail(b[1]);
+    return isShiftJisLead(b[0]) && isDoubleByteTrail(b[1]);
 }
 
 u32 shiftJisClassify(u8 byte, u8 next, u32* kind) {
@@ -366,7 +365,7 @@ s32 shiftJisToUtf16(const char* text, s32 byteCount, char16_t* out, s32 outCount
         u32 unit = s[i];
         u32 n = 1;
         if (unit >= 0x80) {
-            if (isDoubleByteLead(s[i])) {
+            if (isShiftJisLead(s[i])) {
                 unit = (i + 1 < len) ? shiftJisCodeToUnicode((static_cast<u32>(s[i]) << 8) | s[i + 1]) : 0;
                 n = 2;
             } else {

@@ -59,6 +59,13 @@ u32 utf8ToUtf32(const char* text, s32 byteCount, u32* out, u32 outCount);
 // True when no byte above 0x7F comes before the end or the terminating zero.
 bool isAscii(const char* text, s32 byteCount);
 
+// First byte of a two-byte character of code page 932 (0x81-0x9F, 0xE0-0xFC).
+inline bool isShiftJisLead(u8 b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+// Bytes of the character at `p`: 2 for a lead byte followed by a byte other
+// than the terminator, else 1. Path and text code steps with it so that a
+// second byte (which may be '\\') is never taken alone.
+inline u32 shiftJisCharLength(const char* p) { return (isShiftJisLead(u8(p[0])) && p[1] != 0) ? 2 : 1; }
+
 // True when bytes[0] is 0x81-0x9F or 0xE0-0xFC and bytes[1] is 0x40-0x7E or
 // 0x80-0xFC. bytes[1] is read only when bytes[0] is such a lead byte.
 bool isShiftJisPair(const char* bytes);

@@ -457,6 +457,25 @@ std::string lastComponent(const char* path) {
     return last;
 }
 
+// Fills `data` from the next entry of a search that still exists on disk.
+bool nextEntry(FindObject* find, FindData* data) {
+    while (find->next < find->names.size()) {
+        const std::string& name = find->names[find->next++];
+        std::string host = join(find->folder, name);
+        struct stat st;
+        if (::stat(host.c_str(), &st) != 0) continue; // removed since the search started
+        data->attributes = attributesOf(host, st);
+        data->creation = creationOf(host, st);
+        data->lastAccess = fromTimespec(st.st_atim);
+        data->lastWrite = fromTimespec(st.st_mtim);
+        data->size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+        std::memcpy(data->name, name.c_str(), name.size() + 1);
+        tLastError = FILE_OK;
+        return true;
+    }
+    return fail(FILE_ERROR_NO_MORE_FILES);
+}
+
 } // namespace
 
 uint32_t getLastError() { return tLastError; }
@@ -960,7 +979,7 @@ FindHandle findFirstFile(const char* pattern, FindData* data) {
     auto* find = new FindObject();
     find->folder = host;
     find->names = std::move(names);
-    if (!findNextFile(find, data)) {
+    if (!nextEntry(find, data)) {
         delete find;
         fail(FILE_ERROR_NOT_FOUND);
         return nullptr;
@@ -972,23 +991,14 @@ FindHandle findFirstFile(const char* pattern, FindData* data) {
 }
 
 bool findNextFile(FindHandle find, FindData* data) {
-    if (find == nullptr || data == nullptr) return fail(FILE_ERROR_INVALID_HANDLE);
-    // A search not yet registered is being started by findFirstFile.
-    while (find->next < find->names.size()) {
-        const std::string& name = find->names[find->next++];
-        std::string host = join(find->folder, name);
-        struct stat st;
-        if (::stat(host.c_str(), &st) != 0) continue; // removed since the search started
-        data->attributes = attributesOf(host, st);
-        data->creation = creationOf(host, st);
-        data->lastAccess = fromTimespec(st.st_atim);
-        data->lastWrite = fromTimespec(st.st_mtim);
-        data->size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
-        std::memcpy(data->name, name.c_str(), name.size() + 1);
-        tLastError = FILE_OK;
-        return true;
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (find == nullptr || std::find(s.finds.begin(), s.finds.end(), find) == s.finds.end())
+            return fail(FILE_ERROR_INVALID_HANDLE);
     }
-    return fail(FILE_ERROR_NO_MORE_FILES);
+    if (data == nullptr) return fail(FILE_ERROR_INVALID_PARAMETER);
+    return nextEntry(find, data);
 }
 
 bool findClose(FindHandle find) {

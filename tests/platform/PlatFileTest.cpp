@@ -145,11 +145,15 @@ TEST_F(PlatFileTest, CreationRules) {
             plat::openFile("C:\\F.BIN", plat::FILE_ACCESS_READ | plat::FILE_ACCESS_WRITE, 0, c.creation, 0);
         EXPECT_EQ(f != nullptr, c.opens);
         EXPECT_EQ(plat::getLastError(), c.error);
-        if (f) EXPECT_TRUE(plat::closeFile(f));
+        if (f) {
+            EXPECT_TRUE(plat::closeFile(f));
+        }
         // An existing file keeps its name; a new one takes the name as given.
         const char* name = c.exists ? "f.bin" : "F.BIN";
         EXPECT_EQ(fs::exists(mRoot / name), c.after != nullptr);
-        if (c.after) EXPECT_EQ(contents(name), c.after);
+        if (c.after) {
+            EXPECT_EQ(contents(name), c.after);
+        }
     }
 }
 
@@ -520,6 +524,11 @@ TEST_F(PlatFileTest, ListingWithWildcards) {
     EXPECT_EQ(plat::findFirstFile("C:\\list\\", &data), nullptr);
     EXPECT_EQ(plat::getLastError(), uint32_t(plat::FILE_ERROR_NOT_FOUND));
     EXPECT_FALSE(plat::findClose(nullptr));
+    find = plat::findFirstFile("C:\\list\\*", &data);
+    ASSERT_NE(find, nullptr);
+    EXPECT_TRUE(plat::findClose(find));
+    EXPECT_FALSE(plat::findNextFile(find, &data)); // a closed search
+    EXPECT_EQ(plat::getLastError(), uint32_t(plat::FILE_ERROR_INVALID_HANDLE));
 }
 
 TEST_F(PlatFileTest, WildcardsStepOverTwoByteCharacters) {
