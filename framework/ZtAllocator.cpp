@@ -181,7 +181,8 @@ void ZtAllocator::retireRange(const void* start, size_t size) {
     plat::LockGuard lock(gListLock);
     const uintptr_t s = reinterpret_cast<uintptr_t>(start);
     if (gRetiredCount < kRetiredMax) {
-        gRetired[gRetiredCount++] = {s, s + size};
+        gRetired[gRetiredCount] = {s, s + size};
+        __atomic_store_n(&gRetiredCount, gRetiredCount + 1, __ATOMIC_RELEASE);
     } else {
         // Out of records: release the range for real instead.
         plat::vm::release(const_cast<void*>(start), size);
@@ -209,12 +210,20 @@ bool ZtAllocator::isRetired(const void* p) {
 void ZtAllocator::freeTo(ZtAllocator* expected, void* p) {
     if (p == nullptr) return;
     if (expected == nullptr) expected = &gDefault.allocator;
-    if (expected == &gDefault.allocator || expected->contains(p)) {
+    if (expected != &gDefault.allocator && expected->contains(p)) {
+        expected->free(p);
+        return;
+    }
+    // A block of a heap that no longer exists (its categories went back to
+    // the default allocator at shutdown) is dropped: its memory is gone.
+    if (__atomic_load_n(&gRetiredCount, __ATOMIC_ACQUIRE) != 0 && isRetired(p)) return;
+    if (expected == &gDefault.allocator) {
         expected->free(p);
         return;
     }
     // Not the category's current allocator: look for the live allocator
-    // whose memory holds it.
+    // whose memory holds it, else it came from the default allocator before
+    // the category got its heap.
     ZtAllocator* owner = nullptr;
     {
         plat::LockGuard lock(gListLock);
@@ -222,7 +231,7 @@ void ZtAllocator::freeTo(ZtAllocator* expected, void* p) {
             if (gList[i] != nullptr && gList[i]->contains(p)) owner = gList[i];
     }
     if (owner != nullptr) owner->free(p);
-    else if (!isRetired(p)) gDefault.allocator.free(p);
+    else gDefault.allocator.free(p);
 }
 
 // ---------------------------------------------------------------------------

@@ -178,6 +178,22 @@ TEST(AllocatorRoutingTest, FreesIntoRetiredRegionsAreDropped) {
     delete other;
 }
 
+TEST(AllocatorRoutingTest, LateFreeOfADestroyedHeapsBlockIsDropped) {
+    // A heap region serves global new, then shutdown destroys the heap and
+    // puts category 1 back on the default allocator; a block freed later
+    // must neither crash nor reach the default allocator.
+    ZtAllocator* old = ZtAllocator::getCategoryAllocator(1);
+    void* region = ZtAllocator::allocRegion(0, 65536);
+    ASSERT_NE(region, nullptr);
+    void* volatile block = static_cast<char*>(region) + 256; // opaque to the compiler
+    ZtAllocator::freeRegion(0, region); // the heap is gone
+    ZtAllocator::setCategoryAllocator(1, nullptr);
+    const u32 used = ZtAllocator::getDefault()->getUsedSize();
+    ::operator delete(block);
+    EXPECT_EQ(ZtAllocator::getDefault()->getUsedSize(), used);
+    ZtAllocator::setCategoryAllocator(1, old);
+}
+
 TEST(GlobalNewTest, GoesThroughCategoryOne) {
     CountingAllocator* counting = new CountingAllocator();
     ZtAllocator* old = ZtAllocator::getCategoryAllocator(1);
@@ -189,6 +205,7 @@ TEST(GlobalNewTest, GoesThroughCategoryOne) {
     const u32 calls = counting->mAllocCalls;
     const u32 lastAlignment = counting->mLastAlignment;
     const bool inRegion = counting->contains(p) && counting->contains(arr) && counting->contains(wide);
+    const uintptr_t wideMisalignment = reinterpret_cast<uintptr_t>(wide) % 64;
     ::operator delete(p);
     ::operator delete[](arr);
     ::operator delete(wide, std::align_val_t(64));
@@ -196,7 +213,7 @@ TEST(GlobalNewTest, GoesThroughCategoryOne) {
     ZtAllocator::setCategoryAllocator(1, old);
     EXPECT_EQ(calls, 3u);
     EXPECT_EQ(lastAlignment, 64u);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(wide) % 64, 0u);
+    EXPECT_EQ(wideMisalignment, 0u);
     EXPECT_TRUE(inRegion);
     EXPECT_EQ(live, 0);
     delete counting;

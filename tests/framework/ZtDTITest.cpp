@@ -53,8 +53,9 @@ ZtDTI gSortHigh("\xE0x", &gSortRoot, 4, 0x7000005, 0, 0);
 ZtDTI gSortGrandB("z", &gSortA, 4, 0x7000006, 0, 0);
 ZtDTI gSortGrandA("y", &gSortA, 4, 0x7000007, 0, 0);
 
-// The engine's base unit class name, registered with a computed id.
-ZtDTI gUnitRecord("cUnit", nullptr, 16, 0, ZtDTI::KIND_ABSTRACT, 0);
+// A record registered with a computed id. (Engine class names such as
+// "cUnit" are registered by the engine itself in this program.)
+ZtDTI gUnitRecord("tUnitRecord", nullptr, 16, 0, ZtDTI::KIND_ABSTRACT, 0);
 
 // Two records with one explicit id: the first registered is found.
 ZtDTI gDupFirst("tDupFirst", nullptr, 4, 0x0ABCDE55, 0, 0);
@@ -95,9 +96,11 @@ protected:
 
 TEST(DTIIdTest, NameIdIsComplementedCrcMaskedTo31Bits) {
     EXPECT_EQ(ZtDTI::makeId("cUnit"), 0x3A82790Eu);
-    EXPECT_EQ(gUnitRecord.getId(), 0x3A82790Eu);
-    EXPECT_EQ(ZtDTI::findById(0x3A82790E), &gUnitRecord);
-    EXPECT_EQ(gUnitRecord.getId() & 0xFF, 0x0Eu);
+    EXPECT_EQ(0x3A82790Eu & 0xFF, 0x0Eu); // its bucket
+    const u32 id = ZtDTI::makeId("tUnitRecord");
+    EXPECT_EQ(gUnitRecord.getId(), id);
+    EXPECT_EQ(id & 0x80000000u, 0u);
+    EXPECT_EQ(ZtDTI::findById(id), &gUnitRecord);
     // The standard CRC-32 check value: the register without final inversion
     // is its complement.
     EXPECT_EQ(~crc32Update("123456789", 0xFFFFFFFFu), 0xCBF43926u);
@@ -118,10 +121,10 @@ TEST(DTIIdTest, ExplicitIdIsStoredUnmaskedAndDuplicatesFindTheFirst) {
 }
 
 TEST(DTIFindTest, ByNameFromTheNamelessRoot) {
-    EXPECT_EQ(ZtDTI::findByName("cUnit", ZtDTI::getRoot()), &gUnitRecord);
+    EXPECT_EQ(ZtDTI::findByName("tUnitRecord", ZtDTI::getRoot()), &gUnitRecord);
     EXPECT_EQ(ZtDTI::findByName("tCube"), &tCube::DTI);
     EXPECT_EQ(ZtDTI::findByName(nullptr, ZtDTI::getRoot()), nullptr);
-    EXPECT_EQ(ZtDTI::findByName("cunit", ZtDTI::getRoot()), nullptr);
+    EXPECT_EQ(ZtDTI::findByName("tunitrecord", ZtDTI::getRoot()), nullptr);
     EXPECT_EQ(ZtDTI::findByName("", ZtDTI::getRoot()), nullptr);
     // Searching a subtree finds the subtree's root and its descendants only.
     EXPECT_EQ(ZtDTI::findByName("tBox", &tBox::DTI), &tBox::DTI);

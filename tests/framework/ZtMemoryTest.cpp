@@ -15,55 +15,69 @@
 #include <thread>
 #include <vector>
 
-// Classes named like engine classes, so the class-name table finds them.
-// They live in this file only (the engine's own classes of these names
-// belong to other libraries).
 namespace {
 
-class cUnit : public ZtObject {
-    ZT_OBJECT(cUnit)
+// Records named like engine classes, so the class-name table finds them.
+// They are registered only inside the child processes that test the
+// engine table (see inOwnProcess): the test program's own class tree keeps
+// no second "cUnit", and the engine's classes of these names (other
+// libraries) are not disturbed.
 
+// Objects whose record is made at run time.
+class tMemUnitObject : public ZtObject {
 public:
+    ZtDTI* getDTI() const override { return sRecord; }
+    static void* operator new(size_t size) noexcept { return ztClassAlloc(sRecord, size, 16); }
+    static void operator delete(void* p) noexcept { ztClassFree(sRecord, p); }
+    static ZtDTI* sRecord;
     u32 mPayload[8] = {};
 };
-// Named nowhere: takes its parent's category.
-class tMemUnitChild : public cUnit {
-    ZT_OBJECT(tMemUnitChild)
-};
-class tMemUnitGrandChild : public tMemUnitChild {
-    ZT_OBJECT(tMemUnitGrandChild)
-};
-class cAIObject : public ZtObject {
-    ZT_OBJECT(cAIObject)
-};
-class sApp : public ZtObject {
-    ZT_OBJECT(sApp)
+ZtDTI* tMemUnitObject::sRecord = nullptr;
 
+class tMemLonerObject : public ZtObject {
 public:
-    class Item;
+    ZtDTI* getDTI() const override { return sRecord; }
+    static void* operator new(size_t size) noexcept { return ztClassAlloc(sRecord, size, 16); }
+    static void operator delete(void* p) noexcept { ztClassFree(sRecord, p); }
+    static ZtDTI* sRecord;
 };
-class sApp::Item : public ZtObject {
-    ZT_OBJECT(Item)
-};
-class cUUID : public ZtObject {
-    ZT_OBJECT(cUUID)
-};
-// Named nowhere, no scope, parent ZtObject: stays in category 0.
-class tMemLoner : public ZtObject {
-    ZT_OBJECT(tMemLoner)
+ZtDTI* tMemLonerObject::sRecord = nullptr;
+
+// A record registered at run time: zero-filled storage, as static records
+// have, and never freed (records are never unlinked).
+template <class R = ZtDTI>
+ZtDTI* makeRecord(const char* name, ZtDTI* parent, u32 size = 4) {
+    void* storage = std::calloc(1, sizeof(R));
+    return ::new (storage) R(name, parent, size, 0, 0, 0);
+}
+
+struct EngineNamed {
+    ZtDTI* unit;          // "cUnit"
+    ZtDTI* unitChild;     // named nowhere, parent cUnit
+    ZtDTI* unitGrandChild;
+    ZtDTI* aiObject;      // "cAIObject"
+    ZtDTI* app;           // "sApp"
+    ZtDTI* appItem;       // "sApp::Item"
+    ZtDTI* uuid;          // "cUUID"
+    ZtDTI* unitGadget;    // "cUnit::tMemGadget": its own chain names nothing
+    ZtDTI* loner;         // named nowhere, no scope
 };
 
-ZT_DEFINE_CLASS(cUnit, ZtObject, 0, 0);
-ZT_DEFINE_CLASS(tMemUnitChild, cUnit, 0, 0);
-ZT_DEFINE_CLASS(tMemUnitGrandChild, tMemUnitChild, 0, 0);
-ZT_DEFINE_CLASS(cAIObject, ZtObject, 0, 0);
-ZT_DEFINE_CLASS(sApp, ZtObject, 0, 0);
-ZT_DEFINE_CLASS(sApp::Item, ZtObject, 0, 0);
-ZT_DEFINE_CLASS(cUUID, ZtObject, 0, 0);
-ZT_DEFINE_CLASS(tMemLoner, ZtObject, 0, 0);
-
-// A nested class whose own parent chain names nothing.
-ZtDTI gUnitGadget("cUnit::tMemGadget", &ZtObject::DTI, 4, 0, 0, 0);
+EngineNamed registerEngineNamed() {
+    EngineNamed r;
+    r.unit = makeRecord("cUnit", &ZtObject::DTI, 16);
+    r.unitChild = makeRecord<ZtDTIT<tMemUnitObject>>("tMemUnitChild", r.unit, sizeof(tMemUnitObject));
+    r.unitGrandChild = makeRecord("tMemUnitGrandChild", r.unitChild);
+    r.aiObject = makeRecord("cAIObject", &ZtObject::DTI);
+    r.app = makeRecord("sApp", &ZtObject::DTI);
+    r.appItem = makeRecord("sApp::Item", &ZtObject::DTI);
+    r.uuid = makeRecord("cUUID", &ZtObject::DTI);
+    r.unitGadget = makeRecord("cUnit::tMemGadget", &ZtObject::DTI);
+    r.loner = makeRecord<ZtDTIT<tMemLonerObject>>("tMemLoner", &ZtObject::DTI, sizeof(tMemLonerObject));
+    tMemUnitObject::sRecord = r.unitChild;
+    tMemLonerObject::sRecord = r.loner;
+    return r;
+}
 
 // Records for the assignment rules, with a table of their own.
 ZtDTI gBase("tMemBase", &ZtObject::DTI, 4, 0, 0, 0);
@@ -346,7 +360,7 @@ TEST(AssignCategoriesTest, NamedRootObjectGivesEveryClassItsCategory) {
         ZtDTI::assignCategories(table);
         delete table;
         EXPECT_EQ(ZtObject::DTI.getCategory(), 40u);
-        EXPECT_EQ(tMemLoner::DTI.getCategory(), 40u);
+        EXPECT_EQ(gPlain.getCategory(), 40u);
         EXPECT_EQ(ZtScalableAllocator::DTI.getCategory(), 40u);
         EXPECT_EQ(gBase.getCategory(), 30u);
         EXPECT_EQ(gLeaf.getCategory(), 30u);
@@ -356,6 +370,7 @@ TEST(AssignCategoriesTest, NamedRootObjectGivesEveryClassItsCategory) {
 
 TEST(AssignCategoriesTest, EngineTableOnEngineClassNames) {
     inOwnProcess([] {
+        const EngineNamed r = registerEngineNamed();
         ZtNameTable* table = createClassNameTable();
         ZtDTI::assignCategories(table);
         delete table;
@@ -364,9 +379,9 @@ TEST(AssignCategoriesTest, EngineTableOnEngineClassNames) {
             u32 category;
         };
         const Case cases[] = {
-            {&cUnit::DTI, 12},      {&tMemUnitChild::DTI, 12}, {&tMemUnitGrandChild::DTI, 12},
-            {&cAIObject::DTI, 17},  {&sApp::DTI, 0},           {&sApp::Item::DTI, 11},
-            {&cUUID::DTI, 6},       {&gUnitGadget, 12},        {&tMemLoner::DTI, 0},
+            {r.unit, 12},           {r.unitChild, 12}, {r.unitGrandChild, 12},
+            {r.aiObject, 17},       {r.app, 0},        {r.appItem, 11},
+            {r.uuid, 6},            {r.unitGadget, 12}, {r.loner, 0},
             {&ZtAllocator::DTI, 0}, {&ZtScalableAllocator::DTI, 0},
         };
         for (const Case& c : cases) EXPECT_EQ(c.record->getCategory(), c.category) << c.record->getName();
@@ -448,32 +463,33 @@ TEST(SetupMemoryTest, DefaultHeapSizes) {
 
 TEST(SetupMemoryTest, ClassesAllocateFromTheirHeaps) {
     inOwnProcess([] {
+        const EngineNamed r = registerEngineNamed();
         setupMemory(smallHeaps());
         ZtScalableAllocator* unit = heapOf(12);
         ZtScalableAllocator* system = heapOf(11);
         ASSERT_TRUE(unit && system);
-        EXPECT_EQ(ZtDTI::getAllocator(&cUnit::DTI), unit);
-        EXPECT_EQ(ZtDTI::getAllocator(&tMemUnitGrandChild::DTI), unit);
-        EXPECT_EQ(ZtDTI::getAllocator(&cAIObject::DTI), unit);
-        EXPECT_EQ(ZtDTI::getAllocator(&sApp::Item::DTI), system);
-        EXPECT_EQ(ZtDTI::getAllocator(&sApp::DTI), ZtAllocator::getDefault());
-        EXPECT_EQ(ZtDTI::getAllocator(&cUUID::DTI), ZtAllocator::getDefault());
-        EXPECT_EQ(ZtDTI::getAllocator(&tMemLoner::DTI), ZtAllocator::getDefault());
+        EXPECT_EQ(ZtDTI::getAllocator(r.unit), unit);
+        EXPECT_EQ(ZtDTI::getAllocator(r.unitGrandChild), unit);
+        EXPECT_EQ(ZtDTI::getAllocator(r.aiObject), unit);
+        EXPECT_EQ(ZtDTI::getAllocator(r.appItem), system);
+        EXPECT_EQ(ZtDTI::getAllocator(r.app), ZtAllocator::getDefault());
+        EXPECT_EQ(ZtDTI::getAllocator(r.uuid), ZtAllocator::getDefault());
+        EXPECT_EQ(ZtDTI::getAllocator(r.loner), ZtAllocator::getDefault());
 
         const u32 before = unit->getUsedSize();
-        ZtObject* made = tMemUnitChild::DTI.newInstance(0);
-        tMemUnitGrandChild* direct = new tMemUnitGrandChild();
+        ZtObject* made = r.unitChild->newInstance(0);
+        tMemUnitObject* direct = new tMemUnitObject();
         ASSERT_TRUE(made && direct);
         EXPECT_TRUE(unit->contains(made));
         EXPECT_TRUE(unit->contains(direct));
-        EXPECT_EQ(made->getDTI(), &tMemUnitChild::DTI);
+        EXPECT_EQ(made->getDTI(), r.unitChild);
         EXPECT_GT(unit->getUsedSize(), before);
         delete made;
         delete direct;
         EXPECT_EQ(unit->getUsedSize(), before);
 
         const u32 defaultUsed = ZtAllocator::getDefault()->getUsedSize();
-        tMemLoner* loner = new tMemLoner();
+        tMemLonerObject* loner = new tMemLonerObject();
         EXPECT_GT(ZtAllocator::getDefault()->getUsedSize(), defaultUsed);
         delete loner;
         EXPECT_EQ(ZtAllocator::getDefault()->getUsedSize(), defaultUsed);
