@@ -1,6 +1,5 @@
 #include "platform/PlatLock.h"
 
-#include <thread>
 
 namespace plat {
 
@@ -20,19 +19,28 @@ void RecursiveLock::enter() {
         ++mDepth;
         return;
     }
-    for (int spin = 0;; ++spin) {
+    // Short spin: most critical sections of the engine are a few hundred
+    // instructions long.
+    for (int spin = 0; spin < 128; ++spin) {
         uint32_t expected = 0;
-        if (mOwner.compare_exchange_weak(expected, self, std::memory_order_acquire, std::memory_order_relaxed)) {
+        if (mOwner.load(std::memory_order_relaxed) == 0 &&
+            mOwner.compare_exchange_weak(expected, self, std::memory_order_acquire, std::memory_order_relaxed)) {
             mDepth = 1;
             return;
         }
-        if (expected == 0) continue;
-        if (spin < 64) {
-            std::this_thread::yield();
-        } else {
-            mOwner.wait(expected, std::memory_order_relaxed);
-        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
     }
+    mWaiters.fetch_add(1, std::memory_order_seq_cst);
+    for (;;) {
+        uint32_t expected = 0;
+        if (mOwner.compare_exchange_strong(expected, self, std::memory_order_seq_cst, std::memory_order_seq_cst))
+            break;
+        mOwner.wait(expected, std::memory_order_seq_cst);
+    }
+    mWaiters.fetch_sub(1, std::memory_order_relaxed);
+    mDepth = 1;
 }
 
 bool RecursiveLock::tryEnter() {
@@ -51,8 +59,8 @@ bool RecursiveLock::tryEnter() {
 
 void RecursiveLock::leave() {
     if (--mDepth == 0) {
-        mOwner.store(0, std::memory_order_release);
-        mOwner.notify_one();
+        mOwner.store(0, std::memory_order_seq_cst);
+        if (mWaiters.load(std::memory_order_seq_cst) != 0) mOwner.notify_one();
     }
 }
 

@@ -13,7 +13,8 @@ namespace plat {
 uint32_t currentThreadId();
 
 // A recursive lock: the owning thread may enter it again; every enter is
-// matched by one leave. Waiters block on the owner word (futex on Linux).
+// matched by one leave. A contended enter spins briefly, then blocks on the
+// owner word (futex on Linux); leave wakes a waiter only when there is one.
 class RecursiveLock {
 public:
     constexpr RecursiveLock() = default;
@@ -28,6 +29,7 @@ public:
 
 private:
     std::atomic<uint32_t> mOwner{0};
+    std::atomic<uint32_t> mWaiters{0}; // threads blocked (or about to block) on mOwner
     uint32_t mDepth = 0;
 };
 
