@@ -2,6 +2,7 @@
 
 #include "framework/ZtStream.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -15,6 +16,61 @@ constexpr u32 swap32(u32 v) {
     return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
 }
 constexpr u64 swap64(u64 v) { return (u64(swap32(static_cast<u32>(v))) << 32) | swap32(static_cast<u32>(v >> 32)); }
+
+// Widths above this are all the same to the repacking (a field cannot be
+// wider than the word); capping keeps long digit runs from overflowing.
+constexpr u32 MAX_FIELD_WIDTH = 64;
+
+// Repacks the bit-fields of `value` described by the group body at `cursor`
+// (just after its "{"): the fields are taken from bit 0 upwards, the first
+// width first, and placed from bit 31 downwards, the first field highest.
+// Any non-digit ends the field whose digits precede it; empty widths add
+// nothing. Bits of a field that would land below bit 0 (widths adding up to
+// more than 32) are dropped, and fields starting at bit 32 or above are
+// empty. Stops after the closing "}", or at the end of the format when the
+// group is not closed. Returns the repacked value and advances `cursor`.
+u32 repackBitFields(u32 value, const char*& cursor) {
+    u64 out = 0;
+    u64 shift = 0; // where the next field starts in `value`
+    u32 width = 0;
+    bool digits = false;
+    for (;;) {
+        const char c = *cursor;
+        if (c >= '0' && c <= '9') {
+            width = std::min<u32>(width * 10 + u32(c - '0'), MAX_FIELD_WIDTH);
+            digits = true;
+            ++cursor;
+            continue;
+        }
+        if (digits && width != 0) {
+            const u64 mask = width >= 64 ? ~0ull : (1ull << width) - 1;
+            const u64 field = (shift < 32 ? u64(value) >> shift : 0) & mask;
+            const s64 at = 32 - s64(shift) - s64(width);
+            if (at >= 0) out |= field << at;
+            else if (-at < 64) out |= field >> -at;
+            shift += width;
+        }
+        width = 0;
+        digits = false;
+        if (c == '\0') break;
+        ++cursor;
+        if (c == '}') break;
+    }
+    return static_cast<u32>(out);
+}
+
+// Steps over a group body (just after its "{") without looking at it.
+void skipBitFields(const char*& cursor) {
+    while (*cursor != '\0') {
+        if (*cursor++ == '}') break;
+    }
+}
+
+u32 load32(const u8* at) {
+    u32 value;
+    std::memcpy(&value, at, sizeof(value));
+    return value;
+}
 
 } // namespace
 
@@ -71,6 +127,74 @@ void ZtStreamWriter::write(const void* data, u32 size) {
     } else {
         writeDirect(data, size);
     }
+}
+
+u32 ZtStreamWriter::writeFormat(const void* data, const char* format, u32 count) {
+    return writeFormatRecords(data, format, count, false);
+}
+
+u32 ZtStreamWriter::writeFormatRecords(const void* data, const char* format, u32 count, bool repackGroups) {
+    if (data == nullptr || format == nullptr) return 0;
+    const u8* record = static_cast<const u8*>(data);
+    u32 total = 0;
+    for (u32 n = 0; n < count; ++n) {
+        const u8* const start = record;
+        for (const char* cursor = format; *cursor != '\0';) {
+            const char code = *cursor++;
+            switch (code) {
+            case 'B':
+            case 'b':
+                writeU8(*record);
+                record += 1;
+                break;
+            case 'W':
+            case 'w': {
+                u16 value;
+                std::memcpy(&value, record, sizeof(value));
+                writeU16(value);
+                record += 2;
+                break;
+            }
+            case 'D':
+            case 'd':
+                writeU32(load32(record));
+                record += 4;
+                break;
+            case 'Q':
+            case 'q': {
+                u64 value;
+                std::memcpy(&value, record, sizeof(value));
+                writeU64(value);
+                record += 8;
+                break;
+            }
+            case 'L':
+            case 'l':
+                // Label ids in records are 32-bit words.
+                writeLabel(load32(record));
+                record += 4;
+                break;
+            case '{': {
+                u32 value = load32(record);
+                // Both kinds step over the whole group, so that one format
+                // consumes the same record bytes whatever the byte order.
+                if (repackGroups) value = repackBitFields(value, cursor);
+                else skipBitFields(cursor);
+                writeU32(value);
+                record += 4;
+                break;
+            }
+            default:
+                // Separators, digits and unknown codes consume nothing.
+                break;
+            }
+        }
+        const u32 size = static_cast<u32>(record - start);
+        // A format without fields writes nothing for any record.
+        if (size == 0) break;
+        total += size;
+    }
+    return total;
 }
 
 void ZtStreamWriter::flush() {
@@ -206,4 +330,8 @@ void ZtStreamWriterSwap::writeU64(u64 value) {
 
 void ZtStreamWriterSwap::writeF32(f32 value) { writeU32(std::bit_cast<u32>(value)); }
 void ZtStreamWriterSwap::writeF64(f64 value) { writeU64(std::bit_cast<u64>(value)); }
+u32 ZtStreamWriterSwap::writeFormat(const void* data, const char* format, u32 count) {
+    return writeFormatRecords(data, format, count, true);
+}
+
 void ZtStreamWriterSwap::patchU32(u32 bufferOffset, u32 value) { ZtStreamWriter::patchU32(bufferOffset, swap32(value)); }

@@ -57,6 +57,17 @@ public:
     virtual void writeF64(f64 value);
     // Raw bytes: buffered when smaller than the buffer, else straight to the stream.
     virtual void write(const void* data, u32 size);
+    // Writes `count` records laid out back to back from `data`, each
+    // described by `format`: one code per field, upper or lower case alike:
+    //   B  1 byte, as is          W  2 bytes, writeU16
+    //   D  4 bytes, writeU32      Q  8 bytes, writeU64
+    //   L  4 bytes holding a label id, writeLabel
+    //   {w1,w2,...}  4 bytes of bit-fields, written as one u32 (the
+    //                widths matter only to the big-endian writer)
+    // Any other character consumes no record bytes ("{16,16}ddd" is a
+    // typical format). Returns the number of bytes written; 0 when `count`
+    // is 0.
+    virtual u32 writeFormat(const void* data, const char* format, u32 count);
     // Writes out the buffered bytes.
     virtual void flush();
     // Stream position of the next byte written.
@@ -104,6 +115,9 @@ protected:
     // Stores `size` bytes of a value (already in file order).
     void put(const void* bytes, u32 size);
     void writeDirect(const void* data, u32 size);
+    // The record walk shared by both writer kinds; `repackGroups` selects the
+    // big-endian bit order of bit-field groups.
+    u32 writeFormatRecords(const void* data, const char* format, u32 count, bool repackGroups);
 
     ZtStream* mpStream;
     u8* mpBuffer = nullptr;
@@ -133,5 +147,10 @@ public:
     void writeS64(s64 value) override { writeU64(static_cast<u64>(value)); }
     void writeF32(f32 value) override;
     void writeF64(f64 value) override;
+    // As the base, but each bit-field group is repacked first: its fields,
+    // taken from bit 0 upwards in width order, are placed from bit 31
+    // downwards, so that fields declared in the machine's bit order come out
+    // in big-endian bit order.
+    u32 writeFormat(const void* data, const char* format, u32 count) override;
     void patchU32(u32 bufferOffset, u32 value) override;
 };
