@@ -1,5 +1,6 @@
 #include "framework/ZtAllocator.h"
 
+#include "framework/ZtPropertyList.h"
 #include "platform/PlatMemory.h"
 
 #include <cstdio>
@@ -77,7 +78,27 @@ ZtAllocator::ZtAllocator() = default;
 
 ZtAllocator::~ZtAllocator() { unregisterAllocator(this); }
 
-void ZtAllocator::registerProperties(ZtPropertyList* list) { ZtObject::registerProperties(list); }
+namespace {
+// Accessors of the computed allocator properties: the free bytes, and a
+// setter that ignores what it is given.
+u32 allocatorAvail(ZtAllocator* a) { return a->getTotalSize() - a->getUsedSize(); }
+void allocatorIgnore(ZtAllocator*, u32) {}
+} // namespace
+
+void ZtAllocator::registerProperties(ZtPropertyList* list) {
+    ZtObject::registerProperties(list);
+    list->addProperty(ZtProperty::member("mName", 0x30020, this, &mName));
+    list->addProperty(ZtProperty::member("mType", 0x10005, this, &mType));
+    list->addProperty(ZtProperty::member("mAttr", 0x5, this, &mAttr));
+    list->addProperty(ZtProperty::member("mTotalSize", 0x10006, this, &mTotalSize));
+    list->addProperty(ZtProperty::member("mUsedSize", 0x10006, this, &mUsedSize));
+    list->addProperty(ZtProperty::member("mMaxUsedSize", 0x10006, this, &mMaxUsedSize));
+    // Computed values for the tools; writing them changes nothing.
+    list->addProperty(ZtProperty::accessor<&ZtAllocator::getTotalSize, &allocatorIgnore>("Total", 0x810006, this));
+    list->addProperty(ZtProperty::accessor<&ZtAllocator::getUsedSize, &allocatorIgnore>("Used", 0x810006, this));
+    list->addProperty(ZtProperty::accessor<&allocatorAvail, &allocatorIgnore>("Avail", 0x810006, this));
+    list->addProperty(ZtProperty::accessor<&ZtAllocator::getUsedSize, &allocatorIgnore>("Map", 0x800006, this));
+}
 
 void ZtAllocator::init(const char* name, u32 type, u32 size, u32 attr) {
     (void)size;

@@ -3,6 +3,7 @@
 #include "framework/ZtAllocator.h"
 #include "framework/ZtError.h"
 #include "framework/ZtPathInfo.h"
+#include "framework/ZtPropertyList.h"
 #include "framework/ZtText.h"
 
 #include <cstring>
@@ -402,6 +403,17 @@ void ZtFile::FileInfo::fill(const plat::FindData& data) {
     mCreation = fileTimeToTime(data.creation);
     mLastAccess = fileTimeToTime(data.lastAccess);
     mLastWrite = fileTimeToTime(data.lastWrite);
+}
+
+void ZtFile::FileInfo::registerProperties(ZtPropertyList* list) {
+    ZtObject::registerProperties(list);
+    list->addProperty(ZtProperty::member("mName", 0x1000E, this, &mName));
+    list->addProperty(ZtProperty::member("mSize", 0x10007, this, &mSize));
+    list->addProperty(ZtProperty::member("mAttr", 0x10006, this, &mAttr));
+    list->addProperty(ZtProperty::accessor<&ZtFile::FileInfo::getType, nullptr>("Type", 0x810020, this));
+    list->addProperty(ZtProperty::member("mCreation", 0x10021, this, &mCreation));
+    list->addProperty(ZtProperty::member("mLastAccess", 0x10021, this, &mLastAccess));
+    list->addProperty(ZtProperty::member("mLastWrite", 0x10021, this, &mLastWrite));
 }
 
 const char* ZtFile::FileInfo::getType() const {

@@ -146,6 +146,9 @@ public:
     // Closes the search.
     ~FileInfo() override;
 
+    // mName, mSize, mAttr, the "Type" text (read only) and the three times.
+    void registerProperties(ZtPropertyList* list) override;
+
     // With a pattern, closes any open search and starts a new one; with null,
     // continues the open search. False when no (further) entry exists or no
     // search is open; on success every field describes the entry found.

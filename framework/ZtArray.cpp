@@ -1,0 +1,98 @@
+#include "framework/ZtArray.h"
+
+#include "framework/ZtPropertyList.h"
+
+#include <cstring>
+
+ZT_DEFINE_CLASS(ZtArray, ZtObject, 0, 0);
+
+namespace {
+
+// Largest element count whose pointer buffer still has a 32-bit size.
+constexpr u32 kMaxCount = 0xFFFFFFF0u / sizeof(ZtObject*);
+
+ZtAllocator* bufferAllocator() { return ZtDTI::getAllocator(&ZtArray::DTI); }
+
+} // namespace
+
+ZtArray::~ZtArray() {
+    if (mAutoDelete) clear(true);
+    else freeBuffer();
+}
+
+void ZtArray::registerProperties(ZtPropertyList* list) {
+    ZtObject::registerProperties(list);
+    list->addProperty(ZtProperty::member("mAutoDelete", 0x3, this, &mAutoDelete));
+    list->addProperty(ZtProperty::member("mLength", 0x30006, this, &mLength));
+    // 0xA00002: an indexed classref array reached through functions (the
+    // accessor and array flags are part of the word).
+    list->addProperty(
+        ZtProperty::arrayAccessor<&ZtArray::get, &ZtArray::set, &ZtArray::getLength, &ZtArray::setLength>(
+            "mpArray", 0xA00002, this));
+}
+
+void ZtArray::freeBuffer() {
+    if (mpArray != nullptr) ZtAllocator::freeTo(bufferAllocator(), mpArray);
+    mpArray = nullptr;
+    mCapacity = 0;
+}
+
+void ZtArray::clear(bool releaseBuffer) {
+    // The length drops first, so that an element whose destructor looks at
+    // this array meets no slot that is being deleted.
+    const u32 length = mLength;
+    mLength = 0;
+    for (u32 i = 0; i < length; ++i) {
+        ZtObject* element = mpArray[i];
+        mpArray[i] = nullptr;
+        delete element;
+    }
+    if (releaseBuffer) freeBuffer();
+}
+
+u32 ZtArray::resize(u32 count) {
+    if (count > mCapacity) {
+        if (count > kMaxCount) return mLength;
+        const u32 bytes = count * static_cast<u32>(sizeof(ZtObject*));
+        ZtObject** buffer = static_cast<ZtObject**>(bufferAllocator()->alloc(bytes, 16));
+        if (buffer == nullptr) return mLength;
+        std::memset(buffer, 0, bytes);
+        if (mLength != 0) std::memcpy(buffer, mpArray, mLength * sizeof(ZtObject*));
+        if (mpArray != nullptr) ZtAllocator::freeTo(bufferAllocator(), mpArray);
+        mpArray = buffer;
+        mCapacity = count;
+    }
+    if (count > mLength) {
+        for (u32 i = mLength; i < count; ++i) mpArray[i] = nullptr;
+        mLength = count;
+    } else {
+        const u32 length = mLength;
+        mLength = count;
+        for (u32 i = count; i < length; ++i) {
+            ZtObject* element = mpArray[i];
+            mpArray[i] = nullptr;
+            if (mAutoDelete) delete element;
+        }
+    }
+    return mLength;
+}
+
+void ZtArray::setLength(u32 count) {
+    if (mAutoDelete) clear(true);
+    resize(count);
+}
+
+void ZtArray::sort(Predicate predicate, void* context) {
+    if (predicate == nullptr) return;
+    for (u32 gap = mLength / 2; gap != 0; gap /= 2) {
+        for (u32 i = gap; i < mLength; ++i) {
+            ZtObject* element = mpArray[i];
+            u32 j = i;
+            while (j >= gap && !predicate(element, mpArray[j - gap], context)) {
+                mpArray[j] = mpArray[j - gap];
+                j -= gap;
+            }
+            mpArray[j] = element;
+        }
+    }
+}
