@@ -12,11 +12,21 @@ namespace {
 constexpr uint32_t kStillActive = 259;
 std::atomic<bool> gFailNextCreate{false};
 
-// All events share one mutex and condition: wait-all must look at several
-// events at one moment, and event traffic in the engine is light.
+// All events share one mutex, so that wait-all can look at several events
+// at one moment. Each waiting thread has a condition of its own and is
+// linked into the events it waits for: a set wakes only those threads.
 std::mutex gEventMutex;
-std::condition_variable gEventCond;
+
+struct Waiter {
+    std::condition_variable cond;
+};
 } // namespace
+
+struct Event::WaitLink {
+    Waiter* waiter;
+    WaitLink* next;
+    WaitLink* prev;
+};
 
 struct Thread::State {
     Function fn;
@@ -143,7 +153,7 @@ Event::~Event() = default;
 void Event::set() {
     std::lock_guard<std::mutex> lk(gEventMutex);
     mSignaled = true;
-    gEventCond.notify_all();
+    for (WaitLink* l = mpWaiters; l != nullptr; l = l->next) l->waiter->cond.notify_one();
 }
 
 void Event::reset() {
@@ -157,7 +167,7 @@ uint32_t Event::wait(uint32_t timeoutMs) {
 }
 
 uint32_t Event::waitMultiple(uint32_t count, Event* const* events, bool all, uint32_t timeoutMs) {
-    if (count == 0 || events == nullptr) return WAIT_FAILED;
+    if (count == 0 || count > kMaxWaitObjects || events == nullptr) return WAIT_FAILED;
     for (uint32_t i = 0; i < count; ++i)
         if (events[i] == nullptr) return WAIT_FAILED;
 
@@ -178,11 +188,30 @@ uint32_t Event::waitMultiple(uint32_t count, Event* const* events, bool all, uin
         }
         return false;
     };
-    if (timeoutMs == kInfinite) {
-        gEventCond.wait(lk, check);
-    } else if (!gEventCond.wait_for(lk, std::chrono::milliseconds(timeoutMs), check)) {
-        return WAIT_TIMEOUT;
+
+    bool satisfied = check();
+    if (!satisfied && timeoutMs != 0) {
+        Waiter waiter;
+        WaitLink links[kMaxWaitObjects];
+        for (uint32_t i = 0; i < count; ++i) {
+            links[i] = {&waiter, events[i]->mpWaiters, nullptr};
+            if (events[i]->mpWaiters != nullptr) events[i]->mpWaiters->prev = &links[i];
+            events[i]->mpWaiters = &links[i];
+        }
+        if (timeoutMs == kInfinite) {
+            waiter.cond.wait(lk, check);
+            satisfied = true;
+        } else {
+            satisfied = waiter.cond.wait_for(lk, std::chrono::milliseconds(timeoutMs), check);
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            WaitLink& l = links[i];
+            if (l.prev != nullptr) l.prev->next = l.next;
+            else events[i]->mpWaiters = l.next;
+            if (l.next != nullptr) l.next->prev = l.prev;
+        }
     }
+    if (!satisfied) return WAIT_TIMEOUT;
     if (all) {
         for (uint32_t i = 0; i < count; ++i)
             if (!events[i]->mManual) events[i]->mSignaled = false;

@@ -82,12 +82,20 @@ public:
     // Waits for any (`all` false: result WAIT_OBJECT_0 + index of the first
     // set event) or all (`all` true: WAIT_OBJECT_0 once every event is set at
     // the same moment; auto-reset ones are then reset together) of `count`
-    // events. WAIT_FAILED for no events or a null entry.
+    // events (at most kMaxWaitObjects). WAIT_FAILED for no events, too many
+    // or a null entry.
     static uint32_t waitMultiple(uint32_t count, Event* const* events, bool all, uint32_t timeoutMs = kInfinite);
+
+    static constexpr uint32_t kMaxWaitObjects = 64;
+
+    // A thread blocked in a wait, linked into every event it waits for, so
+    // that setting an event wakes only the threads waiting for it.
+    struct WaitLink;
 
 private:
     bool mManual;
     bool mSignaled;
+    WaitLink* mpWaiters = nullptr;
 };
 
 } // namespace plat

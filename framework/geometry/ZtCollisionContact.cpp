@@ -13,9 +13,9 @@ namespace ZtCollision {
 
 namespace {
 
-const ZtVector3 kUnitX(1.f, 0.f, 0.f);
-const ZtVector3 kUnitY(0.f, 1.f, 0.f);
-const ZtVector3 kZero;
+constexpr ZtVector3 kUnitX(1.f, 0.f, 0.f);
+constexpr ZtVector3 kUnitY(0.f, 1.f, 0.f);
+constexpr ZtVector3 kZero;
 
 f32 lengthSq(const ZtVector3& v) { return v.dot(v); }
 

@@ -573,6 +573,8 @@ TEST(ZtCollisionContactTest, LineAndRayAgainstPlane) {
         {"parallel 0.0005 above", v3(0, 0.0005f, 0), v3(1, 0, 0), true, true, 0, 0},
         {"parallel 0.0005 below", v3(0, -0.0005f, 0), v3(1, 0, 0), true, true, 0, 0},
         {"parallel 0.01 above", v3(0, 0.01f, 0), v3(1, 0, 0), false, false, 0, 0},
+        // Exactly 0.001 off: the line's test is closed, the ray's open.
+        {"parallel 0.001 above", v3(0, 0.001f, 0), v3(1, 0, 0), true, false, 0, 0},
         {"parallel 0.01 below", v3(0, -0.01f, 0), v3(0, 0, 1), false, false, 0, 0},
         {"in the plane", v3(3, 0, 0), v3(0, 0, 1), true, true, 0, 0},
         {"nearly parallel counts as parallel", v3(0, 1, 0), v3(c, -0.0009f, 0), false, false, 0, 0},

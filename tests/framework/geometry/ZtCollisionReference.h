@@ -37,7 +37,7 @@ inline V unit(const V& a) {
 // inside it.
 constexpr double kFar = 1.0e3;
 
-// A straight piece: the points o + d·t for lo <= t <= hi. A point is a path
+// A straight path: the points o + d*t for lo <= t <= hi. A point is a path
 // with lo == hi.
 struct Path {
     V o, d;
