@@ -2,7 +2,7 @@
 # make run:  install what is missing, build, run the program headless.
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
-FRAMES ?= 60
+FRAMES ?= 600
 
 .PHONY: setup configure build test run clean
 
@@ -19,7 +19,7 @@ test: build
 	@ctest --preset $(PRESET)
 
 run: build
-	@$(BUILD_DIR)/tools/ztgame --frames $(FRAMES)
+	@$(BUILD_DIR)/game/ztgame --frames $(FRAMES)
 
 clean:
 	@rm -rf build

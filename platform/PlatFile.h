@@ -17,6 +17,8 @@
 // values of the original interface. Test hooks make the next open, read or
 // write fail, and report a larger disk sector size.
 
+#include "platform/PlatPath.h"
+
 #include <cstdint>
 
 namespace plat {
@@ -79,8 +81,6 @@ enum FileAttribute : uint32_t {
     FILE_ATTR_NORMAL = 0x80, // only ever alone
 };
 constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
-// Longest engine path, terminating zero included.
-constexpr uint32_t kMaxPath = 260;
 // Sector size reported unless a test asks for another.
 constexpr uint32_t kDefaultSectorSize = 2048;
 // Result of sleepEx when completion routines ran.

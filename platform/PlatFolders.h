@@ -10,14 +10,12 @@
 // path, else $HOME/Documents. Tests inject the folders and failures through
 // the test hooks below.
 
+#include "platform/PlatPath.h"
+
 #include <cstdint>
 #include <string>
 
 namespace plat {
-
-// Capacity, in UTF-16 units with the terminator, of the engine's path
-// buffers.
-constexpr uint32_t kMaxPath = 260;
 
 // Host form of an engine path: UTF-8 with every backslash turned into a
 // slash. Null gives the empty text.

@@ -1,0 +1,46 @@
+#include "game/core/sVyrMain.h"
+
+#include "framework/ZtRegistry.h"
+#include "runtime/sKeyboard.h"
+#include "runtime/sMouse.h"
+#include "runtime/sSyncPoint.h"
+
+ZT_DEFINE_CLASS(sVyrMain, sMain, 0, 0);
+
+sVyrMain::sVyrMain() {
+    // Job code allocates from the shared heaps: they lock on every call.
+    lockSharedHeaps();
+
+    // The frame-rate cap. A rate that is not positive would make the frame
+    // clock divide by zero or wait for ever: the default applies instead.
+    const f32 rate = gZtRegistry.readFloat("GRAPHICS", "Framerate", DEFAULT_FRAMERATE);
+    mMaxFps = rate > 0.f ? rate : DEFAULT_FRAMERATE;
+
+    addSystem(sSyncPoint::create(SYNC_POINT_POOL_BYTES));
+    addSystem(ztCast<sKeyboard>(sKeyboard::DTI.newInstance()));
+    addSystem(ztCast<sMouse>(sMouse::DTI.newInstance()));
+
+    initBackgroundJob();
+}
+
+sVyrMain::~sVyrMain() {
+    // No thread may run into a system that goes away.
+    stopJobThreads();
+    stopBackgroundJob();
+    while (mSystemCount > 0) {
+        --mSystemCount;
+        delete mpSystems[mSystemCount];
+        mpSystems[mSystemCount] = nullptr;
+    }
+    // The heaps stay until the process ends: the platform layers keep their
+    // own bookkeeping in them, and it is used until the very end (the
+    // application's clean-up and the static destructors).
+}
+
+void sVyrMain::move() {
+    sMain::move();
+    // The previous frame's background job is done before the systems run.
+    waitBackgroundJob();
+    for (u32 i = 0; i < mSystemCount; ++i) mpSystems[i]->move();
+    ++mFrameCount;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The game's main system.
+//
+// Created by the application from its type record; its class name names the
+// single-instance lock. The constructor marks the shared heaps as always
+// locked, creates the systems of the frame and starts the background job
+// thread last; move runs the engine's frame clock first and then the
+// systems in the game's order.
+//
+// So far the frame holds the sync points and the keyboard and mouse; the
+// game's own systems join it as they are built.
+
+#include "runtime/sMain.h"
+
+class sVyrMain : public sMain {
+    ZT_OBJECT(sVyrMain)
+
+public:
+    static constexpr u32 SYNC_POINT_POOL_BYTES = 0x6000;
+    // Frame-rate cap when "GRAPHICS"/"Framerate" is missing or not positive.
+    static constexpr f32 DEFAULT_FRAMERATE = 120.f;
+    static constexpr u32 MAX_SYSTEMS = 16;
+
+    sVyrMain();
+    ~sVyrMain() override;
+
+    void move() override;
+
+    // Systems this main system created, in creation order.
+    u32 getSystemCount() const { return mSystemCount; }
+    cSystem* getSystem(u32 index) const { return index < mSystemCount ? mpSystems[index] : nullptr; }
+    // Frames run by move.
+    u32 getFrameCount() const { return mFrameCount; }
+
+    static sVyrMain* get() { return ztCast<sVyrMain>(sMain::get()); }
+
+private:
+    // Keeps a created system (deleted in reverse order by the destructor).
+    template <class T>
+    T* addSystem(T* system) {
+        if (system != nullptr && mSystemCount < MAX_SYSTEMS) mpSystems[mSystemCount++] = system;
+        return system;
+    }
+
+    cSystem* mpSystems[MAX_SYSTEMS] = {};
+    u32 mSystemCount = 0;
+    u32 mFrameCount = 0;
+};

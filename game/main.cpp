@@ -1,0 +1,171 @@
+// The game program.
+//
+// Headless, the window host delivers no input and the program quits after a
+// number of frames: --frames N on the command line, else the environment's
+// ZT_FRAMES, else 600 (ten seconds' worth at 60 frames per second).
+//
+// The program runs in a working folder of its own (--workdir DIR, else
+// ZT_WORKDIR, else the folder "run" beside the folder of the executable,
+// e.g. build/default/run); the user's Documents folder is taken to be the
+// folder "Documents" in it, so that a run never writes into the real home.
+// There it keeps "config.ini" below VELTRO/GRAVECALL 6.
+
+#include "framework/ZtMemory.h"
+#include "framework/ZtRegistry.h"
+#include "game/core/sVyrMain.h"
+#include "platform/PlatClock.h"
+#include "platform/PlatCommandLine.h"
+#include "platform/PlatFolders.h"
+#include "platform/PlatWindow.h"
+#include "runtime/sApp.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// Window title and class name.
+constexpr char16_t kTitle[] = u"GRAVECALL 6";
+constexpr u32 kDefaultFrames = 600;
+
+struct Options {
+    u32 frames = kDefaultFrames;
+    std::string workFolder;
+};
+
+// A frame count: decimal, 1 to 2^32 - 1.
+bool parseFrames(const char* text, u32& out) {
+    if (text == nullptr || *text == 0) return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *end != 0 || text[0] == '-' || v == 0 || v > 0xFFFFFFFFull) return false;
+    out = u32(v);
+    return true;
+}
+
+bool readOptions(int argc, char** argv, Options& options) {
+    if (const char* env = std::getenv("ZT_FRAMES"); env != nullptr && *env != 0) {
+        if (!parseFrames(env, options.frames)) {
+            std::fprintf(stderr, "ztgame: ZT_FRAMES must be a frame count of at least 1 (it is \"%s\")\n", env);
+            return false;
+        }
+    }
+    if (const char* env = std::getenv("ZT_WORKDIR"); env != nullptr && *env != 0) options.workFolder = env;
+    for (int i = 1; i < argc; ++i) {
+        const bool frames = std::strcmp(argv[i], "--frames") == 0;
+        const bool work = std::strcmp(argv[i], "--workdir") == 0;
+        if (!frames && !work) continue; // the game's own switches are read by the game
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "ztgame: %s needs a value\n", argv[i]);
+            return false;
+        }
+        const char* value = argv[++i];
+        if (frames && !parseFrames(value, options.frames)) {
+            std::fprintf(stderr, "ztgame: --frames needs a frame count of at least 1 (not \"%s\")\n", value);
+            return false;
+        }
+        if (work) options.workFolder = value;
+    }
+    if (options.workFolder.empty()) {
+        std::error_code ec;
+        std::filesystem::path exe = std::filesystem::absolute(argv[0], ec);
+        options.workFolder = ec || !exe.has_parent_path() ? std::string("run")
+                                                           : (exe.parent_path().parent_path() / "run").string();
+    }
+    return true;
+}
+
+// Makes the working folder and enters it; the Documents folder lies in it.
+bool prepareWorkFolder(const std::string& folder, std::string& documents) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        std::fprintf(stderr, "ztgame: cannot make the working folder %s: %s\n", folder.c_str(), ec.message().c_str());
+        return false;
+    }
+    std::filesystem::current_path(folder, ec);
+    if (ec) {
+        std::fprintf(stderr, "ztgame: cannot enter the working folder %s: %s\n", folder.c_str(), ec.message().c_str());
+        return false;
+    }
+    documents = (std::filesystem::current_path(ec) / "Documents").string();
+    plat::setDocumentsFolderForTest(documents.c_str(), documents.c_str());
+    return true;
+}
+
+void printReport(const sApp& app, u32 framesAsked, u64 nanoseconds, s32 exitCode) {
+    const u32 frames = app.getFrameCount();
+    const f64 seconds = f64(nanoseconds) / 1e9;
+    std::printf("ztgame: ran %u frame(s) in %.2f s", frames, seconds);
+    if (frames > 0) std::printf(", %.2f ms per frame on average", seconds * 1000.0 / f64(frames));
+    std::printf(" (the quit came after frame %u; the loop finishes the iteration that takes it)\n", framesAsked);
+
+    const sMain* main = app.getMain();
+    if (main != nullptr) {
+        std::printf("Frame clock: nominal %.0f fps, cap %.0f fps", f64(main->mFps), f64(main->mMaxFps));
+        if (main->mActualFps >= 1.f) std::printf(", measured %.1f fps\n", f64(main->mActualFps));
+        else std::printf(" (the measured rate needs a run of more than a second)\n");
+    }
+
+    std::printf("Systems: %s", app.getDTI()->getName());
+    u32 systems = 1;
+    if (main != nullptr) {
+        std::printf(", %s", main->getDTI()->getName());
+        ++systems;
+    }
+    if (const sVyrMain* game = ztCast<sVyrMain>(main)) {
+        for (u32 i = 0; i < game->getSystemCount(); ++i) {
+            std::printf(", %s", game->getSystem(i)->getDTI()->getName());
+            ++systems;
+        }
+    }
+    std::printf(" (%u)\n", systems);
+
+    if (main != nullptr) {
+        const sMain* m = main;
+        std::printf("Job threads: %u active of %u logical processor(s) (%s)\n", m->getJobThreadNum(),
+                    m->mCPULogicalProcessorNum,
+                    m->areJobThreadsStarted() ? "started" : "not started: no job pass ran");
+    }
+    std::printf("Settings: %s\n", plat::hostPath(gZtRegistry.getFilePath()).c_str());
+    std::printf("No game data is read yet. Exit code %d.\n", exitCode);
+}
+
+// The program entry proper: the application on this stack, memory set-up,
+// initialisation, the message loop.
+int runGame(u32 frames) {
+    sApp app;
+    setupMemory();
+    if (!app.init(kTitle, kTitle, &sVyrMain::DTI, 0, plat::commandLine(), plat::SW_SHOWNORMAL)) {
+        std::fprintf(stderr, "ztgame: not started: another instance is running, or the window or the main system "
+                             "could not be made\n");
+        return 1;
+    }
+    const u64 start = plat::Clock::get().nowNanoseconds();
+    const s32 exitCode = app.run();
+    const u64 end = plat::Clock::get().nowNanoseconds();
+    printReport(app, frames, end - start, exitCode);
+    std::fflush(stdout);
+    return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!readOptions(argc, argv, options)) return 2;
+    std::string documents;
+    if (!prepareWorkFolder(options.workFolder, documents)) return 2;
+    std::printf("ztgame: working folder %s, %u frame(s)\n", std::filesystem::current_path().string().c_str(),
+                options.frames);
+
+    plat::setCommandLineArguments(argc, argv);
+    plat::setQuitAfterFrames(options.frames);
+    return runGame(options.frames);
+}

@@ -1,0 +1,118 @@
+#include "game/core/sVyrMain.h"
+
+#include "framework/ZtAllocator.h"
+#include "framework/ZtRegistry.h"
+#include "runtime/sApp.h"
+#include "runtime/sKeyboard.h"
+#include "runtime/sMouse.h"
+#include "runtime/sSyncPoint.h"
+#include "tests/runtime/AppTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const char16_t kTitle[] = u"GRAVECALL 6";
+
+class sVyrMainTest : public ::testing::Test {
+protected:
+    bool init(sApp& app) { return app.init(kTitle, kTitle, &sVyrMain::DTI, 0, nullptr, plat::SW_SHOWNORMAL); }
+
+    AppTestEnvironment mEnv;
+};
+
+TEST_F(sVyrMainTest, TheApplicationCreatesItWithTheFrameSystems) {
+    sApp app;
+    ASSERT_TRUE(init(app));
+    sVyrMain* main = sVyrMain::get();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(app.getMain(), main);
+    EXPECT_EQ(ZtDTI::findByName("sVyrMain"), &sVyrMain::DTI);
+
+    const char* names[] = {"sSyncPoint", "sKeyboard", "sMouse"};
+    ASSERT_EQ(main->getSystemCount(), 3u);
+    for (u32 i = 0; i < 3; ++i) EXPECT_STREQ(main->getSystem(i)->getDTI()->getName(), names[i]);
+    EXPECT_EQ(main->getSystem(3), nullptr);
+    EXPECT_EQ(sSyncPoint::get(), main->getSystem(0));
+    EXPECT_GT(sSyncPoint::getRingCapacity(), 0u);
+    EXPECT_EQ(sKeyboard::get(), main->getSystem(1));
+    EXPECT_EQ(sMouse::get(), main->getSystem(2));
+    EXPECT_NE(main->getBackgroundJob().mpThread, nullptr) << "the background job thread runs";
+    EXPECT_NE(ZtDTI::getAllocator(&cSystem::DTI)->getAttr() & ZtAllocator::ATTR_LOCK, 0u)
+        << "the shared heaps lock on every call";
+    EXPECT_FLOAT_EQ(main->mMaxFps, sVyrMain::DEFAULT_FRAMERATE);
+
+    // The systems' items reach the settings file.
+    EXPECT_EQ(gZtRegistry.readString("GAME", "MouseBaseSpeed"), "2.000000");
+    EXPECT_EQ(gZtRegistry.readInt("CPU", "JobThread", 0), s32(main->getJobThreadNum()));
+}
+
+TEST_F(sVyrMainTest, FrameRateCapFromTheSettings) {
+    struct Case {
+        const char* value; // null: no key
+        f32 cap;
+    };
+    const Case cases[] = {{nullptr, 120.f}, {"60", 60.f},      {"0", 120.f},  {"-5", 120.f},
+                          {"abc", 120.f},   {"VARIABLE", 120.f}, {"240", 240.f}, {"0.0001", 0.0001f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "missing");
+        plat::windowhost::testReset();
+        mEnv.writeConfig(c.value != nullptr ? std::string("[GRAPHICS]\nFramerate=") + c.value + "\n" : "");
+        sApp app;
+        ASSERT_TRUE(init(app));
+        EXPECT_FLOAT_EQ(app.getMain()->mMaxFps, c.cap);
+        EXPECT_GT(sApp::dragTimerPeriod(app.getMain()->mMaxFps), 0u);
+    }
+}
+
+TEST_F(sVyrMainTest, EachFrameRunsTheClockAndTheSystems) {
+    sApp app;
+    ASSERT_TRUE(init(app));
+    plat::keyboard::testPress('K');
+    plat::setQuitAfterFrames(4);
+    EXPECT_EQ(app.run(), 0);
+    plat::setQuitAfterFrames(0);
+    EXPECT_EQ(sVyrMain::get()->getFrameCount(), 5u);
+    EXPECT_EQ(app.getFrameCount(), 5u);
+    EXPECT_TRUE(sKeyboard::get()->isOn('K'));
+    EXPECT_FALSE(sKeyboard::get()->isTrigger('K')) << "pressed in the first frame, held since";
+    EXPECT_GT(sVyrMain::get()->mTimer, 0u);
+    EXPECT_EQ(sSyncPoint::get()->getCurrentPoint(), 0) << "the frame clock passed sync point 0";
+}
+
+TEST_F(sVyrMainTest, ZeroRatesNeitherDivideByZeroNorWaitForEver) {
+    mEnv.writeConfig("[GRAPHICS]\nFramerate=0\n");
+    sApp app;
+    ASSERT_TRUE(init(app));
+    sVyrMain* main = sVyrMain::get();
+    main->mFps = 0.f;
+    main->move();
+    EXPECT_GT(main->mFps, 0.f);
+    EXPECT_GT(main->mMaxFps, 0.f);
+    EXPECT_EQ(main->getFrameCount(), 1u);
+    main->mMaxFps = 0.f;
+    main->move();
+    EXPECT_GT(main->mMaxFps, 0.f);
+    EXPECT_EQ(main->getFrameCount(), 2u);
+}
+
+TEST_F(sVyrMainTest, DestructionEndsTheSystemsAndPutsTheSettingsBack) {
+    {
+        sApp app;
+        ASSERT_TRUE(init(app));
+        plat::StickyKeys sticky;
+        ASSERT_TRUE(plat::settings::getStickyKeys(sticky));
+        EXPECT_EQ(sticky.flags & plat::SKF_HOTKEYACTIVE, 0u) << "the keyboard took the hot keys away";
+    }
+    EXPECT_EQ(sMain::get(), nullptr);
+    EXPECT_EQ(sKeyboard::get(), nullptr);
+    EXPECT_EQ(sMouse::get(), nullptr);
+    EXPECT_EQ(sSyncPoint::get(), nullptr);
+    plat::StickyKeys sticky;
+    ASSERT_TRUE(plat::settings::getStickyKeys(sticky));
+    EXPECT_EQ(sticky, plat::settings::Originals().sticky);
+}
+
+} // namespace
