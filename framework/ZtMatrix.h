@@ -74,6 +74,17 @@ struct alignas(16) ZtMatrix {
     f32 getEulerZYXAngleY() const { return getEulerZYX().y; }
     f32 getEulerZXYAngleY() const { return getEulerZXY().y; }
 
+    // Frames from one exact axis (stored as given, not normalised) and a
+    // hint: the second axis is the normalised cross product of the two, the
+    // third the cross product of the others (X = Y x Z, Y = Z x X,
+    // Z = X x Y); row 3 is (position, 1). A hint parallel to the axis leaves
+    // the derived axes zero. Defined with the curves in
+    // geometry/ZtGeomCurves.cpp.
+    void setAxisY(const ZtVector3* axis, const ZtVector3* forward, const ZtVector3* position);     // X = |Y x B|
+    void setAxisYSide(const ZtVector3* axis, const ZtVector3* side, const ZtVector3* position);    // Z = |B x Y|
+    void setAxisZ(const ZtVector3* axis, const ZtVector3* up, const ZtVector3* position);          // X = |B x Z|
+    void setAxisZSide(const ZtVector3* axis, const ZtVector3* side, const ZtVector3* position);    // Y = |Z x B|
+
     // Blend of two transforms; t weights `a` (1 gives a, 0 gives b). Axes are
     // blended as directions, re-orthogonalised and given the blended lengths
     // of a's and b's axes; the translation is blended linearly.

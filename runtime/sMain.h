@@ -131,6 +131,10 @@ public:
     virtual bool loadScene(ZtStream* stream);
     virtual bool saveConfig(ZtStream* stream);
     virtual bool loadConfig(ZtStream* stream);
+    // Reads the configuration document `fileName` ("ini.xml" when null) from
+    // the resource manager's data folder; a file that cannot be opened is
+    // fatal.
+    void loadIni(const char* fileName);
     // Body of a job thread.
     virtual u32 jobThreadMain(JobThread* record);
     // A hook for derived main systems; false here.

@@ -90,6 +90,11 @@ struct alignas(16) ZtAABB {
 struct alignas(16) ZtOBB {
     ZtMatrix coord;
     ZtVector3 extent;
+
+    // Sets this box around `count` points (read with a 16-byte stride) by
+    // principal axes, or to their axis-aligned box when that is smaller.
+    // Defined in ZtGeomFit.cpp.
+    void fitPoints(const ZtVector3* points, u32 count);
 };
 
 // Face normal normalize((p1 - p0) x (p2 - p0)).
