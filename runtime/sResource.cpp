@@ -86,6 +86,7 @@ sResource::sResource(u32 streamBufferSize) {
     ZtFile::setCurrentDirectory(mResourcePath.c_str());
 
     std::memset(mTable, 0, sizeof(mTable));
+    registerPropertyHandler(&mResourceHandler);
     buildTypeTable();
     mQueueCount = 0;
     startThreads();
@@ -93,6 +94,7 @@ sResource::sResource(u32 streamBufferSize) {
 
 sResource::~sResource() {
     stopThreads();
+    unregisterPropertyHandler(&mResourceHandler);
     if (mpRing != nullptr) ZtAllocator::freeTo(ZtDTI::getAllocator(&DTI), mpRing);
     mpRing = nullptr;
     mRingSize = 0;
@@ -114,6 +116,7 @@ void sResource::registerProperties(ZtPropertyList* list) {
     list->addProperty(P::member("mOptimizeEnable", 0x1000003, this, &mOptimizeEnable));
     list->addProperty(P::member("mForceHDDCache", 0x20003, this, &mForceHDDCache));
     list->addProperty(P::member("mForceBackGround", 0x20003, this, &mForceBackGround));
+    list->addProperty(P::event<&sResource::buildArchives>("Build Archive", 0xA0018, this));
     list->addProperty(P::member("mBuildComplete", 0x10003, this, &mBuildComplete));
     list->addProperty(P::member("mRootDirectory", 0x3000E, this, &mRootDirectory));
     list->addProperty(P::member("mResourceFolder", 0x3000E, this, &mResourceFolder));

@@ -20,6 +20,7 @@
 // the archive streaming state. Neither is held while a file is read or a
 // resource loads.
 
+#include "framework/ZtPropertyHandler.h"
 #include "framework/ZtStream.h"
 #include "framework/ZtString.h"
 #include "runtime/cResource.h"
@@ -56,6 +57,10 @@ public:
     // getResourceFilePath, the path hook). A hook may lengthen the path up
     // to FILE_PATH_SIZE - 1 characters.
     static constexpr u32 FILE_PATH_SIZE = 260;
+    // Archive build walk: folders waiting to be scanned, and description
+    // files taken from one folder.
+    static constexpr u32 BUILD_FOLDER_MAX = 512;
+    static constexpr u32 BUILD_FILE_MAX = 1024;
 
     // ---- Request flags (getResource) ----
     static constexpr u32 LOAD_NOW = 0x1;
@@ -129,6 +134,10 @@ public:
         u32 readAsync(void* buffer, u32 size) override { return read(buffer, size); }
 
         bool hasFailed() const { return mFailed; }
+        // After the resource's load: inflates what the load left unread and
+        // checks that the entry's stream ends exactly at its size. False (and
+        // failed) for a stream that is short, bad or longer than its entry.
+        bool finish();
 
     private:
         sResource* mpManager = nullptr;
@@ -137,8 +146,50 @@ public:
         u32 mSize = 0;
         u32 mConsumed = 0; // compressed bytes zlib has taken
         bool mFailed = false;
+        bool mEnded = false; // zlib reported the end of the stream
         bool mStreamOpen = false;
         z_stream mZ{};
+    };
+
+    // Reads and writes properties of the custom type "resource": a reference
+    // to a resource, written as its class name ("rtype", "null" for none)
+    // and its path ("path"), and read back by requesting that resource.
+    class ResourceHandler : public ZtPropertyHandler {
+    public:
+        explicit ResourceHandler(sResource* owner) : mpOwner(owner) {}
+        ~ResourceHandler() override = default;
+        const char* getName() override { return "resource"; }
+        u32 getValue(const ZtProperty* property, Pair* pairs) override;
+        void setValue(ZtProperty* property, const Pair* pairs, u32 count) override;
+
+    private:
+        sResource* mpOwner;
+    };
+
+    // Settings of a remote source, for documents and tools; nothing in the
+    // manager reads them.
+    class RemoteInfo : public ZtObject {
+        ZT_OBJECT(RemoteInfo)
+
+    public:
+        static constexpr u32 NAME_SIZE = 64;
+
+        RemoteInfo();
+        void registerProperties(ZtPropertyList* list) override;
+
+        const char* getPCName() const { return mPCName; }
+        const char* getFolderName() const { return mFolderName; }
+        // Store at most 63 characters and record the length.
+        void setPCName(const char* name);
+        void setFolderName(const char* name);
+
+        bool mEnable = false;
+        char mFileName[NAME_SIZE] = {};
+        char mPCName[NAME_SIZE] = {};
+        char mFolderName[NAME_SIZE] = {};
+        u32 mFileNameLength = 0;
+        u32 mPCNameLength = 0;
+        u32 mFolderNameLength = 0;
     };
 
     explicit sResource(u32 streamBufferSize = DEFAULT_STREAM_BUFFER_SIZE);
@@ -155,6 +206,11 @@ public:
     virtual cResource* createFromStream(ZtStream* stream, ZtDTI* type, const char* path, u32 quality);
     // The main request: shared, loaded now or in the background (flags above).
     virtual cResource* getResource(ZtDTI* type, const char* path, u32 flags);
+    // The request for a file on disk: its folder (resource or native; a file
+    // outside both is first copied to "temp" below the resource folder) and
+    // its extension choose a class derived from `base` (cResource when
+    // null). Null when no class fits or the file cannot be copied.
+    virtual cResource* getResourceFromFile(const char* fullPath, ZtDTI* base, u32 flags);
     // Drops one reference; deletes at zero.
     virtual void release(cResource* resource);
 
@@ -204,6 +260,17 @@ public:
     // drained its queue: the requests it still holds end failed). Later
     // background requests are read by their requester.
     void stopThreads();
+
+    // ---- Archive build walk ----
+
+    // Requests every archive that has a description file ("*.arc.xml")
+    // below the resource folder; mBuildComplete is false while it runs.
+    void buildArchives();
+    // Lists one folder of the walk (relative to the resource folder):
+    // sub-folders go onto `folders`, description files, without the text
+    // from their first '.', onto `files`, each while there is room.
+    void scanArchiveFolder(const char* folder, char (*folders)[FILE_PATH_SIZE], u32& folderNum,
+                           char (*files)[FILE_PATH_SIZE], u32& fileNum);
 
     // ---- Paths and keys ----
 
@@ -283,6 +350,8 @@ private:
 
     // Resource table.
     cResource* mTable[BUCKET_COUNT][BUCKET_SLOTS] = {};
+
+    ResourceHandler mResourceHandler{this};
 
     PathHook mPathHook = nullptr;
     uintptr_t mPathHookUser = 0;

@@ -390,7 +390,7 @@ void sResource::processEntry(u32 index, u32 thread) {
     if (!resource->isLoaded()) {
         processed = true;
         DecompressStream stream(this, index);
-        if (resource->load(&stream) && !stream.hasFailed()) {
+        if (resource->load(&stream) && stream.finish()) {
             resource->setTag(nextSerial()); // the loaded bit follows in streamArchive
         } else {
             resource->addState(cResource::STATE_FAILED);
@@ -414,6 +414,26 @@ sResource::DecompressStream::DecompressStream(sResource* manager, u32 entry) : m
 
 sResource::DecompressStream::~DecompressStream() {
     if (mStreamOpen) inflateEnd(&mZ);
+}
+
+bool sResource::DecompressStream::finish() {
+    if (mpManager == nullptr || mFailed) return false;
+    u8 scratch[4096];
+    while (!mFailed && mPosition < mSize) {
+        if (read(scratch, sizeof(scratch)) == 0) break;
+    }
+    if (mFailed || mPosition != mSize) {
+        mFailed = true;
+        return false;
+    }
+    if (!mEnded) {
+        // One byte more than the entry holds: the stream must end instead.
+        mSize += 1;
+        const u32 extra = read(scratch, 1);
+        mSize -= 1;
+        if (extra != 0 || !mEnded) mFailed = true;
+    }
+    return !mFailed;
 }
 
 u32 sResource::DecompressStream::read(void* buffer, u32 size) {
@@ -463,7 +483,10 @@ u32 sResource::DecompressStream::read(void* buffer, u32 size) {
         const uInt before = mZ.avail_in;
         const int result = inflate(&mZ, Z_NO_FLUSH);
         mConsumed += before - mZ.avail_in;
-        if (result == Z_STREAM_END) break;
+        if (result == Z_STREAM_END) {
+            mEnded = true;
+            break;
+        }
         if (result != Z_OK) {
             mFailed = true;
             break;

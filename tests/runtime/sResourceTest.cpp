@@ -336,7 +336,8 @@ TEST_F(sResourceTest, ManagerPropertiesComeInOrder) {
     };
     const Expected expected[] = {
         {"mAutoUpdate", 0x1000003},   {"mOptimizeEnable", 0x1000003}, {"mForceHDDCache", 0x20003},
-        {"mForceBackGround", 0x20003}, {"mBuildComplete", 0x10003},   {"mRootDirectory", 0x3000E},
+        {"mForceBackGround", 0x20003}, {"Build Archive", 0xA0018},    {"mBuildComplete", 0x10003},
+        {"mRootDirectory", 0x3000E},
         {"mResourceFolder", 0x3000E}, {"mNativeFolder", 0x3000E},     {"mResourcePath", 0x3000E},
         {"mNativePath", 0x3000E},     {"mRemoteConvert", 0x3},         {"mTypeInfo", 0x230001},
     };

@@ -1,0 +1,589 @@
+#include "runtime/rArchive.h"
+
+#include "framework/ZtError.h"
+#include "framework/ZtFile.h"
+#include "framework/ZtPropertyList.h"
+#include "framework/ZtStream.h"
+#include "platform/PlatThread.h"
+#include "runtime/sResource.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<int> gCreated{0};
+std::atomic<int> gDestroyed{0};
+std::atomic<int> gLoads{0};
+
+// The contained resource of the tests: reads its whole stream in pieces of
+// 5,000 bytes, checks every count and that nothing follows. Data beginning
+// with "FAIL" fails the load.
+class rArtItem : public cResource {
+    ZT_OBJECT(rArtItem)
+
+public:
+    rArtItem() { ++gCreated; }
+    ~rArtItem() override { ++gDestroyed; }
+    const char* getExtension() override { return "ari"; }
+    bool load(ZtStream* stream) override {
+        ++gLoads;
+        const u32 size = stream->getSize();
+        mData.resize(size);
+        u32 at = 0;
+        while (at < size) {
+            const u32 want = std::min<u32>(5000, size - at);
+            if (stream->read(mData.data() + at, want) != want) return false;
+            at += want;
+        }
+        char extra;
+        if (stream->read(&extra, 1) != 0) return false;
+        return mData.rfind("FAIL", 0) != 0;
+    }
+    std::string mData;
+};
+
+void printFatal(const char* message, u32) { std::fputs(message, stderr); }
+
+} // namespace
+
+ZT_DEFINE_CLASS(rArtItem, cResource, 0, 0);
+
+namespace {
+
+struct Item {
+    std::string path;
+    std::string data;
+    u32 classId = rArtItem::DTI.getId();
+    u32 quality = 2;
+};
+
+// Compressible text of `n` bytes, different per seed.
+std::string textData(size_t n, u32 seed) {
+    static const char* words[] = {"stage ", "enemy ", "motion ", "texture ", "layout ", "sound ", "effect "};
+    std::mt19937 rng(seed);
+    std::string out;
+    while (out.size() < n) out += words[rng() % 7];
+    out.resize(n);
+    return out;
+}
+
+std::string randomBytes(size_t n, u32 seed) {
+    std::mt19937 rng(seed);
+    std::string out(n, '\0');
+    for (char& c : out) c = char(rng() & 0xFF);
+    return out;
+}
+
+// A content archive written by the archive's own writer.
+std::string buildArchive(const std::vector<Item>& items) {
+    std::vector<rArchive::WriteEntry> entries;
+    for (const Item& i : items) {
+        entries.push_back({i.path.c_str(), i.classId, i.quality, i.data.data(), u32(i.data.size())});
+    }
+    ZtMemoryStream out;
+    EXPECT_TRUE(rArchive::writeArchive(&out, entries.data(), u32(entries.size())));
+    const u32 size = out.getPosition();
+    return std::string(static_cast<const char*>(out.getBuffer()), size);
+}
+
+u32 get32(const std::string& s, size_t at) {
+    u32 v;
+    std::memcpy(&v, s.data() + at, 4);
+    return v;
+}
+void set32(std::string& s, size_t at, u32 v) { std::memcpy(s.data() + at, &v, 4); }
+size_t entryAt(u32 i) { return rArchive::HEADER_SIZE + size_t(i) * rArchive::ENTRY_SIZE; }
+
+class rArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& c : name) c = (c == '/' ? '_' : c);
+        mDir = fs::path(::testing::TempDir()) / ("rArchiveTest_" + name + "_" + std::to_string(::getpid()));
+        fs::remove_all(mDir);
+        fs::create_directories(mDir / "resource");
+        fs::create_directories(mDir / "nativePC");
+        mEngine = "C:" + mDir.string();
+        for (char& c : mEngine) c = c == '/' ? '\\' : c;
+        ASSERT_LT(mEngine.size(), 150u);
+        ASSERT_NE(::getcwd(mSavedCwd, sizeof(mSavedCwd)), nullptr);
+        ZtFile::setCurrentDirectory(mEngine.c_str());
+        gZtErrorHandler.setFatalCallback(&printFatal, 0);
+        mRes = new sResource();
+        mRes->mForceBackGround = false;
+        gCreated = 0;
+        gDestroyed = 0;
+        gLoads = 0;
+    }
+    void TearDown() override {
+        delete mRes;
+        gZtErrorHandler.setFatalCallback(nullptr, 0);
+        ZtFile::setCurrentDirectory("");
+        EXPECT_EQ(::chdir(mSavedCwd), 0);
+        std::error_code ec;
+        fs::remove_all(mDir, ec);
+    }
+
+    void write(const std::string& relative, const std::string& contents) {
+        std::string host = relative;
+        for (char& c : host) c = c == '\\' ? '/' : c;
+        fs::path p = mDir / host;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << contents;
+    }
+    void writeArchive(const std::string& path, const std::string& bytes) { write("nativePC\\" + path + ".arc", bytes); }
+
+    // Requests the archive and, for a background request, waits until the
+    // loader is done. Null when the archive failed.
+    rArchive* request(const std::string& path, u32 flags) {
+        cResource* r = mRes->getResource(&rArchive::DTI, path.c_str(), flags);
+        if (r == nullptr) return nullptr;
+        if (flags & sResource::LOAD_BACKGROUND) {
+            while (mRes->isLoading()) plat::sleepEx(1, false);
+        }
+        if (!r->isLoaded()) {
+            EXPECT_TRUE(r->isFailed());
+            mRes->release(r);
+            return nullptr;
+        }
+        return static_cast<rArchive*>(r);
+    }
+    rArtItem* findItem(const std::string& path) {
+        return static_cast<rArtItem*>(mRes->getResource(&rArtItem::DTI, path.c_str(), sResource::LOAD_FIND_ONLY));
+    }
+
+    fs::path mDir;
+    std::string mEngine;
+    char mSavedCwd[4096] = {};
+    sResource* mRes = nullptr;
+};
+
+// The two strategies: read at once on the calling thread (one entry after
+// the other), and in the background, where the loader thread streams the
+// file to the decompression threads; the loader can also be told to read
+// the entries itself.
+struct Strategy {
+    const char* name;
+    u32 flags;
+};
+const Strategy kStrategies[] = {
+    {"Sequential", sResource::LOAD_NOW},
+    {"Parallel", sResource::LOAD_BACKGROUND},
+    {"LoaderOnly", sResource::LOAD_BACKGROUND | sResource::LOAD_ON_LOADING_THREAD},
+};
+
+class rArchiveStrategyTest : public rArchiveTest, public ::testing::WithParamInterface<Strategy> {};
+
+std::vector<Item> mixedItems(u32 count, u32 seed) {
+    std::vector<Item> items;
+    std::mt19937 rng(seed);
+    for (u32 i = 0; i < count; ++i) {
+        Item item;
+        item.path = "stage\\s" + std::to_string(i % 7) + "\\item" + std::to_string(i);
+        size_t size;
+        switch (i % 10) {
+        case 0: size = 200000 + rng() % 300000; break; // several blocks
+        case 1: size = 1 + rng() % 16; break;
+        default: size = 100 + rng() % 9000; break;
+        }
+        item.data = (i % 13 == 5) ? randomBytes(size, seed + i) : textData(size, seed + i);
+        items.push_back(item);
+    }
+    // One entry larger than the streaming ring.
+    Item big;
+    big.path = "stage\\big";
+    big.data = randomBytes(1536 * 1024, seed) + textData(512 * 1024, seed);
+    items.insert(items.begin() + items.size() / 2, big);
+    return items;
+}
+
+TEST_P(rArchiveStrategyTest, EveryEntryLoadsWithItsData) {
+    const std::vector<Item> items = mixedItems(300, 7);
+    writeArchive("arc\\DX9\\st01", buildArchive(items));
+    rArchive* archive = request("arc\\DX9\\st01", GetParam().flags);
+    ASSERT_NE(archive, nullptr);
+    ASSERT_EQ(archive->ResourceNum, items.size());
+    u32 total = 0;
+    for (u32 i = 0; i < items.size(); ++i) {
+        rArtItem* item = static_cast<rArtItem*>(archive->getResourceAt(i));
+        ASSERT_NE(item, nullptr) << i;
+        EXPECT_TRUE(item->isLoaded()) << i;
+        EXPECT_NE(item->getTag(), 0u) << i;
+        EXPECT_STREQ(item->mPath, items[i].path.c_str());
+        EXPECT_EQ(item->mSize, items[i].data.size());
+        EXPECT_TRUE(item->mData == items[i].data) << items[i].path;
+        EXPECT_EQ(item->getRefCount(), 1); // the archive's
+        total += u32(items[i].data.size());
+    }
+    EXPECT_EQ(archive->TotalSize, total);
+    EXPECT_EQ(archive->getTotalSize(), total);
+    EXPECT_EQ(gLoads.load(), int(items.size()));
+
+    // Later requests find the contents loaded.
+    rArtItem* again = findItem(items[3].path);
+    EXPECT_EQ(again, archive->getResourceAt(3));
+    mRes->release(again);
+
+    mRes->release(archive);
+    EXPECT_EQ(gDestroyed.load(), gCreated.load());
+    EXPECT_EQ(mRes->getResourceCount(), 0u);
+}
+
+TEST_P(rArchiveStrategyTest, LoadedContentsAreSharedNotReadAgain) {
+    const std::vector<Item> items = {{"a\\one", "first entry"}, {"a\\two", textData(70000, 2)}, {"a\\three", "3"}};
+    const std::string bytes = buildArchive(items);
+    writeArchive("first", bytes);
+    writeArchive("second", bytes);
+    rArchive* first = request("first", sResource::LOAD_NOW);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(gLoads.load(), 3);
+
+    // The same archive again: the same object, nothing read.
+    rArchive* same = request("first", GetParam().flags);
+    EXPECT_EQ(same, first);
+    EXPECT_EQ(gLoads.load(), 3);
+
+    // Another archive with the same contents holds its own references on
+    // the loaded resources and reads none of them.
+    rArchive* second = request("second", GetParam().flags);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(gLoads.load(), 3);
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(second->getResourceAt(i), first->getResourceAt(i));
+        EXPECT_EQ(first->getResourceAt(i)->getRefCount(), 2);
+    }
+    mRes->release(first);
+    mRes->release(same);
+    EXPECT_EQ(gDestroyed.load(), 0); // the second archive still holds them
+    mRes->release(second);
+    EXPECT_EQ(gDestroyed.load(), 3);
+    EXPECT_EQ(mRes->getResourceCount(), 0u);
+}
+
+TEST_P(rArchiveStrategyTest, AFailingContentFailsTheArchiveAndLeavesNothing) {
+    const std::vector<Item> items = {{"f\\good", textData(3000, 1)}, {"f\\bad", "FAIL here"}, {"f\\after", "x"}};
+    writeArchive("failing", buildArchive(items));
+    EXPECT_EQ(request("failing", GetParam().flags), nullptr);
+    EXPECT_EQ(mRes->getResourceCount(), 0u);
+    EXPECT_EQ(gDestroyed.load(), gCreated.load());
+}
+
+// Bad archives: each is a good archive changed in one place. Every one
+// fails cleanly and leaves no contained resource behind.
+struct Corruption {
+    const char* name;
+    std::function<void(std::string&)> change;
+};
+
+const std::vector<Item>& corruptionItems() {
+    static const std::vector<Item> items = {
+        {"c\\first", textData(40000, 11)}, {"c\\second", textData(300000, 12)}, {"c\\third", textData(500, 13)}};
+    return items;
+}
+
+std::vector<Corruption> corruptions() {
+    return {
+        {"TableCutShort", [](std::string& s) { s.resize(rArchive::HEADER_SIZE + rArchive::ENTRY_SIZE + 10); }},
+        {"FileCutInsideData", [](std::string& s) { s.resize(s.size() - 100); }},
+        {"OffsetBeyondFile", [](std::string& s) { set32(s, entryAt(1) + 76, u32(s.size()) + 5000); }},
+        {"OffsetInsideTable", [](std::string& s) { set32(s, entryAt(0) + 76, 20); }},
+        {"CompressedSizeBeyondFile", [](std::string& s) { set32(s, entryAt(2) + 68, 0x7FFFFFF0); }},
+        {"CompressedSizeCutShort", [](std::string& s) { set32(s, entryAt(1) + 68, get32(s, entryAt(1) + 68) / 2); }},
+        {"CorruptStream",
+         [](std::string& s) {
+             const u32 at = get32(s, entryAt(1) + 76);
+             for (u32 i = 20; i < 60; ++i) s[at + i] = char(s[at + i] ^ 0x5A);
+         }},
+        {"CorruptStreamHeader", [](std::string& s) { s[get32(s, entryAt(0) + 76)] = 0x11; }},
+        {"StreamShorterThanItsSize",
+         [](std::string& s) { set32(s, entryAt(2) + 72, get32(s, entryAt(2) + 72) + 10); }},
+        {"StreamLongerThanItsSize",
+         [](std::string& s) { set32(s, entryAt(2) + 72, get32(s, entryAt(2) + 72) - 10); }},
+        {"ImpossibleSize", [](std::string& s) { set32(s, entryAt(2) + 72, 0x1FFFFFFF); }},
+        {"UnterminatedPath", [](std::string& s) { std::memset(s.data() + entryAt(1), 'p', 64); }},
+        {"PathLeavingTheFolder", [](std::string& s) { std::memcpy(s.data() + entryAt(1), "..\\..\\x", 8); }},
+        {"PathLeavingBySlash", [](std::string& s) { std::memcpy(s.data() + entryAt(1), "c/../../x", 10); }},
+        {"PathWithDrive", [](std::string& s) { std::memcpy(s.data() + entryAt(1), "D:\\x", 5); }},
+        {"EmptyPath", [](std::string& s) { s[entryAt(0)] = 0; }},
+    };
+}
+
+TEST_P(rArchiveStrategyTest, BadArchivesFailCleanly) {
+    const std::string good = buildArchive(corruptionItems());
+    u32 n = 0;
+    for (const Corruption& c : corruptions()) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = good;
+        c.change(bytes);
+        const std::string path = "bad\\case" + std::to_string(n++);
+        writeArchive(path, bytes);
+        EXPECT_EQ(request(path, GetParam().flags), nullptr);
+        EXPECT_EQ(mRes->getResourceCount(), 0u);
+        EXPECT_EQ(gDestroyed.load(), gCreated.load());
+    }
+    // The same archive unchanged loads.
+    writeArchive("good", good);
+    rArchive* archive = request("good", GetParam().flags);
+    ASSERT_NE(archive, nullptr);
+    mRes->release(archive);
+}
+
+TEST_P(rArchiveStrategyTest, EntryQualityFollowsTheArchiveQuality) {
+    struct Case {
+        u32 requestQuality; // request flag
+        u32 step;
+        u32 expected;
+    };
+    const Case cases[] = {
+        {0, 2, 2},
+        {sResource::LOAD_QUALITY_4, 7, 4},
+        {sResource::LOAD_QUALITY_0, 0, 0},
+        {sResource::LOAD_QUALITY_3, 1, 2},
+    };
+    u32 n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        Item item{"q\\item" + std::to_string(n), std::string(256, 'q'), rArtItem::DTI.getId(), c.step};
+        const std::string path = "q" + std::to_string(n++);
+        std::string bytes = buildArchive({item});
+        EXPECT_EQ(get32(bytes, entryAt(0) + 72), 256u | (c.step << 29));
+        writeArchive(path, bytes);
+        rArchive* archive = request(path, GetParam().flags | c.requestQuality);
+        ASSERT_NE(archive, nullptr);
+        EXPECT_EQ(archive->getResourceAt(0)->getQuality(), c.expected);
+        EXPECT_EQ(archive->getResourceAt(0)->mSize, 256u);
+        mRes->release(archive);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strategies, rArchiveStrategyTest, ::testing::ValuesIn(kStrategies),
+                         [](const ::testing::TestParamInfo<Strategy>& info) { return std::string(info.param.name); });
+
+TEST(rArchiveQualityTest, StepIsAddedToTheArchiveQualityAndClamped) {
+    EXPECT_EQ(rArchive::entryQuality(2, 2), 2u);
+    EXPECT_EQ(rArchive::entryQuality(4, 7), 4u);
+    EXPECT_EQ(rArchive::entryQuality(0, 0), 0u);
+    EXPECT_EQ(rArchive::entryQuality(0, 1), 0u);
+    EXPECT_EQ(rArchive::entryQuality(3, 0), 1u);
+}
+
+TEST_F(rArchiveTest, HeadersOtherThanTheTwoMagicsAndVersionSevenFail) {
+    struct Case {
+        const char* name;
+        std::string header;
+    };
+    const Case cases[] = {
+        {"ReferenceVersion6", std::string("ARCS\x06\x00\x00\x00", 8)},
+        {"ContentVersion8", std::string("ARC\x00\x08\x00\x00\x00", 8)},
+        {"ArcThenOne", std::string("ARC\x01\x07\x00\x00\x00", 8)},
+        {"ArcThenT", std::string("ARCT\x07\x00\x00\x00", 8)},
+        {"OtherMagic", std::string("PACK\x07\x00\x00\x00", 8)},
+        {"ShortHeader", std::string("ARC\x00\x07", 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A full header is followed by a table; the short one is the whole file.
+        writeArchive(c.name, c.header.size() < 8 ? c.header : c.header + std::string(200, '\0'));
+        EXPECT_EQ(request(c.name, sResource::LOAD_NOW), nullptr);
+    }
+    EXPECT_EQ(gCreated.load(), 0);
+    EXPECT_EQ(mRes->getResourceCount(), 0u);
+}
+
+TEST_F(rArchiveTest, AnEmptyArchiveLoads) {
+    writeArchive("empty", buildArchive({}));
+    rArchive* archive = request("empty", sResource::LOAD_NOW);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(archive->ResourceNum, 0u);
+    EXPECT_EQ(archive->Resources, nullptr);
+    mRes->release(archive);
+}
+
+TEST_F(rArchiveTest, UnknownClassesFailSequentialLoadsAndAreSkippedInParallel) {
+    std::vector<Item> items = {{"u\\known", "known"}, {"u\\unknown", "nobody reads this"}, {"u\\last", "last"}};
+    items[1].classId = 0x7FFFFFF1; // no class has this id
+    ASSERT_EQ(ZtDTI::findById(items[1].classId), nullptr);
+    const std::string bytes = buildArchive(items);
+    writeArchive("now", bytes);
+    EXPECT_EQ(request("now", sResource::LOAD_NOW), nullptr);
+    EXPECT_EQ(mRes->getResourceCount(), 0u);
+
+    writeArchive("streamed", bytes);
+    rArchive* archive = request("streamed", sResource::LOAD_BACKGROUND);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_NE(archive->getResourceAt(0), nullptr);
+    EXPECT_EQ(archive->getResourceAt(1), nullptr);
+    ASSERT_NE(archive->getResourceAt(2), nullptr);
+    EXPECT_EQ(static_cast<rArtItem*>(archive->getResourceAt(2))->mData, "last");
+    EXPECT_EQ(archive->TotalSize, 5u + 17u + 4u); // every entry counts
+    mRes->release(archive);
+}
+
+TEST_F(rArchiveTest, ReferenceArchivesHoldWhatIsLoadedAndKeepNullSlots) {
+    writeArchive("content", buildArchive({{"r\\a", "alpha"}, {"r\\b", "beta"}}));
+    rArchive* content = request("content", sResource::LOAD_NOW);
+    ASSERT_NE(content, nullptr);
+    const u64 keys[] = {content->getResourceAt(1)->mID,
+                        sResource::makeKey(rArtItem::DTI.getId(), sResource::hashPath("r\\missing")),
+                        content->getResourceAt(0)->mID};
+    ZtMemoryStream out;
+    ASSERT_TRUE(rArchive::writeReferenceArchive(&out, keys, 3));
+    const std::string bytes(static_cast<const char*>(out.getBuffer()), out.getPosition());
+    EXPECT_EQ(bytes.substr(0, 4), "ARCS");
+    writeArchive("refs", bytes);
+    rArchive* refs = request("refs", sResource::LOAD_NOW);
+    ASSERT_NE(refs, nullptr);
+    ASSERT_EQ(refs->ResourceNum, 3u);
+    EXPECT_EQ(refs->getResourceAt(0), content->getResourceAt(1));
+    EXPECT_EQ(refs->getResourceAt(1), nullptr);
+    EXPECT_EQ(refs->getResourceAt(2), content->getResourceAt(0));
+    EXPECT_EQ(content->getResourceAt(0)->getRefCount(), 2);
+    mRes->release(content);
+    EXPECT_EQ(gDestroyed.load(), 0);
+    mRes->release(refs);
+    EXPECT_EQ(gDestroyed.load(), 2);
+
+    // A reference table cut short fails.
+    writeArchive("short", bytes.substr(0, bytes.size() - 3));
+    EXPECT_EQ(request("short", sResource::LOAD_NOW), nullptr);
+}
+
+TEST_F(rArchiveTest, PropertiesAndTotalSizeOfNestedArchives) {
+    // An archive that contains another archive (8 + 8 x its contents) and
+    // an item (its size).
+    writeArchive("inner", buildArchive({{"n\\a", "aaaa"}, {"n\\b", "bbbbbb"}}));
+    rArchive* inner = request("inner", sResource::LOAD_NOW);
+    ASSERT_NE(inner, nullptr);
+    std::vector<Item> outer = {{"n\\item", textData(1000, 3)}, {"inner", "ignored"}};
+    outer[1].classId = rArchive::DTI.getId();
+    writeArchive("outer", buildArchive(outer));
+    rArchive* archive = request("outer", sResource::LOAD_NOW);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(archive->getResourceAt(1), inner); // already loaded: shared
+    EXPECT_EQ(archive->getTotalSize(), 1000u + 8u + 16u);
+    EXPECT_EQ(archive->TotalSize, 1000u + 7u);
+
+    ZtPropertyList list;
+    archive->registerProperties(&list);
+    const char* names[] = {"mPath", "mID",       "mRefCount",    "mSize",    "mAttr", "mTag",
+                           "mState", "mQuality", "ResourceNum", "TotalSize", "mElapsedTime", "Resources"};
+    const u32 types[] = {0x830020, 0x30007,  0x3000A,  0x30006, 0x30006,  0x830006,
+                         0x830006, 0x910006, 0x830006, 0x830006, 0x3000C, 0xA30002};
+    ASSERT_EQ(list.getCount(), std::size(names));
+    for (u32 i = 0; i < std::size(names); ++i) {
+        EXPECT_STREQ(list.getAt(i)->name, names[i]);
+        EXPECT_EQ(list.getAt(i)->type, types[i]) << names[i];
+    }
+    EXPECT_EQ(list.find("ResourceNum")->getU32(), 2u);
+    EXPECT_EQ(list.find("TotalSize")->getU32(), 1024u);
+    ZtProperty* resources = list.find("Resources");
+    EXPECT_EQ(resources->getCount(), 2u);
+    ZtProperty element = *resources;
+    element.index = 1;
+    EXPECT_EQ(element.getObject(), inner);
+    EXPECT_EQ(archive->getAttr() & cResource::ATTR_NATIVE, cResource::ATTR_NATIVE);
+    EXPECT_STREQ(archive->getExtension(), "arc");
+    mRes->release(archive);
+    mRes->release(inner);
+    EXPECT_EQ(mRes->getResourceCount(), 0u);
+}
+
+TEST_F(rArchiveTest, TheWriterStoresZlibStreamsAndItsTable) {
+    const std::vector<Item> items = {{"w\\text", textData(50000, 9)}, {"w\\tiny", "t"}, {"w\\none", ""}};
+    const std::string bytes = buildArchive(items);
+    EXPECT_EQ(get32(bytes, 0), rArchive::MAGIC);
+    EXPECT_EQ(bytes[4], 7);
+    EXPECT_EQ(bytes[6], 3);
+    u32 expectedOffset = rArchive::HEADER_SIZE + 3 * rArchive::ENTRY_SIZE;
+    for (u32 i = 0; i < items.size(); ++i) {
+        const size_t e = entryAt(i);
+        EXPECT_STREQ(bytes.data() + e, items[i].path.c_str());
+        EXPECT_EQ(get32(bytes, e + 64), rArtItem::DTI.getId());
+        EXPECT_EQ(get32(bytes, e + 72), items[i].data.size() | (2u << 29));
+        const u32 offset = get32(bytes, e + 76);
+        const u32 compressed = get32(bytes, e + 68);
+        EXPECT_EQ(offset, expectedOffset);
+        expectedOffset += compressed;
+        std::string out(items[i].data.size() + 1, '\0');
+        uLongf outSize = uLongf(out.size());
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &outSize,
+                             reinterpret_cast<const Bytef*>(bytes.data() + offset), compressed),
+                  Z_OK);
+        out.resize(outSize);
+        EXPECT_TRUE(out == items[i].data);
+    }
+    EXPECT_EQ(expectedOffset, bytes.size());
+    EXPECT_LT(get32(bytes, entryAt(0) + 68), 50000u / 3); // text compresses
+
+    // Entries that cannot be stored are refused.
+    const std::string longPath(64, 'p');
+    rArchive::WriteEntry bad[] = {{longPath.c_str(), 1, 2, "x", 1}};
+    ZtMemoryStream out;
+    EXPECT_FALSE(rArchive::writeArchive(&out, bad, 1));
+    rArchive::WriteEntry big[] = {{"p", 1, 2, "x", 0x20000000}};
+    EXPECT_FALSE(rArchive::writeArchive(&out, big, 1));
+}
+
+TEST_F(rArchiveTest, CompressStreamCountsInputAndReportsTargetFailures) {
+    const std::string data = textData(20000, 4);
+    ZtMemoryStream target;
+    rArchive::CompressStream stream(&target);
+    EXPECT_EQ(stream.write(data.data(), 7000), 7000u);
+    EXPECT_EQ(stream.write(data.data() + 7000, 13000), 13000u);
+    EXPECT_EQ(stream.getPosition(), 20000u);
+    stream.close();
+    EXPECT_FALSE(stream.hasFailed());
+    std::string out(data.size(), '\0');
+    uLongf outSize = uLongf(out.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &outSize,
+                         static_cast<const Bytef*>(target.getBuffer()), target.getPosition()),
+              Z_OK);
+    EXPECT_TRUE(out == data);
+
+    // A target too small for the output: the write or the close fails.
+    char small[64];
+    ZtMemoryStream tooSmall(small, sizeof(small), ZtMemoryStream::MODE_WRITE);
+    rArchive::CompressStream failing(&tooSmall);
+    const std::string noise = randomBytes(20000, 5);
+    const u32 written = failing.write(noise.data(), u32(noise.size()));
+    failing.close();
+    EXPECT_TRUE(written == 0 || failing.hasFailed());
+    EXPECT_TRUE(failing.hasFailed());
+}
+
+TEST_F(rArchiveTest, EntriesStoredOutOfOrderStillLoadOneAfterTheOther) {
+    // Swap the two entries' data places in the table: the sequential reader
+    // seeks to each; the streaming reader refuses data that runs backwards.
+    std::string bytes = buildArchive({{"o\\a", textData(150000, 1)}, {"o\\b", textData(90000, 2)}});
+    std::string a(bytes.data() + entryAt(0), rArchive::ENTRY_SIZE);
+    std::memcpy(bytes.data() + entryAt(0), bytes.data() + entryAt(1), rArchive::ENTRY_SIZE);
+    std::memcpy(bytes.data() + entryAt(1), a.data(), rArchive::ENTRY_SIZE);
+    writeArchive("swapped", bytes);
+    rArchive* archive = request("swapped", sResource::LOAD_NOW);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_TRUE(static_cast<rArtItem*>(archive->getResourceAt(0))->mData == textData(90000, 2));
+    EXPECT_TRUE(static_cast<rArtItem*>(archive->getResourceAt(1))->mData == textData(150000, 1));
+    mRes->release(archive);
+
+    writeArchive("swapped2", bytes);
+    EXPECT_EQ(request("swapped2", sResource::LOAD_BACKGROUND), nullptr);
+    EXPECT_EQ(mRes->getResourceCount(), 0u);
+}
+
+} // namespace
