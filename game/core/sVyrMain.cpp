@@ -1,9 +1,14 @@
 #include "game/core/sVyrMain.h"
 
 #include "framework/ZtRegistry.h"
+#include "runtime/sArea.h"
+#include "runtime/sCamera.h"
 #include "runtime/sKeyboard.h"
 #include "runtime/sMouse.h"
+#include "runtime/sPad.h"
+#include "runtime/sResource.h"
 #include "runtime/sSyncPoint.h"
+#include "runtime/sUnit.h"
 
 ZT_DEFINE_CLASS(sVyrMain, sMain, 0, 0);
 
@@ -17,16 +22,35 @@ sVyrMain::sVyrMain() {
     mMaxFps = rate > 0.f ? rate : DEFAULT_FRAMERATE;
 
     addSystem(sSyncPoint::create(SYNC_POINT_POOL_BYTES));
+    addSystem(new sResource());
+    addSystem(createUnitManager());
+    addSystem(new sCamera());
     addSystem(ztCast<sKeyboard>(sKeyboard::DTI.newInstance()));
     addSystem(ztCast<sMouse>(sMouse::DTI.newInstance()));
+    addSystem(new sPad());
+    addSystem(new sArea());
 
     initBackgroundJob();
+}
+
+sUnit* sVyrMain::createUnitManager() {
+    sUnit* units = new sUnit(UNIT_LINES, UNIT_GROUPS);
+    if (units == nullptr) return nullptr;
+    // Every line in use answers to its own number, runs in the pause (the
+    // game's lines decide otherwise as they come) and is drawn.
+    for (u32 i = 0; i < UNIT_LINES; ++i) {
+        sUnit::MoveLine* line = units->getLine(i);
+        line->setNumber(i);
+        line->setDraw(true);
+    }
+    return units;
 }
 
 sVyrMain::~sVyrMain() {
     // No thread may run into a system that goes away.
     stopJobThreads();
     stopBackgroundJob();
+    if (sResource* resources = sResource::get()) resources->stopThreads();
     while (mSystemCount > 0) {
         --mSystemCount;
         delete mpSystems[mSystemCount];

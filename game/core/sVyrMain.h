@@ -7,10 +7,13 @@
 // thread last; move runs the engine's frame clock first and then the
 // systems in the game's order.
 //
-// So far the frame holds the sync points and the keyboard and mouse; the
-// game's own systems join it as they are built.
+// So far the frame holds the sync points, the resource manager, the unit
+// manager, the camera system, keyboard, mouse and pads, and the area system;
+// the game's own systems join it as they are built.
 
 #include "runtime/sMain.h"
+
+class sUnit;
 
 class sVyrMain : public sMain {
     ZT_OBJECT(sVyrMain)
@@ -20,6 +23,8 @@ public:
     // Frame-rate cap when "GRAPHICS"/"Framerate" is missing or not positive.
     static constexpr f32 DEFAULT_FRAMERATE = 120.f;
     static constexpr u32 MAX_SYSTEMS = 16;
+    static constexpr u32 UNIT_LINES = 32;
+    static constexpr u32 UNIT_GROUPS = 64;
 
     sVyrMain();
     ~sVyrMain() override;
@@ -35,6 +40,8 @@ public:
     static sVyrMain* get() { return ztCast<sVyrMain>(sMain::get()); }
 
 private:
+    static sUnit* createUnitManager();
+
     // Keeps a created system (deleted in reverse order by the destructor).
     template <class T>
     T* addSystem(T* system) {

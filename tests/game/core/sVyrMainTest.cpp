@@ -5,7 +5,12 @@
 #include "runtime/sApp.h"
 #include "runtime/sKeyboard.h"
 #include "runtime/sMouse.h"
+#include "runtime/sArea.h"
+#include "runtime/sCamera.h"
+#include "runtime/sPad.h"
+#include "runtime/sResource.h"
 #include "runtime/sSyncPoint.h"
+#include "runtime/sUnit.h"
 #include "tests/runtime/AppTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +36,21 @@ TEST_F(sVyrMainTest, TheApplicationCreatesItWithTheFrameSystems) {
     EXPECT_EQ(app.getMain(), main);
     EXPECT_EQ(ZtDTI::findByName("sVyrMain"), &sVyrMain::DTI);
 
-    const char* names[] = {"sSyncPoint", "sKeyboard", "sMouse"};
-    ASSERT_EQ(main->getSystemCount(), 3u);
-    for (u32 i = 0; i < 3; ++i) EXPECT_STREQ(main->getSystem(i)->getDTI()->getName(), names[i]);
-    EXPECT_EQ(main->getSystem(3), nullptr);
+    const char* names[] = {"sSyncPoint", "sResource", "sUnit", "sCamera", "sKeyboard", "sMouse", "sPad", "sArea"};
+    const u32 count = sizeof(names) / sizeof(names[0]);
+    ASSERT_EQ(main->getSystemCount(), count);
+    for (u32 i = 0; i < count; ++i) EXPECT_STREQ(main->getSystem(i)->getDTI()->getName(), names[i]);
+    EXPECT_EQ(main->getSystem(count), nullptr);
     EXPECT_EQ(sSyncPoint::get(), main->getSystem(0));
     EXPECT_GT(sSyncPoint::getRingCapacity(), 0u);
-    EXPECT_EQ(sKeyboard::get(), main->getSystem(1));
-    EXPECT_EQ(sMouse::get(), main->getSystem(2));
+    EXPECT_EQ(sResource::get(), main->getSystem(1));
+    EXPECT_EQ(sUnit::get(), main->getSystem(2));
+    EXPECT_EQ(sUnit::get()->getLineNum(), sVyrMain::UNIT_LINES);
+    EXPECT_EQ(sCamera::get(), main->getSystem(3));
+    EXPECT_EQ(sKeyboard::get(), main->getSystem(4));
+    EXPECT_EQ(sMouse::get(), main->getSystem(5));
+    EXPECT_EQ(sPad::get(), main->getSystem(6));
+    EXPECT_EQ(sArea::get(), main->getSystem(7));
     EXPECT_NE(main->getBackgroundJob().mpThread, nullptr) << "the background job thread runs";
     EXPECT_NE(ZtDTI::getAllocator(&cSystem::DTI)->getAttr() & ZtAllocator::ATTR_LOCK, 0u)
         << "the shared heaps lock on every call";
@@ -79,7 +91,8 @@ TEST_F(sVyrMainTest, EachFrameRunsTheClockAndTheSystems) {
     EXPECT_TRUE(sKeyboard::get()->isOn('K'));
     EXPECT_FALSE(sKeyboard::get()->isTrigger('K')) << "pressed in the first frame, held since";
     EXPECT_GT(sVyrMain::get()->mTimer, 0u);
-    EXPECT_EQ(sSyncPoint::get()->getCurrentPoint(), 0) << "the frame clock passed sync point 0";
+    // The frame clock passes sync point 0, the unit manager's move point 1.
+    EXPECT_EQ(sSyncPoint::get()->getCurrentPoint(), 1) << "the unit manager moved after the frame clock";
 }
 
 TEST_F(sVyrMainTest, ZeroRatesNeitherDivideByZeroNorWaitForEver) {
