@@ -1,0 +1,3 @@
+#include "runtime/cUnitJoint.h"
+
+cUnitJoint::Getter cUnitJoint::sGetter = nullptr;
