@@ -126,4 +126,13 @@ bool contactCylinderSphere(const ZtCylinder* cylinder, const ZtSphere* sphere, C
 bool contactCylinderCapsule(const ZtCylinder* cylinder, const ZtCapsule* capsule, Contact* onCylinder,
                             Contact* onCapsule);
 
+// ---------------------------------------------------------------------------
+// Two cylinders: the GJK distance iteration of the pair (A grown by the
+// margin 0.08, stop below a squared distance of 0.002, 64 passes), so gaps
+// below about 0.125 count as overlap. Never requests contacts and therefore
+// never allocates.
+// ---------------------------------------------------------------------------
+
+bool testCylinderCylinder(const ZtCylinder* a, const ZtCylinder* b);
+
 } // namespace ZtCollision

@@ -112,6 +112,17 @@ public:
         return result;
     }
 
+    // The instances of two cylinders (SupportPair::updateCylinderCylinder)
+    // and of two ZtGeomConvex shapes (SupportPair::updateConvexConvex).
+    ZtVector3* addSupportVertexCylinderCylinder(ZtCollision::SupportPair* pair, const ZtVector3* d);
+    bool initCylinderCylinder(ZtCollision::SupportPair* pair, const ZtCollisionGjk::Simplex* s);
+    bool solveCylinderCylinder(ZtCollision::SupportPair* pair, const ZtCollisionGjk::Simplex* s,
+                               ZtCollision::Contact* onA, ZtCollision::Contact* onB);
+    ZtVector3* addSupportVertexConvex(ZtCollision::SupportPair* pair, const ZtVector3* d);
+    bool initConvexConvex(ZtCollision::SupportPair* pair, const ZtCollisionGjk::Simplex* s);
+    bool solveConvexConvex(ZtCollision::SupportPair* pair, const ZtCollisionGjk::Simplex* s,
+                           ZtCollision::Contact* onA, ZtCollision::Contact* onB);
+
     // Links edge ea of a with edge eb of b, both ways.
     static void link(Face* a, u8 ea, Face* b, u8 eb) {
         a->neighbour[ea] = b;

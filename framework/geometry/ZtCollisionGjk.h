@@ -23,6 +23,8 @@
 
 #include <cmath>
 
+class ZtGeomConvex;
+
 namespace ZtCollision {
 
 // The two shapes of a query and the support points of the last evaluation.
@@ -31,6 +33,36 @@ struct alignas(16) SupportPair {
     const void* shapeB = nullptr;
     ZtVector3 supportA;
     ZtVector3 supportB;
+
+    // Support updates of the moving box and capsule against a triangle:
+    // supportA = the point of A farthest along d, supportB = the triangle
+    // vertex farthest along -d (along (1, 1, 1) when d is exactly zero; ties
+    // keep p1 over p0 and the earlier choice over p2).
+    // A is a ZtAABB: per axis maxpos where d > 0, else minpos.
+    void updateAABBTriangle(const ZtVector3* d);
+    // A is a ZtCapsule: the end farther along d (p1 on a tie) plus d * r; d
+    // is used as given (callers pass a unit direction).
+    void updateCapsuleTriangle(const ZtVector3* d);
+
+    // Support updates of a capsule A (the end farther along d, p1 on a tie,
+    // plus d * r) against B, which answers along -d: an AABB (per axis
+    // maxpos where -d > 0, else minpos), a sphere (pos - d * r) or an OBB
+    // (the corner farthest along -d in the box frame, (1, 1, 1) for an
+    // exactly zero d; a singular frame searches in world axes). The first
+    // two also return s(d) = supportA - supportB + 0.08 * d.
+    ZtVector3 updateCapsuleAABB(const ZtVector3* d);
+    ZtVector3 updateCapsuleSphere(const ZtVector3* d);
+    void updateCapsuleOBB(const ZtVector3* d);
+
+    // Two cylinders {p0, p1, r}: supportA = the rim point of A's cap farther
+    // along d (p1 on a tie) farthest along d, supportB = that of B along -d.
+    // A d along the axis leaves the cap centre.
+    void updateCylinderCylinder(const ZtVector3* d);
+    // Two ZtGeomConvex shapes, through their core support slot (no margin):
+    // supportA = A's support along d, supportB = B's along -d; writes
+    // s(d) = supportA - supportB + 0.08 * d (fourth word 0) to out and
+    // returns out. d is used as given.
+    ZtVector3* updateConvexConvex(ZtVector3* out, const ZtVector3* d);
 };
 
 } // namespace ZtCollision
@@ -110,6 +142,77 @@ public:
     template <class Update>
     bool rayCast(ZtCollision::SupportPair* pair, Update update, const ZtVector3* r, Simplex* work,
                  ZtCollision::Contact* onA, ZtCollision::Contact* onB) const;
+
+    // Ray casts of the pairs of moving capsules and boxes: rayCast with the
+    // pair's support mapping built in. The pair's shapeA and shapeB point to
+    // the records named (A first). The callers pass r = -motion of A, so
+    // that t in the records is the fraction of the motion that A, grown by
+    // the margin, travels until it touches B. The forms without a work
+    // simplex use one of their own.
+    bool rayCastCapsuleCapsule(ZtCollision::SupportPair* pair, const ZtVector3* r, Simplex* work,
+                               ZtCollision::Contact* onA, ZtCollision::Contact* onB) const;
+    bool rayCastCapsuleCapsule(ZtCollision::SupportPair* pair, const ZtVector3* r, ZtCollision::Contact* onA,
+                               ZtCollision::Contact* onB) const;
+    bool rayCastCapsuleAABB(ZtCollision::SupportPair* pair, const ZtVector3* r, Simplex* work,
+                            ZtCollision::Contact* onA, ZtCollision::Contact* onB) const;
+    bool rayCastCapsuleAABB(ZtCollision::SupportPair* pair, const ZtVector3* r, ZtCollision::Contact* onA,
+                            ZtCollision::Contact* onB) const;
+    bool rayCastCapsuleTriangle(ZtCollision::SupportPair* pair, const ZtVector3* r, Simplex* work,
+                                ZtCollision::Contact* onA, ZtCollision::Contact* onB) const;
+    bool rayCastCapsuleTriangle(ZtCollision::SupportPair* pair, const ZtVector3* r, ZtCollision::Contact* onA,
+                                ZtCollision::Contact* onB) const;
+    bool rayCastCapsuleSphere(ZtCollision::SupportPair* pair, const ZtVector3* r, Simplex* work,
+                              ZtCollision::Contact* onA, ZtCollision::Contact* onB) const;
+    bool rayCastCapsuleSphere(ZtCollision::SupportPair* pair, const ZtVector3* r, ZtCollision::Contact* onA,
+                              ZtCollision::Contact* onB) const;
+    bool rayCastCapsuleOBB(ZtCollision::SupportPair* pair, const ZtVector3* r, Simplex* work,
+                           ZtCollision::Contact* onA, ZtCollision::Contact* onB) const;
+    bool rayCastCapsuleOBB(ZtCollision::SupportPair* pair, const ZtVector3* r, ZtCollision::Contact* onA,
+                           ZtCollision::Contact* onB) const;
+    bool rayCastAABBTriangle(ZtCollision::SupportPair* pair, const ZtVector3* r, Simplex* work,
+                             ZtCollision::Contact* onA, ZtCollision::Contact* onB) const;
+
+    // Cast of the box a moving by m against the triangle b, reading mTolerance
+    // and mMaxIteration. A hit after some motion gives the closest points of
+    // the final simplex (on the box at the moment of contact), the ray cast's
+    // normals, distance 0, t = the fraction of m, hit 1; a hit before any
+    // motion gives the ray cast's records (points and normals zero). A miss
+    // gives zero records with t 1 and hit 0. Both records may be null.
+    bool castAABBTriangle(const ZtAABB* a, const ZtTriangle* b, const ZtVector3* m, ZtCollision::Contact* onA,
+                          ZtCollision::Contact* onB) const;
+
+    // Static query of two cylinders: the distance iteration started from the
+    // axis midpoints. Apart: false, and the records (each optional) get the
+    // closest points of the cylinders themselves, the unit normal toward the
+    // other one, the gap as distance, t 0, hit 0. Overlap (A grown by the
+    // margin): true when no record is asked for; otherwise the penetration
+    // step's result, its records copied out whatever the result.
+    bool contactCylinderCylinder(const ZtCylinder* a, const ZtCylinder* b, ZtCollision::Contact* onA,
+                                 ZtCollision::Contact* onB);
+    // The same query between two convex shapes of any kind, reached through
+    // their centre and core support slots. A failed penetration step gives
+    // false with distance FLOAT_MAX, t 0, hit 0 (point and normal zero).
+    bool contactConvexConvex(const ZtGeomConvex* a, const ZtGeomConvex* b, ZtCollision::Contact* onA,
+                             ZtCollision::Contact* onB);
+
+    // Casts of two convex shapes of any kind (ZtCollisionConvexSweep.cpp).
+    // The ray cast of the pair's Minkowski difference (A grown by the margin)
+    // along r, with the support slots of the two ZtGeomConvex shapes.
+    bool rayCastConvexConvex(ZtCollision::SupportPair* pair, const ZtVector3* r, Simplex* work,
+                             ZtCollision::Contact* onA, ZtCollision::Contact* onB) const;
+    // A moves by motion, B stays. Hit: the points of A (at the moment of
+    // contact) and B from the final simplex, normals from the cast, distance
+    // 0, t the distance A travels, hit 1. Miss: point and normal zero, t 1,
+    // hit 0, false. Touching at the start: with contactAtStart the records
+    // of contactConvexConvex and true whatever it answers; without, the
+    // cast's records (t 0) and true.
+    bool sweepConvexConvex(const ZtGeomConvex* a, const ZtGeomConvex* b, const ZtVector3* motion,
+                           ZtCollision::Contact* onA, ZtCollision::Contact* onB, bool contactAtStart);
+    // Both move during the step: as above with both shapes placed at the
+    // moment of contact and t the fraction of the step; touching at the start
+    // answers contactConvexConvex with its own result.
+    bool sweepMovingConvexConvex(const ZtGeomConvex* a, const ZtGeomConvex* b, const ZtVector3* motionA,
+                                 const ZtVector3* motionB, ZtCollision::Contact* onA, ZtCollision::Contact* onB);
 
     Simplex mSimplex;
     u32 mMaxIteration = ZtCollision::MAX_ITERATIONS;

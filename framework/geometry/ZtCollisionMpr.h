@@ -24,6 +24,24 @@ public:
     f32 mTolerance = DEFAULT_TOLERANCE;
     // Limit of the outer advancement loop and of each inner portal loop.
     u32 mMaxIteration = ZtCollision::MAX_ITERATIONS;
+
+    // Casts of a moving axis-aligned box against a sphere, a capsule, another
+    // axis-aligned box and an oriented box, each shape moving by its own
+    // motion: portal refinement over the Minkowski difference (other - box)
+    // with conservative advancement in time. On a hit both records get the
+    // closest points of the final portal at the time of contact, the normal
+    // from their shape toward the other, distance 0, t = the fraction of the
+    // motions at contact and hit 1. False when the shapes do not meet within
+    // the motions. Both records are required.
+    bool castAABBSphere(const ZtAABB* box, const ZtSphere* other, const ZtVector3* motionBox,
+                        const ZtVector3* motionOther, ZtCollision::Contact* onBox, ZtCollision::Contact* onOther) const;
+    bool castAABBCapsule(const ZtAABB* box, const ZtCapsule* other, const ZtVector3* motionBox,
+                         const ZtVector3* motionOther, ZtCollision::Contact* onBox,
+                         ZtCollision::Contact* onOther) const;
+    bool castAABBAABB(const ZtAABB* box, const ZtAABB* other, const ZtVector3* motionBox, const ZtVector3* motionOther,
+                      ZtCollision::Contact* onBox, ZtCollision::Contact* onOther) const;
+    bool castAABBOBB(const ZtAABB* box, const ZtOBB* other, const ZtVector3* motionBox, const ZtVector3* motionOther,
+                     ZtCollision::Contact* onBox, ZtCollision::Contact* onOther) const;
 };
 
 static_assert(std::bit_cast<u32>(ZtCollisionMpr::DEFAULT_TOLERANCE) == 0x3A83126Fu);

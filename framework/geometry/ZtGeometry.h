@@ -119,12 +119,41 @@ public:
     virtual bool sweepMovingSphere(const ZtSphere* other, const ZtVector3* motion, const ZtVector3* otherMotion,
                                    ZtCollision::Contact* onThis, ZtCollision::Contact* onOther) const;
 
+    // Pair queries against another shape object of any kind
+    // (ZtGeometryDispatch.cpp): the other shape's kind code picks this shape's
+    // operation for that kind, which runs with the other shape's record and
+    // the remaining arguments unchanged (a line-swept sphere goes as its
+    // capsule record). A convex hull as the other shape goes to the general
+    // convex routines of ZtCollisionGjk when this shape is convex (segment,
+    // sphere, capsule, box, oriented box, hull, triangle, swept sphere).
+    // Unsupported pairs (cylinders and unknown kinds as the other shape)
+    // answer false and write nothing; the dispatch itself writes nothing.
+    bool testGeometry(const ZtGeometry* other) const;
+    bool contactGeometry(const ZtGeometry* other, ZtCollision::Contact* onThis) const;
+    // A line, ray or segment as the other shape exchanges the roles: its own
+    // cast runs against this shape (the line kind ignores the motion) and the
+    // record receives the contact on the line kind. Two line kinds answer
+    // false.
+    bool sweepGeometry(const ZtGeometry* other, const ZtVector3* motion, ZtCollision::Contact* onThis) const;
+    // Both shapes move; only spheres, capsules, swept spheres (the sphere
+    // {p0, r} moving by p1 - p0, otherMotion unused) and hulls as the other
+    // shape.
+    bool sweepMovingGeometry(const ZtGeometry* other, const ZtVector3* motion, const ZtVector3* otherMotion,
+                             ZtCollision::Contact* onThis, ZtCollision::Contact* onOther) const;
+
     // The contact query of `target` against the record of `partner`, chosen
     // by the partner's kind: sphere, capsule (a line-swept sphere counts as
     // its capsule), axis-aligned or oriented box. Any other kind, a null
     // shape, or a partner whose class does not hold the record its kind
     // names, answers false without a query.
     static bool contactByKind(const ZtGeometry* target, const ZtGeometry* partner, ZtCollision::Contact* contact);
+
+    // A new shape of the kind with its default record (ZtGeometryFactory.cpp):
+    // 1 line, 2 segment, 3 ray, 4 plane, 5 sphere, 6 capsule, 7 box, 8
+    // oriented box, 9 cylinder, 11 triangle, 17 four segments, 18 four boxes,
+    // 19 line-swept sphere. Null for any other number and when the class's
+    // allocator has no memory. The caller deletes the object.
+    static ZtGeometry* createByType(u32 kind);
 
     u32 mType = TYPE_NONE;
 
