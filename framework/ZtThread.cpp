@@ -22,7 +22,7 @@ ZtThread::~ZtThread() {
 void ZtThread::run(u32) {}
 
 u32 ZtThread::entry(ZtThread* self) {
-    if (self->mbStopRequested) return 0;
+    if (self->mbStopRequested.load(std::memory_order_acquire)) return 0;
     {
         plat::LockGuard lock(self->mLock);
         self->mState = STATE_RUNNING;
@@ -54,8 +54,8 @@ void ZtThread::suspend() {
 void ZtThread::stop() {
     {
         plat::LockGuard lock(mLock);
-        if (mbStopRequested) return;
-        mbStopRequested = true;
+        if (mbStopRequested.load(std::memory_order_relaxed)) return;
+        mbStopRequested.store(true, std::memory_order_release);
         if (mState == STATE_SUSPENDED) mpThread->resume();
     }
     // Wait outside the lock: the thread takes it to record its final state.
@@ -66,7 +66,7 @@ void ZtThread::stop() {
 
 bool ZtThread::isStopRequested() {
     plat::Thread::suspensionPoint();
-    return mbStopRequested;
+    return mbStopRequested.load(std::memory_order_acquire);
 }
 
 bool ZtThread::setPriority(s32 priority) { return mpThread->setPriority(priority); }

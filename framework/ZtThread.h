@@ -10,6 +10,8 @@
 #include "framework/ZtObject.h"
 #include "platform/PlatLock.h"
 
+#include <atomic>
+
 namespace plat {
 class Thread;
 }
@@ -54,7 +56,7 @@ private:
     plat::RecursiveLock mLock;
     plat::Thread* mpThread = nullptr;
     u32 mArgument = 0;
-    volatile bool mbStopRequested = false;
+    std::atomic<bool> mbStopRequested{false}; // read by the thread without the lock
     char mName[64] = {};
     u32 mState = STATE_SUSPENDED;
 };
