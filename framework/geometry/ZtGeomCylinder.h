@@ -39,5 +39,26 @@ public:
     void scale(f32 s) override;
     const ZtVector3* translate(const ZtVector3* v) override;
 
+    // Pair queries against a record of each kind (ZtGeomTriangleSlots.cpp): the
+    // overlap tests (none against the horizontal plane) and the contact queries
+    // against capsules, spheres, the line kinds and points.
+    bool testCylinder(const ZtCylinder* other) const override;
+    bool testTriangle(const ZtTriangle* other) const override;
+    bool testPlane(const ZtPlane* other) const override;
+    bool testOBB(const ZtOBB* other) const override;
+    bool testAABB(const ZtAABB* other) const override;
+    bool testCapsule(const ZtCapsule* other) const override;
+    bool testSphere(const ZtSphere* other) const override;
+    bool testLineSegment(const ZtLineSegment* other) const override;
+    bool testRay(const ZtRay* other) const override;
+    bool testLine(const ZtLine* other) const override;
+    bool testPoint(const ZtVector3* other) const override;
+    bool contactCapsule(const ZtCapsule* other, ZtCollision::Contact* onThis) const override;
+    bool contactSphere(const ZtSphere* other, ZtCollision::Contact* onThis) const override;
+    bool contactLineSegment(const ZtLineSegment* other, ZtCollision::Contact* onThis) const override;
+    bool contactRay(const ZtRay* other, ZtCollision::Contact* onThis) const override;
+    bool contactLine(const ZtLine* other, ZtCollision::Contact* onThis) const override;
+    bool contactPoint(const ZtVector3* other, ZtCollision::Contact* onThis) const override;
+
     ZtCylinder mCylinder;
 };

@@ -34,5 +34,34 @@ public:
     void scale(f32 s) override;
     const ZtVector3* translate(const ZtVector3* v) override;
 
+    // Pair queries against a record of each kind (ZtGeomBoxSlots.cpp); no test
+    // against the horizontal plane and no casts.
+    bool testCylinder(const ZtCylinder* other) const override;
+    bool testTriangle(const ZtTriangle* other) const override;
+    bool testPlane(const ZtPlane* other) const override;
+    bool testOBB(const ZtOBB* other) const override;
+    bool testAABB(const ZtAABB* other) const override;
+    bool testCapsule(const ZtCapsule* other) const override;
+    bool testSphere(const ZtSphere* other) const override;
+    bool testLineSegment(const ZtLineSegment* other) const override;
+    bool testRay(const ZtRay* other) const override;
+    bool testLine(const ZtLine* other) const override;
+    bool testPoint(const ZtVector3* other) const override;
+    bool contactTriangle(const ZtTriangle* other, ZtCollision::Contact* onThis) const override;
+    bool contactPlaneXZ(const ZtPlaneXZ* other, ZtCollision::Contact* onThis) const override;
+    bool contactPlane(const ZtPlane* other, ZtCollision::Contact* onThis) const override;
+    bool contactOBB(const ZtOBB* other, ZtCollision::Contact* onThis) const override;
+    bool contactAABB(const ZtAABB* other, ZtCollision::Contact* onThis) const override;
+    bool contactCapsule(const ZtCapsule* other, ZtCollision::Contact* onThis) const override;
+    bool contactSphere(const ZtSphere* other, ZtCollision::Contact* onThis) const override;
+    bool contactLineSegment(const ZtLineSegment* other, ZtCollision::Contact* onThis) const override;
+    bool contactRay(const ZtRay* other, ZtCollision::Contact* onThis) const override;
+    bool contactLine(const ZtLine* other, ZtCollision::Contact* onThis) const override;
+    bool contactPoint(const ZtVector3* other, ZtCollision::Contact* onThis) const override;
+
+    // Horizontal push-out against capsules and spheres (ZtGeomPushOutSlots.cpp).
+    bool pushOutCapsule(const ZtCapsule* other, ZtCollision::Contact* onThis) const override;
+    bool pushOutSphere(const ZtSphere* other, ZtCollision::Contact* onThis) const override;
+
     ZtOBB mOBB;
 };
