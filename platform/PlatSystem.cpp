@@ -16,7 +16,28 @@ std::vector<MessageBoxRecord>& boxLog() {
 int32_t gAnswer = 0;
 bool gQuiet = false;
 std::atomic<ExitHandler> gExitHandler{nullptr};
+std::atomic<bool> gMediaRuntime{true};
+std::vector<std::string>& debugLog() {
+    static std::vector<std::string> log;
+    return log;
+}
 } // namespace
+
+void debugOutput(const char* text) {
+    std::lock_guard<std::mutex> lk(gBoxMutex);
+    debugLog().push_back(text ? text : "");
+    if (!gQuiet) std::fputs(text ? text : "", stderr);
+}
+
+const std::vector<std::string>& debugOutputLog() { return debugLog(); }
+
+void clearDebugOutputLog() {
+    std::lock_guard<std::mutex> lk(gBoxMutex);
+    debugLog().clear();
+}
+
+bool isMediaRuntimePresent() { return gMediaRuntime.load(); }
+void setMediaRuntimePresent(bool present) { gMediaRuntime.store(present); }
 
 int32_t messageBox(const char* text, const char* caption, uint32_t style) {
     std::lock_guard<std::mutex> lk(gBoxMutex);

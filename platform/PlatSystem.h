@@ -43,6 +43,17 @@ void clearMessageBoxLog();
 void setMessageBoxAnswer(int32_t answer); // 0 restores the default
 void setMessageBoxQuiet(bool quiet);      // true: nothing printed
 
+// Debugger output: headless, lines are recorded (and printed to standard
+// error unless quiet).
+void debugOutput(const char* text);
+const std::vector<std::string>& debugOutputLog();
+void clearDebugOutputLog();
+
+// The media runtime (movie decoding) the program needs at start. Headless
+// it is present; a test can take it away.
+bool isMediaRuntimePresent();
+void setMediaRuntimePresent(bool present);
+
 // Ends the process with `code` through the normal exit path (static objects
 // are destroyed). An installed exit handler is called first (tests use it to
 // observe the code); if it returns, the process ends anyway.

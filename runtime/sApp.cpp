@@ -69,11 +69,24 @@ constexpr GroupInfo kGroups[sApp::GROUP_COUNT] = {
 struct LanguageInfo {
     const char* store;
     s32 language;
+    const char* trace; // written to the debugger output on a match
 };
 constexpr LanguageInfo kLanguages[] = {
-    {"english", 1}, {"french", 2},      {"german", 4},      {"italian", 5}, {"polish", 11},
-    {"brazilian", 9}, {"portuguese", 9}, {"russian", 10}, {"spanish", 3},
+    {"english", 1, "LANGUAGE_ENGLISH;\t\n"},
+    {"french", 2, "LANGUAGE_FRENCH;\t\t\n"},
+    {"german", 4, "LANGUAGE_GERMAN;\t\t\n"},
+    {"italian", 5, "LANGUAGE_ITALIAN;\t\n"},
+    {"polish", 11, "LANGUAGE_POSLISH;\t\n"},
+    {"brazilian", 9, "LANGUAGE_PORTUGUESE;\t\n"},
+    {"portuguese", 9, "LANGUAGE_PORTUGUESE;\t\n"},
+    {"russian", 10, "LANGUAGE_RUSSIAN;\t\n"},
+    {"spanish", 3, "LANGUAGE_SPANISH;\t\n"},
 };
+
+// Shown when the media runtime is missing; the process then ends with 0.
+constexpr char kMediaRuntimeMissing[] =
+    "Could not find latest Windows Media Player, please download from "
+    "https://support.microsoft.com/windows/get-windows-media-player";
 
 u32 length16(const char16_t* text) { return plat::textLength16(text); }
 
@@ -316,7 +329,10 @@ void sApp::setupEnvironment() {
     mActive = false;
     mBackgroundMove = false;
     plat::settings::setScreenSaverActive(false);
-    // No media runtime is needed on this host: nothing to check.
+    if (!plat::isMediaRuntimePresent()) {
+        plat::messageBox(kMediaRuntimeMissing, "Error", plat::MB_OK);
+        plat::exitProcess(0);
+    }
 
     mLanguage = 1;
     if (mStoreAvailable) {
@@ -324,6 +340,7 @@ void sApp::setupEnvironment() {
         for (const LanguageInfo& l : kLanguages) {
             if (language != nullptr && std::strcmp(language, l.store) == 0) {
                 mLanguage = l.language;
+                plat::debugOutput(l.trace);
                 break;
             }
         }

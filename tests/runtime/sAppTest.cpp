@@ -169,20 +169,39 @@ TEST_F(sAppTest, StoreLanguageAndPresence) {
     struct Case {
         const char* language;
         s32 expected;
+        const char* trace; // null: nothing written to the debugger output
     };
-    const Case cases[] = {{"english", 1},   {"french", 2},      {"german", 4},   {"italian", 5},
-                          {"polish", 11},   {"brazilian", 9},   {"portuguese", 9}, {"russian", 10},
-                          {"spanish", 3},   {"Spanish", 1},     {"japanese", 1}, {"", 1}};
+    const Case cases[] = {{"english", 1, "LANGUAGE_ENGLISH;\t\n"},
+                          {"french", 2, "LANGUAGE_FRENCH;\t\t\n"},
+                          {"german", 4, "LANGUAGE_GERMAN;\t\t\n"},
+                          {"italian", 5, "LANGUAGE_ITALIAN;\t\n"},
+                          {"polish", 11, "LANGUAGE_POSLISH;\t\n"},
+                          {"brazilian", 9, "LANGUAGE_PORTUGUESE;\t\n"},
+                          {"portuguese", 9, "LANGUAGE_PORTUGUESE;\t\n"},
+                          {"russian", 10, "LANGUAGE_RUSSIAN;\t\n"},
+                          {"spanish", 3, "LANGUAGE_SPANISH;\t\n"},
+                          {"Spanish", 1, nullptr},
+                          {"japanese", 1, nullptr},
+                          {"", 1, nullptr}};
+    plat::setMessageBoxQuiet(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         plat::RecordingStoreClient store;
         store.mLanguage = c.language;
         plat::StoreClient::install(&store);
+        plat::clearDebugOutputLog();
         {
             sApp app;
             EXPECT_TRUE(app.isStoreAvailable());
             EXPECT_EQ(app.getLanguage(), c.expected);
             EXPECT_EQ(store.mPresence["playGVK"], "true");
+            const auto& log = plat::debugOutputLog();
+            if (c.trace != nullptr) {
+                ASSERT_EQ(log.size(), 1u);
+                EXPECT_EQ(log[0], c.trace);
+            } else {
+                EXPECT_TRUE(log.empty());
+            }
         }
         plat::StoreClient::install(nullptr);
     }
@@ -198,6 +217,17 @@ TEST_F(sAppTest, StoreLanguageAndPresence) {
         EXPECT_TRUE(refusing.mPresence.empty());
     }
     plat::StoreClient::install(nullptr);
+    plat::setMessageBoxQuiet(false);
+}
+
+TEST_F(sAppTest, MissingMediaRuntimeShowsTheDownloadHintAndEndsWithZero) {
+    EXPECT_EXIT(
+        {
+            plat::setMessageBoxQuiet(false);
+            plat::setMediaRuntimePresent(false);
+            sApp app;
+        },
+        testing::ExitedWithCode(0), "\\[Error\\] Could not find latest Windows Media Player, please download from ");
 }
 
 // ---------------------------------------------------------------------------
