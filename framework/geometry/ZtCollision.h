@@ -70,4 +70,21 @@ f32 distSqAABBPoint(const ZtAABB* box, const ZtVector3* point);
 // an orthonormal frame), closest (required) is written in world space.
 f32 closestOBBPoint(const ZtOBB* box, const ZtVector3* point, ZtVector3* closest);
 
+// The parameter-only record of the line-kind contact queries of the shape
+// classes: no point or normal, the parameter `t` and the hit flag. Returns
+// `hit`.
+inline bool reportLineKindContact(Contact* record, bool hit, f32 t) {
+    if (record != nullptr) {
+        const ZtVector3 zero;
+        record->set(zero, zero, 0.f, t, hit ? 1 : 0);
+    }
+    return hit;
+}
+
+// The distance-based line-kind pairs: a hit when the squared distance is
+// below EPSILON.
+inline bool reportLineKindDistance(Contact* record, f32 distSq, f32 t) {
+    return reportLineKindContact(record, distSq < EPSILON, t);
+}
+
 } // namespace ZtCollision

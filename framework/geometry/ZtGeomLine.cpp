@@ -15,21 +15,8 @@ ZT_DEFINE_CLASS(ZtGeomLine, ZtGeometry, 0, 0);
 
 using ZtCollision::Contact;
 
-namespace {
-
-// The parameter-only record of the line-kind contact queries.
-bool report(Contact* onThis, bool hit, f32 t) {
-    if (onThis != nullptr) {
-        const ZtVector3 zero;
-        onThis->set(zero, zero, 0.f, t, hit ? 1 : 0);
-    }
-    return hit;
-}
-
-// The distance-based pairs: a hit below EPSILON.
-bool reportDistance(Contact* onThis, f32 distSq, f32 t) { return report(onThis, distSq < ZtCollision::EPSILON, t); }
-
-} // namespace
+using ZtCollision::reportLineKindContact;
+using ZtCollision::reportLineKindDistance;
 
 ZtGeomLine::~ZtGeomLine() = default;
 
@@ -79,61 +66,61 @@ bool ZtGeomLine::testPoint(const ZtVector3* other) const { return ZtCollision::t
 bool ZtGeomLine::contactTriangle(const ZtTriangle* other, Contact* onThis) const {
     f32 t = 0.f;
     const bool hit = ZtCollision::contactTriangleLine(other, &mLine, nullptr, &t);
-    return report(onThis, hit, t);
+    return reportLineKindContact(onThis, hit, t);
 }
 
 bool ZtGeomLine::contactPlane(const ZtPlane* other, Contact* onThis) const {
     f32 t = 0.f;
     const bool hit = ZtCollision::intersectLinePlane(&mLine, other, &t);
-    return report(onThis, hit, t);
+    return reportLineKindContact(onThis, hit, t);
 }
 
 bool ZtGeomLine::contactOBB(const ZtOBB* other, Contact* onThis) const {
     f32 t = 0.f;
     const bool hit = ZtCollision::contactOBBLine(other, &mLine, nullptr, &t);
-    return report(onThis, hit, t);
+    return reportLineKindContact(onThis, hit, t);
 }
 
 bool ZtGeomLine::contactAABB(const ZtAABB* other, Contact* onThis) const {
     f32 t = 0.f;
     const bool hit = ZtCollision::contactAABBLine(other, &mLine, nullptr, &t);
-    return report(onThis, hit, t);
+    return reportLineKindContact(onThis, hit, t);
 }
 
 bool ZtGeomLine::contactCapsule(const ZtCapsule* other, Contact* onThis) const {
     f32 t = 0.f;
     const bool hit = ZtCollision::contactCapsuleLine(other, &mLine, nullptr, &t);
-    return report(onThis, hit, t);
+    return reportLineKindContact(onThis, hit, t);
 }
 
 bool ZtGeomLine::contactSphere(const ZtSphere* other, Contact* onThis) const {
     f32 t = 0.f;
     const bool hit = ZtCollision::contactSphereLine(other, &mLine, nullptr, &t);
-    return report(onThis, hit, t);
+    return reportLineKindContact(onThis, hit, t);
 }
 
 bool ZtGeomLine::contactLineSegment(const ZtLineSegment* other, Contact* onThis) const {
     f32 t = 0.f;
     const f32 d = ZtCollision::distSqLineSegmentLine(other, &mLine, nullptr, &t);
-    return reportDistance(onThis, d, t);
+    return reportLineKindDistance(onThis, d, t);
 }
 
 bool ZtGeomLine::contactRay(const ZtRay* other, Contact* onThis) const {
     f32 t = 0.f;
     const f32 d = ZtCollision::distSqRayLine(other, &mLine, nullptr, &t);
-    return reportDistance(onThis, d, t);
+    return reportLineKindDistance(onThis, d, t);
 }
 
 bool ZtGeomLine::contactLine(const ZtLine* other, Contact* onThis) const {
     f32 t = 0.f;
     const f32 d = ZtCollision::distSqLineLine(&mLine, other, &t, nullptr);
-    return reportDistance(onThis, d, t);
+    return reportLineKindDistance(onThis, d, t);
 }
 
 bool ZtGeomLine::contactPoint(const ZtVector3* other, Contact* onThis) const {
     f32 t = 0.f;
     const f32 d = ZtCollision::distSqLinePoint(&mLine, other, &t);
-    return reportDistance(onThis, d, t);
+    return reportLineKindDistance(onThis, d, t);
 }
 
 // ---- sweeps: where the line itself crosses the other shape ----

@@ -23,21 +23,8 @@
 
 using ZtCollision::Contact;
 
-namespace {
-
-// The parameter-only record of the line-kind contact queries.
-bool report(Contact* onThis, bool hit, f32 t) {
-    if (onThis != nullptr) {
-        const ZtVector3 zero;
-        onThis->set(zero, zero, 0.f, t, hit ? 1 : 0);
-    }
-    return hit;
-}
-
-// The distance-based pairs: a hit below EPSILON.
-bool reportDistance(Contact* onThis, f32 distSq, f32 t) { return report(onThis, distSq < ZtCollision::EPSILON, t); }
-
-} // namespace
+using ZtCollision::reportLineKindContact;
+using ZtCollision::reportLineKindDistance;
 
 // ---- segment: tests ----
 
@@ -80,12 +67,12 @@ bool ZtGeomLineSegment::testPoint(const ZtVector3* other) const {
 bool ZtGeomLineSegment::contactTriangle(const ZtTriangle* other, Contact* onThis) const {
     f32 t = 0.f;
     const bool hit = ZtCollision::contactTriangleLineSegment(other, &mLineSegment, nullptr, &t);
-    return report(onThis, hit, t);
+    return reportLineKindContact(onThis, hit, t);
 }
 bool ZtGeomLineSegment::contactPlaneXZ(const ZtPlaneXZ* other, Contact* onThis) const {
     f32 t = 0.f;
     const bool hit = ZtCollision::intersectLineSegmentPlaneXZ(&mLineSegment, other, &t);
-    return report(onThis, hit, t);
+    return reportLineKindContact(onThis, hit, t);
 }
 // The crossing point itself (not the nearer end); the end distances are not
 // needed here.
@@ -94,47 +81,47 @@ bool ZtGeomLineSegment::contactPlane(const ZtPlane* other, Contact* onThis) cons
     f32 d0 = 0.f;
     f32 d1 = 0.f;
     const bool hit = ZtCollision::contactPlaneLineSegment(other, &mLineSegment, &d0, &d1, nullptr, &t, 1);
-    return report(onThis, hit, t);
+    return reportLineKindContact(onThis, hit, t);
 }
 bool ZtGeomLineSegment::contactOBB(const ZtOBB* other, Contact* onThis) const {
     f32 t = 0.f;
     const bool hit = ZtCollision::contactOBBLineSegment(other, &mLineSegment, nullptr, &t);
-    return report(onThis, hit, t);
+    return reportLineKindContact(onThis, hit, t);
 }
 bool ZtGeomLineSegment::contactAABB(const ZtAABB* other, Contact* onThis) const {
     f32 t = 0.f;
     const bool hit = ZtCollision::contactAABBLineSegment(other, &mLineSegment, nullptr, &t);
-    return report(onThis, hit, t);
+    return reportLineKindContact(onThis, hit, t);
 }
 bool ZtGeomLineSegment::contactCapsule(const ZtCapsule* other, Contact* onThis) const {
     f32 t = 0.f;
     const bool hit = ZtCollision::contactCapsuleLineSegment(other, &mLineSegment, nullptr, &t);
-    return report(onThis, hit, t);
+    return reportLineKindContact(onThis, hit, t);
 }
 bool ZtGeomLineSegment::contactSphere(const ZtSphere* other, Contact* onThis) const {
     f32 t = 0.f;
     const bool hit = ZtCollision::contactSphereLineSegment(other, &mLineSegment, nullptr, &t);
-    return report(onThis, hit, t);
+    return reportLineKindContact(onThis, hit, t);
 }
 bool ZtGeomLineSegment::contactLineSegment(const ZtLineSegment* other, Contact* onThis) const {
     f32 t = 0.f;
     const f32 d = ZtCollision::distSqLineSegmentLineSegment(&mLineSegment, other, &t, nullptr);
-    return reportDistance(onThis, d, t);
+    return reportLineKindDistance(onThis, d, t);
 }
 bool ZtGeomLineSegment::contactRay(const ZtRay* other, Contact* onThis) const {
     f32 t = 0.f;
     const f32 d = ZtCollision::distSqRayLineSegment(other, &mLineSegment, nullptr, &t);
-    return reportDistance(onThis, d, t);
+    return reportLineKindDistance(onThis, d, t);
 }
 bool ZtGeomLineSegment::contactLine(const ZtLine* other, Contact* onThis) const {
     f32 t = 0.f;
     const f32 d = ZtCollision::distSqLineSegmentLine(&mLineSegment, other, &t, nullptr);
-    return reportDistance(onThis, d, t);
+    return reportLineKindDistance(onThis, d, t);
 }
 bool ZtGeomLineSegment::contactPoint(const ZtVector3* other, Contact* onThis) const {
     f32 t = 0.f;
     const f32 d = ZtCollision::distSqLineSegmentPoint(&mLineSegment, other, &t);
-    return reportDistance(onThis, d, t);
+    return reportLineKindDistance(onThis, d, t);
 }
 
 // ---- segment: where it crosses the other shape ----
@@ -196,52 +183,52 @@ bool ZtGeomRay::testPoint(const ZtVector3* other) const { return ZtCollision::te
 bool ZtGeomRay::contactTriangle(const ZtTriangle* other, Contact* onThis) const {
     f32 t = 0.f;
     const bool hit = ZtCollision::contactTriangleRay(other, &mRay, nullptr, &t);
-    return report(onThis, hit, t);
+    return reportLineKindContact(onThis, hit, t);
 }
 bool ZtGeomRay::contactPlane(const ZtPlane* other, Contact* onThis) const {
     f32 t = 0.f;
     const bool hit = ZtCollision::intersectRayPlane(&mRay, other, &t);
-    return report(onThis, hit, t);
+    return reportLineKindContact(onThis, hit, t);
 }
 bool ZtGeomRay::contactOBB(const ZtOBB* other, Contact* onThis) const {
     f32 t = 0.f;
     const bool hit = ZtCollision::contactOBBRay(other, &mRay, nullptr, &t);
-    return report(onThis, hit, t);
+    return reportLineKindContact(onThis, hit, t);
 }
 bool ZtGeomRay::contactAABB(const ZtAABB* other, Contact* onThis) const {
     f32 t = 0.f;
     const bool hit = ZtCollision::contactAABBRay(other, &mRay, nullptr, &t);
-    return report(onThis, hit, t);
+    return reportLineKindContact(onThis, hit, t);
 }
 bool ZtGeomRay::contactCapsule(const ZtCapsule* other, Contact* onThis) const {
     f32 t = 0.f;
     const bool hit = ZtCollision::contactCapsuleRay(other, &mRay, nullptr, &t);
-    return report(onThis, hit, t);
+    return reportLineKindContact(onThis, hit, t);
 }
 bool ZtGeomRay::contactSphere(const ZtSphere* other, Contact* onThis) const {
     f32 t = 0.f;
     const bool hit = ZtCollision::contactSphereRay(other, &mRay, nullptr, &t);
-    return report(onThis, hit, t);
+    return reportLineKindContact(onThis, hit, t);
 }
 bool ZtGeomRay::contactLineSegment(const ZtLineSegment* other, Contact* onThis) const {
     f32 t = 0.f;
     const f32 d = ZtCollision::distSqRayLineSegment(&mRay, other, &t, nullptr);
-    return reportDistance(onThis, d, t);
+    return reportLineKindDistance(onThis, d, t);
 }
 bool ZtGeomRay::contactRay(const ZtRay* other, Contact* onThis) const {
     f32 t = 0.f;
     const f32 d = ZtCollision::distSqRayRay(&mRay, other, &t, nullptr);
-    return reportDistance(onThis, d, t);
+    return reportLineKindDistance(onThis, d, t);
 }
 bool ZtGeomRay::contactLine(const ZtLine* other, Contact* onThis) const {
     f32 t = 0.f;
     const f32 d = ZtCollision::distSqRayLine(&mRay, other, &t, nullptr);
-    return reportDistance(onThis, d, t);
+    return reportLineKindDistance(onThis, d, t);
 }
 bool ZtGeomRay::contactPoint(const ZtVector3* other, Contact* onThis) const {
     f32 t = 0.f;
     const f32 d = ZtCollision::distSqRayPoint(&mRay, other, &t);
-    return reportDistance(onThis, d, t);
+    return reportLineKindDistance(onThis, d, t);
 }
 
 // ---- ray: where it crosses the other shape ----
