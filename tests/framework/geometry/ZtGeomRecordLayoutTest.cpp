@@ -262,14 +262,18 @@ TEST(ZtGeomRecordLayoutTest, RecordsRoundTripThroughTheBinaryForm) {
         ZtGeometry* shape;
         size_t offset, size; // the record within the object
     };
+    // Offset of a record member from the start of its shape object.
+    auto at = [](const ZtGeometry* shape, const void* member) {
+        return size_t(static_cast<const u8*>(member) - reinterpret_cast<const u8*>(shape));
+    };
     const Case cases[] = {
-        {&line, offsetof(ZtGeomLine, mLine), sizeof(ZtLine)},
-        {&ray, offsetof(ZtGeomRay, mRay), sizeof(ZtRay)},
-        {&plane, offsetof(ZtGeomPlane, mPlane), sizeof(ZtPlane)},
-        {&floor, offsetof(ZtGeomPlaneXZ, mPlaneXZ), sizeof(ZtPlaneXZ)},
-        {&probe, offsetof(ZtGeomRayY, mRayY), sizeof(ZtRayY)},
-        {&boxes, offsetof(ZtGeomAABB4, mAABB4), sizeof(ZtAABB4)},
-        {&segs, offsetof(ZtGeomLineSegment4, mLineSegment4), sizeof(ZtLineSegment4)},
+        {&line, at(&line, &line.mLine), sizeof(ZtLine)},
+        {&ray, at(&ray, &ray.mRay), sizeof(ZtRay)},
+        {&plane, at(&plane, &plane.mPlane), sizeof(ZtPlane)},
+        {&floor, at(&floor, &floor.mPlaneXZ), sizeof(ZtPlaneXZ)},
+        {&probe, at(&probe, &probe.mRayY), sizeof(ZtRayY)},
+        {&boxes, at(&boxes, &boxes.mAABB4), sizeof(ZtAABB4)},
+        {&segs, at(&segs, &segs.mLineSegment4), sizeof(ZtLineSegment4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shape->getDTI()->getName());
