@@ -8,10 +8,15 @@
 // ZT_WORKDIR, else the folder "run" beside the folder of the executable,
 // e.g. build/default/run); the user's Documents folder is taken to be the
 // folder "Documents" in it, so that a run never writes into the real home.
-// There it keeps "config.ini" below VELTRO/GRAVECALL 6.
+// There it keeps "config.ini" below VELTRO/GRAVECALL 6, and in the folder
+// itself the main system's configuration document "vini2.xml", which the main
+// system reads at start; a missing one is written with the built-in values,
+// an existing one is never replaced.
 
+#include "framework/ZtFile.h"
 #include "framework/ZtMemory.h"
 #include "framework/ZtRegistry.h"
+#include "framework/ZtStream.h"
 #include "game/core/sVyrMain.h"
 #include "platform/PlatClock.h"
 #include "platform/PlatCommandLine.h"
@@ -99,6 +104,45 @@ bool prepareWorkFolder(const std::string& folder, std::string& documents) {
     return true;
 }
 
+// The main system cannot start without its configuration document in the
+// working folder (its data folder). When there is none, a main system with
+// the built-in values writes its configuration there; one that exists is the
+// user's and stays as it is. The document is written beside and then moved
+// into place, so that a write that fails leaves no half a document.
+bool provideMainConfig() {
+    const char* name = sVyrMain::CONFIG_FILE_NAME;
+    std::error_code ec;
+    const std::string shown = std::filesystem::absolute(name, ec).string();
+    if (ZtFile::exists(name)) {
+        std::printf("ztgame: main configuration %s\n", shown.c_str());
+        return true;
+    }
+    const std::string temp = std::string(name) + ".new";
+
+    // The stand-in main system lives only for the write: its setting item
+    // must not reach the application, which reads the settings later.
+    const auto addItem = sMain::sAppLink.addIntItem;
+    sMain::sAppLink.addIntItem = nullptr;
+    sMain* defaults = new sMain();
+    sMain::sAppLink.addIntItem = addItem;
+    bool written = false;
+    if (defaults != nullptr) {
+        ZtFile file(temp.c_str(), ZtFile::MODE_WRITE);
+        ZtFileStream stream(&file);
+        written = defaults->saveConfig(&stream);
+        stream.close();
+        file.close();
+        delete defaults;
+    }
+    if (!written || !ZtFile::moveFile(temp.c_str(), name)) {
+        ZtFile::deleteFile(temp.c_str());
+        std::fprintf(stderr, "ztgame: cannot write the main system's configuration %s\n", name);
+        return false;
+    }
+    std::printf("ztgame: main configuration %s (written with the built-in values)\n", shown.c_str());
+    return true;
+}
+
 void printReport(const sApp& app, u32 framesAsked, u64 nanoseconds, s32 exitCode) {
     const u32 frames = app.getFrameCount();
     const f64 seconds = f64(nanoseconds) / 1e9;
@@ -142,6 +186,7 @@ void printReport(const sApp& app, u32 framesAsked, u64 nanoseconds, s32 exitCode
 int runGame(u32 frames) {
     sApp app;
     setupMemory();
+    if (!provideMainConfig()) return 2;
     if (!app.init(kTitle, kTitle, &sVyrMain::DTI, 0, plat::commandLine(), plat::SW_SHOWNORMAL)) {
         std::fprintf(stderr, "ztgame: not started: another instance is running, or the window or the main system "
                              "could not be made\n");

@@ -16,11 +16,6 @@ sVyrMain::sVyrMain() {
     // Job code allocates from the shared heaps: they lock on every call.
     lockSharedHeaps();
 
-    // The frame-rate cap. A rate that is not positive would make the frame
-    // clock divide by zero or wait for ever: the default applies instead.
-    const f32 rate = gZtRegistry.readFloat("GRAPHICS", "Framerate", DEFAULT_FRAMERATE);
-    mMaxFps = rate > 0.f ? rate : DEFAULT_FRAMERATE;
-
     addSystem(sSyncPoint::create(SYNC_POINT_POOL_BYTES));
     addSystem(new sResource());
     addSystem(createUnitManager());
@@ -29,6 +24,17 @@ sVyrMain::sVyrMain() {
     addSystem(ztCast<sMouse>(sMouse::DTI.newInstance()));
     addSystem(new sPad());
     addSystem(new sArea());
+
+    // The configuration document from the data folder: the resource
+    // manager's root, which it took from the current directory, the folder
+    // the application started in. A missing document ends the program.
+    loadIni(CONFIG_FILE_NAME);
+
+    // The frame-rate cap comes from the settings, over whatever the document
+    // gave. A rate that is not positive would make the frame clock divide by
+    // zero or wait for ever: the default applies instead.
+    const f32 rate = gZtRegistry.readFloat("GRAPHICS", "Framerate", DEFAULT_FRAMERATE);
+    mMaxFps = rate > 0.f ? rate : DEFAULT_FRAMERATE;
 
     initBackgroundJob();
 }

@@ -3,9 +3,10 @@
 //
 // Created by the application from its type record; its class name names the
 // single-instance lock. The constructor marks the shared heaps as always
-// locked, creates the systems of the frame and starts the background job
-// thread last; move runs the engine's frame clock first and then the
-// systems in the game's order.
+// locked, creates the systems of the frame, reads its configuration
+// document "vini2.xml" from the data folder (a missing one ends the program)
+// and starts the background job thread last; move runs the engine's frame
+// clock first and then the systems in the game's order.
 //
 // So far the frame holds the sync points, the resource manager, the unit
 // manager, the camera system, keyboard, mouse and pads, and the area system;
@@ -20,6 +21,8 @@ class sVyrMain : public sMain {
 
 public:
     static constexpr u32 SYNC_POINT_POOL_BYTES = 0x6000;
+    // Configuration document read at construction from the data folder.
+    static constexpr const char* CONFIG_FILE_NAME = "vini2.xml";
     // Frame-rate cap when "GRAPHICS"/"Framerate" is missing or not positive.
     static constexpr f32 DEFAULT_FRAMERATE = 120.f;
     static constexpr u32 MAX_SYSTEMS = 16;

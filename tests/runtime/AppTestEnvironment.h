@@ -114,6 +114,16 @@ public:
     // Makes the test folder the current directory (restored at the end).
     void enterFolder() const { std::filesystem::current_path(mFolder); }
 
+    // A main-system configuration document "vini2.xml" in the test folder,
+    // which serves as the data folder once entered (enterFolder). `body`
+    // holds the property elements, e.g. <f32 name="mFps" value="30"/>.
+    std::filesystem::path mainConfigPath() const { return mFolder / "vini2.xml"; }
+    void writeMainConfig(const std::string& body = std::string()) const {
+        std::ofstream(mainConfigPath(), std::ios::binary)
+            << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<class name=\"XKernel Config 1.0\" type=\"sMain\">\r\n"
+            << body << "</class>\r\n";
+    }
+
     AppTestClock mClock;
     TestProcessor mProcessor;
 

@@ -2,6 +2,7 @@
 
 #include "framework/ZtAllocator.h"
 #include "framework/ZtRegistry.h"
+#include "platform/PlatFile.h"
 #include "runtime/sApp.h"
 #include "runtime/sKeyboard.h"
 #include "runtime/sMouse.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -23,6 +25,13 @@ const char16_t kTitle[] = u"GRAVECALL 6";
 
 class sVyrMainTest : public ::testing::Test {
 protected:
+    // The test folder is the folder the application starts in, and with it
+    // the data folder, which holds the main system's configuration document.
+    sVyrMainTest() {
+        mEnv.enterFolder();
+        mEnv.writeMainConfig();
+    }
+
     bool init(sApp& app) { return app.init(kTitle, kTitle, &sVyrMain::DTI, 0, nullptr, plat::SW_SHOWNORMAL); }
 
     AppTestEnvironment mEnv;
@@ -77,6 +86,48 @@ TEST_F(sVyrMainTest, FrameRateCapFromTheSettings) {
         EXPECT_FLOAT_EQ(app.getMain()->mMaxFps, c.cap);
         EXPECT_GT(sApp::dragTimerPeriod(app.getMain()->mMaxFps), 0u);
     }
+}
+
+TEST_F(sVyrMainTest, TheConfigurationDocumentReachesTheMainObject) {
+    // The document's cap gives way to the settings' frame rate, which is
+    // read after it; properties not flagged for configuration stay.
+    struct Case {
+        const char* settings;
+        f32 cap;
+    };
+    const Case cases[] = {{"[GRAPHICS]\nFramerate=90\n", 90.f}, {"", sVyrMain::DEFAULT_FRAMERATE}};
+    mEnv.writeMainConfig("\t<f32 name=\"mFps\" value=\"30\"/>\r\n\t<f32 name=\"mMaxFps\" value=\"500\"/>\r\n"
+                         "\t<bool name=\"mFrameWait\" value=\"true\"/>\r\n\t<bool name=\"mbUseZ\" value=\"false\"/>\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        plat::windowhost::testReset();
+        mEnv.writeConfig(c.settings);
+        sApp app;
+        ASSERT_TRUE(init(app));
+        sVyrMain* main = sVyrMain::get();
+        ASSERT_NE(main, nullptr);
+        EXPECT_FLOAT_EQ(main->mFps, 30.f);
+        EXPECT_TRUE(main->getFrameWait());
+        EXPECT_FLOAT_EQ(main->mMaxFps, c.cap);
+        EXPECT_TRUE(main->mbUseZ) << "only configuration properties are read";
+        // The data folder (in the engine's path form) is the folder the
+        // application started in.
+        char root[plat::kMaxPath] = {};
+        ASSERT_TRUE(plat::mapPath(sResource::get()->mRootDirectory.c_str(), root, sizeof(root)));
+        EXPECT_EQ(std::filesystem::path(root), std::filesystem::path(app.getStartFolder()));
+        EXPECT_EQ(std::filesystem::path(app.getStartFolder()), mEnv.folder());
+    }
+}
+
+TEST_F(sVyrMainTest, AMissingConfigurationDocumentEndsTheProgram) {
+    std::filesystem::remove(mEnv.mainConfigPath());
+    EXPECT_EXIT(
+        {
+            plat::setMessageBoxQuiet(false); // the fatal message reaches stderr
+            sApp app;
+            init(app);
+        },
+        ::testing::ExitedWithCode(1), "Failed open file\\. .*zt-app-.*vini2\\.xml -?[0-9]+");
 }
 
 TEST_F(sVyrMainTest, EachFrameRunsTheClockAndTheSystems) {
