@@ -256,10 +256,15 @@ bool isFolder(const std::string& host) {
     return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The error for a path that does not exist.
+uint32_t missingError(const std::string& host) {
+    return isFolder(parentOf(host)) ? FILE_ERROR_NOT_FOUND : FILE_ERROR_PATH_NOT_FOUND;
+}
+
 uint32_t errorFromErrno(int e, const std::string& host) {
     switch (e) {
     case ENOENT:
-        return isFolder(parentOf(host)) ? FILE_ERROR_NOT_FOUND : FILE_ERROR_PATH_NOT_FOUND;
+        return missingError(host);
     case ENOTDIR:
         return FILE_ERROR_PATH_NOT_FOUND;
     case EACCES:
@@ -291,21 +296,25 @@ uint32_t errorFromErrno(int e, const std::string& host) {
 
 bool failErrno(const std::string& host) { return fail(errorFromErrno(errno, host)); }
 
-// The error for a path that does not exist.
-uint32_t missingError(const std::string& host) {
-    return isFolder(parentOf(host)) ? FILE_ERROR_NOT_FOUND : FILE_ERROR_PATH_NOT_FOUND;
-}
-
 // ---------------------------------------------------------------------------
 // Attributes and times.
 
 FileKey keyOf(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
 
+// Birth time of a file; false where the host does not keep it.
+bool birthTime(const std::string& host, struct timespec& out) {
+    struct statx sx;
+    if (::statx(AT_FDCWD, host.c_str(), 0, STATX_BTIME, &sx) != 0 || (sx.stx_mask & STATX_BTIME) == 0) return false;
+    out.tv_sec = time_t(sx.stx_btime.tv_sec);
+    out.tv_nsec = long(sx.stx_btime.tv_nsec);
+    return true;
+}
+
 // Birth time of a file in nanoseconds; 0 where the host does not keep it.
 uint64_t birthOf(const std::string& host) {
-    struct statx sx;
-    if (::statx(AT_FDCWD, host.c_str(), 0, STATX_BTIME, &sx) != 0 || (sx.stx_mask & STATX_BTIME) == 0) return 0;
-    return uint64_t(sx.stx_btime.tv_sec) * 1000000000ull + sx.stx_btime.tv_nsec;
+    struct timespec ts;
+    if (!birthTime(host, ts)) return 0;
+    return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
 
 // The extra entry of a file, or null. Called with the state lock held.
@@ -361,14 +370,8 @@ FileTime creationOf(const std::string& host, const struct stat& st) {
         Extra* extra = findExtra(s, host, st);
         if (extra != nullptr && extra->hasCreation) return extra->creation;
     }
-    struct statx sx;
-    if (::statx(AT_FDCWD, host.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
-        struct timespec ts;
-        ts.tv_sec = time_t(sx.stx_btime.tv_sec);
-        ts.tv_nsec = long(sx.stx_btime.tv_nsec);
-        return fromTimespec(ts);
-    }
-    return fromTimespec(st.st_mtim);
+    struct timespec birth;
+    return fromTimespec(birthTime(host, birth) ? birth : st.st_mtim);
 }
 
 bool isOpenInProcess(const struct stat& st) {
@@ -449,7 +452,8 @@ void completeRead(PendingRead& read) {
 // ---------------------------------------------------------------------------
 // Listing.
 
-std::string lastComponent(const char* path) {
+// The part of a path after its last separator.
+const char* lastComponent(const char* path) {
     const char* last = path;
     for (const char* p = path; *p; p += charLength(p)) {
         if (isSeparator(*p)) last = p + 1;
@@ -934,10 +938,7 @@ FindHandle findFirstFile(const char* pattern, FindData* data) {
         return nullptr;
     }
     // Split after the last separator, or after a drive prefix.
-    const char* namePart = pattern;
-    for (const char* p = pattern; *p; p += charLength(p)) {
-        if (isSeparator(*p)) namePart = p + 1;
-    }
+    const char* namePart = lastComponent(pattern);
     if (namePart == pattern && pattern[0] != 0 && pattern[1] == ':') namePart = pattern + 2;
     std::string folderPart(pattern, namePart);
     std::string namePattern(namePart);

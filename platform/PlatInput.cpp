@@ -82,6 +82,11 @@ void clampToClip(InputState& s) {
     s.cursor.y = std::clamp(s.cursor.y, s.clip.top, std::max(s.clip.top, s.clip.bottom - 1));
 }
 
+// A foreground device reads only while its window is the active one.
+bool windowAllowsInput(uint32_t level, WindowHandle window) {
+    return (level & DISCL_FOREGROUND) == 0 || activeWindow() == window;
+}
+
 // Mouse buttons 0-4 under their key codes.
 constexpr uint32_t kButtonKeys[5] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2};
 
@@ -321,9 +326,7 @@ MouseDevice* InputInterface::createMouseDevice() {
 }
 
 int32_t MouseDevice::setCooperativeLevel(WindowHandle window, uint32_t flags) {
-    bool oneAccess = ((flags & DISCL_EXCLUSIVE) != 0) != ((flags & DISCL_NONEXCLUSIVE) != 0);
-    bool oneGround = ((flags & DISCL_FOREGROUND) != 0) != ((flags & DISCL_BACKGROUND) != 0);
-    if (!isWindow(window) || !oneAccess || !oneGround) return DIERR_INVALIDPARAM;
+    if (!isWindow(window) || !isValidCooperativeLevel(flags)) return DIERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lk(input().mutex);
     mWindow = window;
     mLevel = flags;
@@ -339,8 +342,7 @@ int32_t MouseDevice::setDataFormat(MouseDataFormat format) {
 }
 
 int32_t MouseDevice::acquire() {
-    bool foreground = (mLevel & DISCL_FOREGROUND) != 0;
-    bool windowActive = !foreground || activeWindow() == mWindow;
+    bool windowActive = windowAllowsInput(mLevel, mWindow);
     InputState& s = input();
     std::lock_guard<std::mutex> lk(s.mutex);
     if (s.unplugged) return DIERR_UNPLUGGED;
@@ -375,16 +377,14 @@ int32_t MouseDevice::check() {
 
 int32_t MouseDevice::poll() {
     // A foreground device loses its input when its window is no longer active.
-    bool foreground = (mLevel & DISCL_FOREGROUND) != 0;
-    bool windowActive = !foreground || activeWindow() == mWindow;
+    bool windowActive = windowAllowsInput(mLevel, mWindow);
     std::lock_guard<std::mutex> lk(input().mutex);
     if (!windowActive && mAcquired) mLost = true;
     return check();
 }
 
 int32_t MouseDevice::getState(MouseState& out) {
-    bool foreground = (mLevel & DISCL_FOREGROUND) != 0;
-    bool windowActive = !foreground || activeWindow() == mWindow;
+    bool windowActive = windowAllowsInput(mLevel, mWindow);
     InputState& s = input();
     std::lock_guard<std::mutex> lk(s.mutex);
     if (!windowActive && mAcquired) mLost = true;

@@ -192,6 +192,13 @@ enum CooperativeLevel : uint32_t {
     DISCL_BACKGROUND = 0x8,
 };
 
+// A level names exactly one of exclusive and non-exclusive, and exactly one
+// of foreground and background.
+constexpr bool isValidCooperativeLevel(uint32_t flags) {
+    return ((flags & DISCL_EXCLUSIVE) != 0) != ((flags & DISCL_NONEXCLUSIVE) != 0) &&
+           ((flags & DISCL_FOREGROUND) != 0) != ((flags & DISCL_BACKGROUND) != 0);
+}
+
 enum class MouseDataFormat : uint32_t {
     Buttons4, // four buttons reported
     Buttons8, // eight buttons reported

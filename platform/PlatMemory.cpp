@@ -53,6 +53,13 @@ size_t forget(const void* p, bool* committed) {
 
 size_t roundPages(size_t size) { return (size + kPageSize - 1) & ~(kPageSize - 1); }
 
+// Takes `bytes` off the committed count, stopping at zero.
+void uncount(size_t bytes) {
+    size_t prev = gCommitted.load();
+    while (!gCommitted.compare_exchange_weak(prev, prev >= bytes ? prev - bytes : 0)) {
+    }
+}
+
 bool takeFailure(std::atomic<uint32_t>& counter) {
     uint32_t n = counter.load();
     while (n > 0) {
@@ -78,8 +85,9 @@ void* mapAligned(size_t size, int prot) {
 
 void* reserve(size_t size) {
     if (size == 0 || takeFailure(gFailReserves)) return nullptr;
-    void* p = mapAligned(roundPages(size), PROT_NONE);
-    remember(p, roundPages(size), false);
+    const size_t bytes = roundPages(size);
+    void* p = mapAligned(bytes, PROT_NONE);
+    remember(p, bytes, false);
     return p;
 }
 
@@ -100,10 +108,7 @@ bool decommit(void* address, size_t size) {
     void* p = reinterpret_cast<void*>(start);
     madvise(p, end - start, MADV_DONTNEED);
     if (mprotect(p, end - start, PROT_NONE) != 0) return false;
-    size_t prev = gCommitted.load();
-    size_t take = end - start;
-    while (!gCommitted.compare_exchange_weak(prev, prev >= take ? prev - take : 0)) {
-    }
+    uncount(end - start);
     return true;
 }
 
@@ -113,12 +118,7 @@ bool release(void* address, size_t size) {
     const size_t known = forget(address, &committed);
     if (size == 0) size = known;
     if (size == 0) return false;
-    if (committed) {
-        size_t prev = gCommitted.load();
-        const size_t take = roundPages(size);
-        while (!gCommitted.compare_exchange_weak(prev, prev >= take ? prev - take : 0)) {
-        }
-    }
+    if (committed) uncount(roundPages(size));
     return munmap(address, roundPages(size)) == 0;
 }
 
@@ -132,9 +132,10 @@ size_t regionSize(const void* address) {
 void* allocate(size_t size) {
     if (size == 0 || takeFailure(gFailReserves)) return nullptr;
     if (takeFailure(gFailCommits)) return nullptr;
-    void* p = mapAligned(roundPages(size), PROT_READ | PROT_WRITE);
-    if (p != nullptr) gCommitted.fetch_add(roundPages(size));
-    remember(p, roundPages(size), true);
+    const size_t bytes = roundPages(size);
+    void* p = mapAligned(bytes, PROT_READ | PROT_WRITE);
+    if (p != nullptr) gCommitted.fetch_add(bytes);
+    remember(p, bytes, true);
     return p;
 }
 

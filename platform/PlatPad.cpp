@@ -159,9 +159,7 @@ int32_t Device::setDataFormat() {
 }
 
 int32_t Device::setCooperativeLevel(WindowHandle window, uint32_t flags) {
-    const bool oneAccess = ((flags & DISCL_EXCLUSIVE) != 0) != ((flags & DISCL_NONEXCLUSIVE) != 0);
-    const bool oneGround = ((flags & DISCL_FOREGROUND) != 0) != ((flags & DISCL_BACKGROUND) != 0);
-    if (!isWindow(window) || !oneAccess || !oneGround) return DIERR_INVALIDPARAM;
+    if (!isWindow(window) || !isValidCooperativeLevel(flags)) return DIERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lk(host().mutex);
     mWindow = window;
     mLevel = flags;
@@ -221,19 +219,15 @@ int32_t Device::acquire() {
     return DI_OK;
 }
 
-int32_t Device::unacquire() {
-    std::lock_guard<std::mutex> lk(host().mutex);
-    if (!mAcquired) return DI_NOEFFECT;
-    mAcquired = false;
-    mLost = false;
-    if (FakeEntry* e = findLocked(mPad)) {
-        if (e->exclusiveOwner == this) e->exclusiveOwner = nullptr;
-        if (mpEffect != nullptr) e->effect.playing = false;
-    }
-    return DI_OK;
-}
-
 namespace {
+
+// Under the host lock: a device that stops being acquired gives up its
+// exclusive hold on the pad and stops its effect.
+void dropHoldLocked(FakeEntry* e, const Device* self, bool hasEffect) {
+    if (e == nullptr) return;
+    if (e->exclusiveOwner == self) e->exclusiveOwner = nullptr;
+    if (hasEffect) e->effect.playing = false;
+}
 
 // Under the host lock: the state of a device for a poll or a read.
 int32_t checkLocked(bool& acquired, bool& lost, FakeEntry* e, Device* self, bool hasEffect) {
@@ -241,16 +235,22 @@ int32_t checkLocked(bool& acquired, bool& lost, FakeEntry* e, Device* self, bool
     if (lost) {
         acquired = false;
         lost = false;
-        if (e != nullptr) {
-            if (e->exclusiveOwner == self) e->exclusiveOwner = nullptr;
-            if (hasEffect) e->effect.playing = false;
-        }
+        dropHoldLocked(e, self, hasEffect);
         return DIERR_INPUTLOST;
     }
     return DI_OK;
 }
 
 } // namespace
+
+int32_t Device::unacquire() {
+    std::lock_guard<std::mutex> lk(host().mutex);
+    if (!mAcquired) return DI_NOEFFECT;
+    mAcquired = false;
+    mLost = false;
+    dropHoldLocked(findLocked(mPad), this, mpEffect != nullptr);
+    return DI_OK;
+}
 
 int32_t Device::poll() {
     std::lock_guard<std::mutex> lk(host().mutex);
@@ -469,6 +469,15 @@ namespace padhost {
 
 using joystick::DeviceAccess;
 
+namespace {
+// Under the host lock: every acquired device open on pad `id` loses its input.
+void loseDevicesLocked(PadHost& h, uint32_t id) {
+    for (joystick::Device* d : h.devices) {
+        if (DeviceAccess::pad(d) == id) DeviceAccess::lose(d);
+    }
+}
+} // namespace
+
 void reset() {
     PadHost& h = host();
     std::lock_guard<std::mutex> lk(h.mutex);
@@ -515,9 +524,7 @@ bool unplug(uint32_t id) {
     e->user = -1;
     e->exclusiveOwner = nullptr;
     e->effect.playing = false;
-    for (joystick::Device* d : h.devices) {
-        if (DeviceAccess::pad(d) == id) DeviceAccess::lose(d);
-    }
+    loseDevicesLocked(h, id);
     return true;
 }
 
@@ -564,9 +571,7 @@ void loseInput(uint32_t id, uint32_t acquireFailures) {
     FakeEntry* e = findLocked(id);
     if (e == nullptr) return;
     e->acquireFailures = acquireFailures;
-    for (joystick::Device* d : h.devices) {
-        if (DeviceAccess::pad(d) == id) DeviceAccess::lose(d);
-    }
+    loseDevicesLocked(h, id);
 }
 
 void setBusy(uint32_t id, bool busy) {

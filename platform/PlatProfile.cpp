@@ -1,5 +1,6 @@
 #include "platform/PlatProfile.h"
 
+#include "platform/PlatFile.h"
 #include "platform/PlatFolders.h"
 
 #include <fcntl.h>
@@ -29,9 +30,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
     return s;
 }
-
-// Lead byte of a double-byte character in code page 932.
-bool isLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 

@@ -171,10 +171,11 @@ void deliver(const Entry& e) {
     }
 }
 
-// Earliest due timer; null when there is none.
-const TimerRecord* earliestTimerLocked(Host& h) {
-    const TimerRecord* best = nullptr;
-    for (const TimerRecord& t : h.timers) {
+// The timer due first (the one set first among those due together); null
+// when there is none.
+TimerRecord* earliestTimerLocked(Host& h) {
+    TimerRecord* best = nullptr;
+    for (TimerRecord& t : h.timers) {
         if (!best || t.dueMs < best->dueMs || (t.dueMs == best->dueMs && t.order < best->order)) best = &t;
     }
     return best;
@@ -534,12 +535,9 @@ bool peekMessage(Message& out, uint32_t remove) {
                         return true;
                     }
                 }
-                TimerRecord* due = nullptr;
-                for (TimerRecord& t : h.timers) {
-                    if (t.dueMs > now) continue;
-                    if (!due || t.dueMs < due->dueMs || (t.dueMs == due->dueMs && t.order < due->order)) due = &t;
-                }
-                if (due) {
+                // The first timer in order is due exactly when any timer is.
+                TimerRecord* due = earliestTimerLocked(h);
+                if (due && due->dueMs <= now) {
                     out = {due->window, WM_TIMER, due->id, 0, uint32_t(now)};
                     if (remove & PM_REMOVE) due->dueMs = now + due->period;
                     return true;

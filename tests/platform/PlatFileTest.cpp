@@ -1,4 +1,5 @@
 #include "platform/PlatFile.h"
+#include "tests/platform/PlatTestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,7 @@ namespace {
 class PlatFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        mRoot = fs::path(::testing::TempDir()) /
-                (std::string("PlatFileTest_") + info->name() + "_" + std::to_string(::getpid()));
-        fs::remove_all(mRoot);
-        fs::create_directories(mRoot);
+        mRoot = makeTestFolder("PlatFileTest_");
         plat::setDriveRoot(mRoot.c_str());
     }
     void TearDown() override {

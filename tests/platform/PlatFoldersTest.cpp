@@ -1,5 +1,6 @@
 #include "platform/PlatFolders.h"
 #include "platform/PlatText.h"
+#include "tests/platform/PlatTestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,7 @@ namespace {
 class PlatFoldersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        mRoot = fs::path(::testing::TempDir()) /
-                (std::string("PlatFolders_") + info->name() + "_" + std::to_string(::getpid()));
-        fs::remove_all(mRoot);
-        fs::create_directories(mRoot);
+        mRoot = makeTestFolder("PlatFolders_");
         mSavedHome = saved("HOME");
         mSavedDocuments = saved("XDG_DOCUMENTS_DIR");
     }

@@ -1,8 +1,7 @@
 #include "platform/PlatInstance.h"
+#include "tests/platform/PlatTestFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,11 +15,7 @@ namespace {
 class PlatInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        mFolder = fs::path(::testing::TempDir()) /
-                  (std::string("PlatInstance_") + info->name() + "_" + std::to_string(::getpid()));
-        fs::remove_all(mFolder);
-        fs::create_directories(mFolder);
+        mFolder = makeTestFolder("PlatInstance_");
         plat::setInstanceLockFolder(mFolder.c_str());
     }
     void TearDown() override {

@@ -1,10 +1,10 @@
 #include "platform/PlatProfile.h"
 #include "platform/PlatText.h"
+#include "tests/platform/PlatTestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,11 +20,7 @@ namespace {
 class PlatProfileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        mRoot = fs::path(::testing::TempDir()) /
-                (std::string("PlatProfile_") + info->name() + "_" + std::to_string(::getpid()));
-        fs::remove_all(mRoot);
-        fs::create_directories(mRoot);
+        mRoot = makeTestFolder("PlatProfile_");
         mFile = mRoot / "config.ini";
         mPath = plat::utf8ToUtf16(mFile.string().c_str());
     }
