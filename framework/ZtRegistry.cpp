@@ -1,5 +1,7 @@
 #include "framework/ZtRegistry.h"
 
+#include "framework/ZtText.h"
+
 #include "platform/PlatFolders.h"
 #include "platform/PlatProfile.h"
 #include "platform/PlatText.h"
@@ -23,14 +25,11 @@ namespace {
 // fit in TEXT_LENGTH bytes.
 constexpr u32 kReadLength = 512;
 
-bool isLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 // UTF-16 length of a code page 932 text: a lead byte and its trail byte make
 // one character, every other byte one.
 u32 utf16Length(const char* text) {
     u32 n = 0;
-    for (const char* p = text; *p != 0; ++p, ++n)
-        if (isLeadByte(static_cast<unsigned char>(*p)) && p[1] != 0) ++p;
+    for (const char* p = text; *p != 0; p += shiftJisCharLength(p)) ++n;
     return n;
 }
 

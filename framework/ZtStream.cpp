@@ -42,6 +42,15 @@ u8* copyToNewBlock(ZtAllocator* allocator, const u8* old, u32 oldSize, u32 size)
     return block;
 }
 
+// Copies up to `size` bytes from `data` (dataSize bytes) at `position` into
+// `buffer` and moves `position` past them; the count copied.
+u32 readFromBlock(const u8* data, u32 dataSize, u32& position, void* buffer, u32 size) {
+    const u32 n = std::min(size, dataSize - position);
+    if (n != 0) std::memcpy(buffer, data + position, n);
+    position += n;
+    return n;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -140,11 +149,7 @@ void ZtMemoryStream::close() {
 }
 
 u32 ZtMemoryStream::read(void* buffer, u32 size) {
-    if (!isReadable()) return 0;
-    const u32 n = std::min(size, mSize - mPosition);
-    if (n != 0) std::memcpy(buffer, mpBuffer + mPosition, n);
-    mPosition += n;
-    return n;
+    return isReadable() ? readFromBlock(mpBuffer, mSize, mPosition, buffer, size) : 0;
 }
 
 u32 ZtMemoryStream::write(const void* buffer, u32 size) {
@@ -396,11 +401,7 @@ void ZtClipboardStream::close() {
 }
 
 u32 ZtClipboardStream::read(void* buffer, u32 size) {
-    if (!isReadable()) return 0;
-    const u32 n = std::min(size, mSize - mPosition);
-    if (n != 0) std::memcpy(buffer, mpBuffer + mPosition, n);
-    mPosition += n;
-    return n;
+    return isReadable() ? readFromBlock(mpBuffer, mSize, mPosition, buffer, size) : 0;
 }
 
 bool ZtClipboardStream::regrow(u32 size) {

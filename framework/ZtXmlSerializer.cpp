@@ -454,6 +454,12 @@ bool appendPointer(ZtObject**& items, u32& count, u32& capacity, ZtObject* objec
     return true;
 }
 
+// Counts one more occurrence in an object's save word; the count (bits 0-30)
+// stops at its largest value instead of running into the visited bit.
+void countOccurrence(u32& word) {
+    if ((word & ~ZtSerializer::XmlState::VISITED) != ~ZtSerializer::XmlState::VISITED) ++word;
+}
+
 } // namespace
 
 bool ZtSerializer::XmlState::addCreated(ZtObject* object) {
@@ -533,7 +539,7 @@ bool ZtSerializer::collectXmlObjects(ZtObject* object, bool bodyWanted, u32 mode
     const s32 index = xmlObjectIndex(object);
     if (index < 0) return false;
     u32& word = mpXml->words[index];
-    if ((word & ~XmlState::VISITED) != ~XmlState::VISITED) ++word;
+    countOccurrence(word);
     if ((word & XmlState::VISITED) != 0 || !bodyWanted) return true;
     word |= XmlState::VISITED;
 
@@ -568,8 +574,7 @@ bool ZtSerializer::collectXmlObjects(ZtObject* object, bool bodyWanted, u32 mode
             if (entry == nullptr || entry->owner == nullptr) continue;
             const s32 owner = findObjectIndex(entry->owner);
             if (owner < 0) continue;
-            u32& ownerWord = mpXml->words[owner];
-            if ((ownerWord & ~XmlState::VISITED) != ~XmlState::VISITED) ++ownerWord;
+            countOccurrence(mpXml->words[owner]);
         }
     }
     return true;

@@ -12,15 +12,14 @@
 #include "framework/ZtTime.h"
 #include "framework/ZtTree.h"
 
+#include "SerializerTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -31,42 +30,6 @@ using Bytes = std::vector<u8>;
 
 constexpr u32 kAll = ZtSerializer::MODE_ALL;
 constexpr u16 kUser = 7;
-
-// ---------------------------------------------------------------------------
-// A heap that remembers every block it hands out, so a test can delete
-// whatever objects a load left behind (the test classes do not own the
-// objects they point at) and count what a load created.
-
-class tBinHeap final : public ZtAllocator {
-    ZT_OBJECT(tBinHeap)
-
-public:
-    tBinHeap() { init("BinHeap", 0, 0, ATTR_LOCK); }
-    void* allocate(u32 size, u32 alignment, u32, u32) override {
-        if (mFail) return nullptr;
-        void* p = ZtAllocator::getDefault()->alloc(size, alignment);
-        if (p != nullptr) mLive.insert(p);
-        return p;
-    }
-    void* alloc(u32 size, u32 alignment, u32 tag) override { return allocate(size, alignment, tag, 0); }
-    void* alloc(u32 size, u32 alignment) override { return allocate(size, alignment, 0, 0); }
-    void free(void* p) override {
-        if (p == nullptr) return;
-        mLive.erase(p);
-        ZtAllocator::getDefault()->free(p);
-    }
-    u32 getBlockSize(void* p) override { return ZtAllocator::getDefault()->getBlockSize(p); }
-    bool contains(const void* p) const override { return mLive.count(const_cast<void*>(p)) != 0; }
-
-    // Deletes every object still alive on this heap.
-    void deleteAll() {
-        while (!mLive.empty()) delete static_cast<ZtObject*>(*mLive.begin());
-    }
-    size_t live() const { return mLive.size(); }
-
-    bool mFail = false;
-    std::set<void*> mLive;
-};
 
 // ---------------------------------------------------------------------------
 // Test classes
@@ -101,35 +64,6 @@ public:
 
 class tBinAbstract : public ZtObject {
     ZT_OBJECT(tBinAbstract)
-};
-
-// A custom value type written as two texts.
-struct tBinPair {
-    s32 a = 0;
-    s32 b = 0;
-};
-
-class tBinPairHandler : public ZtPropertyHandler {
-public:
-    const char* getName() override { return "binpair"; }
-    u32 getValue(const ZtProperty* property, Pair* pairs) override {
-        const tBinPair* v = static_cast<const tBinPair*>(property->getElementAddress());
-        std::snprintf(mText[0], sizeof(mText[0]), "%d", v->a);
-        std::snprintf(mText[1], sizeof(mText[1]), "%d", v->b);
-        pairs[0] = {"a", mText[0]};
-        pairs[1] = {"b", mText[1]};
-        return 2;
-    }
-    void setValue(ZtProperty* property, const Pair* pairs, u32 count) override {
-        ++mSets;
-        mLastCount = count;
-        tBinPair* v = static_cast<tBinPair*>(property->getElementAddress());
-        if (count > 0) v->a = std::atoi(pairs[0].value);
-        if (count > 1) v->b = std::atoi(pairs[1].value);
-    }
-    char mText[2][32] = {};
-    int mSets = 0;
-    u32 mLastCount = 0;
 };
 
 // Every fixed-size compound type, each stored in a raw block of its own.
@@ -225,7 +159,7 @@ public:
     ZtOscillator mOsc;
     ZtProperty mEntry;
     ZtPropertyList mEntries;
-    tBinPair mPair;
+    TextPair mPair;
     u32 mTail = 0;
 };
 
@@ -452,7 +386,6 @@ public:
 
 } // namespace
 
-ZT_DEFINE_CLASS(tBinHeap, ZtAllocator, 0, 0);
 ZT_DEFINE_CLASS(tBinLeaf, ZtObject, 0, 0);
 ZT_DEFINE_CLASS(tBinDerived, tBinLeaf, 0, 0);
 ZT_DEFINE_CLASS(tBinAbstract, ZtObject, 0, ZtDTI::KIND_ABSTRACT);
@@ -630,7 +563,7 @@ protected:
     static constexpr u32 kCategory = 41;
 
     void SetUp() override {
-        mHeap = new tBinHeap();
+        mHeap = new TrackingHeap();
         mOldAllocator = ZtAllocator::getCategoryAllocator(kCategory);
         ZtAllocator::setCategoryAllocator(kCategory, mHeap);
         for (ZtDTI* d : records()) {
@@ -657,10 +590,10 @@ protected:
         return new T();
     }
 
-    tBinHeap* mHeap = nullptr;
+    TrackingHeap* mHeap = nullptr;
     ZtAllocator* mOldAllocator = nullptr;
     std::vector<u32> mOldCategories;
-    tBinPairHandler mHandler;
+    TextPairHandler mHandler{"binpair"};
 };
 
 } // namespace
@@ -1616,7 +1549,7 @@ TEST_F(ZtBinaryPropertyTest, AllocatorPublishesItsNameSizesAndCounters) {
     EXPECT_EQ(a->getTotalSize(), list.find("mTotalSize")->getU32());
 
     // The stored form leaves out the not-serialised name.
-    tBinHeap heap;
+    TrackingHeap heap;
     const StoredArea s = parseArea(save(&heap));
     ASSERT_EQ(s.classes.size(), 1u);
     EXPECT_EQ(s.classes[0].properties.size(), 9u);

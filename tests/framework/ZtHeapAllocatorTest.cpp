@@ -1,3 +1,4 @@
+#include "AllocatorStress.h"
 #include "CountingAllocator.h"
 #include "framework/ZtHeapAllocator.h"
 #include "platform/PlatMemory.h"
@@ -6,7 +7,6 @@
 
 #include <cstring>
 #include <random>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -334,32 +334,10 @@ TEST_F(HeapAllocatorTest, LockedHeapServesSeveralThreads) {
     for (const Mode mode : {Mode{ZtAllocator::ATTR_LOCK, false}, Mode{ZtAllocator::ATTR_THREAD_LOCK, true}}) {
         ZtHeapAllocator* h = make(1 << 22, mode.attr);
         ZtAllocator::setThreading(mode.threading);
-        std::vector<std::thread> threads;
-        std::vector<int> corrupt(8, 0);
-        for (int t = 0; t < 8; ++t) {
-            threads.emplace_back([h, t, &corrupt] {
-                std::vector<std::pair<u8*, u32>> blocks;
-                for (int i = 0; i < 1500; ++i) {
-                    const u32 size = 16 + (i * 37 + t * 11) % 500;
-                    u8* p = static_cast<u8*>(h->alloc(size, 16));
-                    if (p != nullptr) {
-                        std::memset(p, t + 1, size);
-                        blocks.push_back({p, size});
-                    }
-                    if (i % 3 == 0 && !blocks.empty()) {
-                        auto [q, n] = blocks[blocks.size() / 2];
-                        for (u32 k = 0; k < n; ++k) corrupt[t] |= q[k] != t + 1;
-                        h->free(q);
-                        blocks[blocks.size() / 2] = blocks.back();
-                        blocks.pop_back();
-                    }
-                }
-                for (auto [q, n] : blocks) h->free(q);
-            });
-        }
-        for (auto& th : threads) th.join();
+        const std::vector<int> corrupt =
+            stressFromThreads(h, [](int i, int t) { return u32(16 + (i * 37 + t * 11) % 500); });
         ZtAllocator::setThreading(false);
-        for (int t = 0; t < 8; ++t) EXPECT_EQ(corrupt[t], 0) << t;
+        for (int t = 0; t < kStressThreads; ++t) EXPECT_EQ(corrupt[t], 0) << t;
         EXPECT_EQ(h->getUsedSize(), 0u);
         EXPECT_TRUE(h->checkIntegrity());
     }

@@ -1,3 +1,4 @@
+#include "AllocatorStress.h"
 #include "CountingAllocator.h"
 #include "framework/ZtVirtualAllocator.h"
 #include "platform/PlatMemory.h"
@@ -6,7 +7,6 @@
 
 #include <cstring>
 #include <random>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -393,32 +393,10 @@ TEST_F(VirtualAllocatorTest, LockedAllocatorServesSeveralThreads) {
     for (const Mode mode : {Mode{ZtAllocator::ATTR_LOCK, false}, Mode{ZtAllocator::ATTR_THREAD_LOCK, true}}) {
         ZtVirtualAllocator* v = make(64 * kMB, mode.attr);
         ZtAllocator::setThreading(mode.threading);
-        std::vector<std::thread> threads;
-        std::vector<int> corrupt(8, 0);
-        for (int t = 0; t < 8; ++t) {
-            threads.emplace_back([v, t, &corrupt] {
-                std::vector<std::pair<u8*, u32>> blocks;
-                for (int i = 0; i < 1500; ++i) {
-                    const u32 size = 1 + (i * 97 + t * 13) % 3000;
-                    u8* p = static_cast<u8*>(v->alloc(size, 16));
-                    if (p != nullptr) {
-                        std::memset(p, t + 1, size);
-                        blocks.push_back({p, size});
-                    }
-                    if (i % 3 == 0 && !blocks.empty()) {
-                        auto [q, n] = blocks[blocks.size() / 2];
-                        for (u32 k = 0; k < n; ++k) corrupt[t] |= q[k] != t + 1;
-                        v->free(q);
-                        blocks[blocks.size() / 2] = blocks.back();
-                        blocks.pop_back();
-                    }
-                }
-                for (auto [q, n] : blocks) v->free(q);
-            });
-        }
-        for (auto& th : threads) th.join();
+        const std::vector<int> corrupt =
+            stressFromThreads(v, [](int i, int t) { return u32(1 + (i * 97 + t * 13) % 3000); });
         ZtAllocator::setThreading(false);
-        for (int t = 0; t < 8; ++t) EXPECT_EQ(corrupt[t], 0) << t;
+        for (int t = 0; t < kStressThreads; ++t) EXPECT_EQ(corrupt[t], 0) << t;
         EXPECT_EQ(v->getUsedSize(), 32u);
         EXPECT_EQ(v->getCommittedPages(), 1u);
         EXPECT_TRUE(v->checkIntegrity());

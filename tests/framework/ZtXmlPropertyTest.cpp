@@ -14,11 +14,12 @@
 #include "framework/ZtXmlReader.h"
 #include "framework/ZtXmlSerializer.h"
 
+#include "SerializerTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -31,39 +32,6 @@ using P = ZtProperty;
 
 constexpr u32 kAll = ZtSerializer::MODE_ALL;
 constexpr const char* kDocName = "Test Document 1.0";
-
-// ---------------------------------------------------------------------------
-// A heap that remembers every block it hands out, so a test can count the
-// objects a load left behind and delete whatever is still alive at its end
-// (the test classes do not own the objects they point at).
-
-class tXmlHeap final : public ZtAllocator {
-    ZT_OBJECT(tXmlHeap)
-
-public:
-    tXmlHeap() { init("XmlHeap", 0, 0, ATTR_LOCK); }
-    void* allocate(u32 size, u32 alignment, u32, u32) override {
-        void* p = ZtAllocator::getDefault()->alloc(size, alignment);
-        if (p != nullptr) mLive.insert(p);
-        return p;
-    }
-    void* alloc(u32 size, u32 alignment, u32 tag) override { return allocate(size, alignment, tag, 0); }
-    void* alloc(u32 size, u32 alignment) override { return allocate(size, alignment, 0, 0); }
-    void free(void* p) override {
-        if (p == nullptr) return;
-        mLive.erase(p);
-        ZtAllocator::getDefault()->free(p);
-    }
-    u32 getBlockSize(void* p) override { return ZtAllocator::getDefault()->getBlockSize(p); }
-    bool contains(const void* p) const override { return mLive.count(const_cast<void*>(p)) != 0; }
-
-    void deleteAll() {
-        while (!mLive.empty()) delete static_cast<ZtObject*>(*mLive.begin());
-    }
-    size_t live() const { return mLive.size(); }
-
-    std::set<void*> mLive;
-};
 
 // ---------------------------------------------------------------------------
 // Test classes
@@ -109,38 +77,6 @@ public:
 
 class tXmlAbstract : public ZtObject {
     ZT_OBJECT(tXmlAbstract)
-};
-
-// Custom value types written as text pairs; the second is registered in a
-// later handler slot, so its properties have type number 129 or above.
-struct tXmlPair {
-    s32 a = 0;
-    s32 b = 0;
-};
-
-class tXmlPairHandler : public ZtPropertyHandler {
-public:
-    explicit tXmlPairHandler(const char* name) : mName(name) {}
-    const char* getName() override { return mName; }
-    u32 getValue(const ZtProperty* property, Pair* pairs) override {
-        const tXmlPair* v = static_cast<const tXmlPair*>(property->getElementAddress());
-        std::snprintf(mText[0], sizeof(mText[0]), "%d", v->a);
-        std::snprintf(mText[1], sizeof(mText[1]), "%d", v->b);
-        pairs[0] = {"a", mText[0]};
-        pairs[1] = {"b", mText[1]};
-        return 2;
-    }
-    void setValue(ZtProperty* property, const Pair* pairs, u32 count) override {
-        ++mSets;
-        mLastCount = count;
-        tXmlPair* v = static_cast<tXmlPair*>(property->getElementAddress());
-        if (count > 0) v->a = std::atoi(pairs[0].value);
-        if (count > 1) v->b = std::atoi(pairs[1].value);
-    }
-    const char* mName;
-    char mText[2][32] = {};
-    int mSets = 0;
-    u32 mLastCount = 0;
 };
 
 // Every fixed-size compound type, each in a raw block of its own.
@@ -237,8 +173,8 @@ public:
     tXmlLeaf* mRefs[2] = {};
     ZtProperty mEntry;
     ZtPropertyList mEntries;
-    tXmlPair mPair;
-    tXmlPair mPair2;
+    TextPair mPair;
+    TextPair mPair2;
     f32 mNoForm[9] = {};
     u32 mTail = 0;
 
@@ -355,7 +291,6 @@ public:
 
 } // namespace
 
-ZT_DEFINE_CLASS(tXmlHeap, ZtAllocator, 0, 0);
 ZT_DEFINE_CLASS(tXmlLeaf, ZtObject, 0, 0);
 ZT_DEFINE_CLASS(tXmlDerived, tXmlLeaf, 0, 0);
 ZT_DEFINE_CLASS(tXmlOther, ZtObject, 0, 0);
@@ -736,7 +671,7 @@ protected:
     static constexpr u32 kCategory = 43;
 
     void SetUp() override {
-        mHeap = new tXmlHeap();
+        mHeap = new TrackingHeap();
         mOldAllocator = ZtAllocator::getCategoryAllocator(kCategory);
         ZtAllocator::setCategoryAllocator(kCategory, mHeap);
         for (ZtDTI* d : records()) {
@@ -760,11 +695,13 @@ protected:
                 &tXmlAcc::DTI,  &tXmlModes::DTI,   &tXmlTiny::DTI};
     }
 
-    tXmlHeap* mHeap = nullptr;
+    TrackingHeap* mHeap = nullptr;
     ZtAllocator* mOldAllocator = nullptr;
     std::vector<u32> mOldCategories;
-    tXmlPairHandler mHandler{"xmlpair"};
-    tXmlPairHandler mHandler2{"xmlpair2"};
+    // The second handler is registered in a later slot, so its properties
+    // have type number 129 or above.
+    TextPairHandler mHandler{"xmlpair"};
+    TextPairHandler mHandler2{"xmlpair2"};
 };
 
 // A document around the given root content.

@@ -84,6 +84,16 @@ Result parse(const std::string& document, u32 mode = 0, u32 chunk = 0) {
     return {ok, handler.events};
 }
 
+// Parses `document` whole and expects success with `events` before the end
+// of the document.
+void expectParsed(const char* document, Events events) {
+    SCOPED_TRACE(document);
+    const Result r = parse(document);
+    EXPECT_TRUE(r.ok);
+    events.push_back("eod");
+    EXPECT_EQ(r.events, events);
+}
+
 Events failed(std::initializer_list<std::string> before = {}) {
     Events events(before);
     events.push_back("error Unknown error.");
@@ -177,14 +187,7 @@ TEST(ZtXmlReaderTest, AttributeSyntaxIsLenient) {
         // End-tag names lose their white space.
         {"<a></a b >", {"start a", "end ab"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.document);
-        const Result r = parse(c.document);
-        EXPECT_TRUE(r.ok);
-        Events expected = c.events;
-        expected.push_back("eod");
-        EXPECT_EQ(r.events, expected);
-    }
+    for (const Case& c : cases) expectParsed(c.document, c.events);
 }
 
 TEST(ZtXmlReaderTest, ReferencesInAttributeValues) {
@@ -238,14 +241,7 @@ TEST(ZtXmlReaderTest, ElementTextIsFolded) {
         {"<a><!-- c -->after<?p d?>more</a>", {"start a", "pi p|d", "end a"}},
         {"<a>before<b/>after</a>", {"start a", "text [before] 7", "start b", "end b", "end a"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.document);
-        const Result r = parse(c.document);
-        EXPECT_TRUE(r.ok);
-        Events expected = c.events;
-        expected.push_back("eod");
-        EXPECT_EQ(r.events, expected);
-    }
+    for (const Case& c : cases) expectParsed(c.document, c.events);
 }
 
 TEST(ZtXmlReaderTest, LongTextIsReportedInPieces) {
@@ -295,14 +291,7 @@ TEST(ZtXmlReaderTest, CommentsAndDeclarationsAreSkipped) {
         // After two dashes the comment ends at the next ">".
         {"<r><!-- a -- b > <x/> --></r>", {"start r", "start x", "end x", "end r"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.document);
-        const Result r = parse(c.document);
-        EXPECT_TRUE(r.ok);
-        Events expected = c.events;
-        expected.push_back("eod");
-        EXPECT_EQ(r.events, expected);
-    }
+    for (const Case& c : cases) expectParsed(c.document, c.events);
 }
 
 TEST(ZtXmlReaderTest, ProcessingInstructions) {
@@ -324,14 +313,7 @@ TEST(ZtXmlReaderTest, UnfinishedDocumentsEndWithoutEndTags) {
         {"<a></a", {"start a"}},
         {"<?pi data", {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.document);
-        const Result r = parse(c.document);
-        EXPECT_TRUE(r.ok);
-        Events expected = c.events;
-        expected.push_back("eod");
-        EXPECT_EQ(r.events, expected);
-    }
+    for (const Case& c : cases) expectParsed(c.document, c.events);
 }
 
 TEST(ZtXmlReaderTest, StrayLessThanSigns) {

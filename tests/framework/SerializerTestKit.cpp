@@ -1,0 +1,3 @@
+#include "SerializerTestKit.h"
+
+ZT_DEFINE_CLASS(TrackingHeap, ZtAllocator, 0, 0);
