@@ -17,6 +17,30 @@ ZtVector4 rdVec4(const u8* p) { return {rdf(p), rdf(p + 4), rdf(p + 8), rdf(p + 
 // True when `length` bytes at `offset` lie inside a `size`-byte block.
 bool fits(u32 offset, u64 length, u32 size) { return u64(offset) + length <= u64(size); }
 
+// How many keys a track holds whose first key (of `keySize` bytes) lies at
+// `keys`, itself inside the block. A per-frame track holds one a frame (at
+// least one) as far as the block reaches; a keyed track runs up to the key
+// that lasts 0 frames (`duration(key)`), and is corrupt (false) when it runs
+// off the block before that key.
+template <class Duration>
+bool countKeys(u32* count, const u8* data, u32 size, u32 keys, u32 keySize, bool perFrame, u32 frameCount,
+               Duration duration) {
+    if (perFrame) {
+        const u32 fit = (size - keys) / keySize;
+        const u32 wanted = frameCount > 0 ? frameCount : 1;
+        *count = fit < wanted ? fit : wanted;
+        return true;
+    }
+    u32 n = 0;
+    for (u32 pos = keys;; pos += keySize) {
+        if (!fits(pos, keySize, size)) return false;
+        ++n;
+        if (duration(data + pos) == 0) break;
+    }
+    *count = n;
+    return true;
+}
+
 // Where a frame falls on a keyed track: the key, and when the frame lies
 // inside that key's span, the fraction towards the next key.
 struct KeyPos {
@@ -219,20 +243,10 @@ bool cKeyTrackVector::parse(Track* out, const u8* data, u32 size, u32 offset, u3
         const u32 keys = rd32(record + 12);
         if (keys == 0 || !fits(keys, keySize, size)) return false;
         t.mpKeys = data + keys;
-        if (isPerFrame(t.mEncoding)) {
-            const u32 fit = (size - keys) / keySize;
-            const u32 wanted = frameCount > 0 ? frameCount : 1;
-            t.mKeyCount = fit < wanted ? fit : wanted;
-        } else {
-            // Count the keys up to the one that lasts 0 frames; a track that
-            // runs off the block before it is corrupt.
-            u32 pos = keys;
-            for (;;) {
-                if (!fits(pos, keySize, size)) return false;
-                ++t.mKeyCount;
-                if (getKeyDuration(t.mEncoding, data + pos) == 0) break;
-                pos += keySize;
-            }
+        const u8 encoding = t.mEncoding;
+        if (!countKeys(&t.mKeyCount, data, size, keys, keySize, isPerFrame(encoding), frameCount,
+                       [encoding](const u8* key) { return getKeyDuration(encoding, key); })) {
+            return false;
         }
     }
     *out = t;
@@ -305,18 +319,9 @@ bool cKeyTrackFloat::parse(Track* out, const u8* data, u32 size, u32 offset, u32
     const u32 keys = rd32(record + 16);
     if (keys == 0 || !fits(keys, keySize, size)) return false;
     t.mpKeys = data + keys;
-    if (t.mType == KEY_FRAME) {
-        const u32 fit = (size - keys) / keySize;
-        const u32 wanted = frameCount > 0 ? frameCount : 1;
-        t.mKeyCount = fit < wanted ? fit : wanted;
-    } else {
-        u32 pos = keys;
-        for (;;) {
-            if (!fits(pos, keySize, size)) return false;
-            ++t.mKeyCount;
-            if (rd32(data + pos + 4) == 0) break;
-            pos += keySize;
-        }
+    if (!countKeys(&t.mKeyCount, data, size, keys, keySize, t.mType == KEY_FRAME, frameCount,
+                   [](const u8* key) { return rd32(key + 4); })) {
+        return false;
     }
     *out = t;
     return true;

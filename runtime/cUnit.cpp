@@ -11,10 +11,7 @@ cUnit::cUnit()
 
 cUnit::~cUnit() = default;
 
-bool cUnit::isAlive() {
-    const u32 state = getBeFlag();
-    return state == STATE_CREATED || state == STATE_ACTIVE;
-}
+bool cUnit::isAlive() { return isLiveState(); }
 
 void cUnit::init() {}
 
@@ -49,8 +46,7 @@ void cUnit::shiftWorld(const ZtVector3&, u32) {}
 
 void cUnit::kill() {
     if (getFix()) return;
-    const u32 state = getBeFlag();
-    if (state == STATE_CREATED || state == STATE_ACTIVE) setBeFlag(STATE_KILL);
+    if (isLiveState()) setBeFlag(STATE_KILL);
 }
 
 bool cUnit::isDrawable() {

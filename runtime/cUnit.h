@@ -89,6 +89,12 @@ public:
 
     u32 getFlags() const { return mFlags; }
     u32 getBeFlag() const { return mFlags & STATE_MASK; }
+    // Created or active: neither killed nor being deleted (what isAlive()
+    // reports, readable through a const pointer).
+    bool isLiveState() const {
+        const u32 state = getBeFlag();
+        return state == STATE_CREATED || state == STATE_ACTIVE;
+    }
     void setBeFlag(u32 state) { mFlags = (mFlags & ~STATE_MASK) | (state & STATE_MASK); }
     u32 getMoveLine() const { return (mFlags & LINE_MASK) >> LINE_SHIFT; }
     void setMoveLine(u32 line) { mFlags = (mFlags & ~LINE_MASK) | ((line << LINE_SHIFT) & LINE_MASK); }

@@ -30,6 +30,17 @@ void put32(u8* p, u32 v) {
 constexpr u64 MAX_INFLATE_RATIO = 1032;
 constexpr u32 NO_BLOCK = 0xFFFFFFFFu;
 
+// Writes an archive header: the magic, the version and the entry count.
+bool writeHeader(ZtStream* target, u32 magic, u32 count) {
+    u8 header[rArchive::HEADER_SIZE];
+    put32(header, magic);
+    header[4] = u8(rArchive::VERSION);
+    header[5] = 0;
+    header[6] = u8(count);
+    header[7] = u8(count >> 8);
+    return target->write(header, rArchive::HEADER_SIZE) == rArchive::HEADER_SIZE;
+}
+
 // Fields of one 80-byte content entry.
 struct Entry {
     const char* path;
@@ -269,13 +280,7 @@ bool rArchive::writeArchive(ZtStream* target, const WriteEntry* entries, u32 cou
     }
     const u32 start = target->getPosition();
     const u32 tableBytes = count * ENTRY_SIZE;
-    u8 header[HEADER_SIZE];
-    put32(header, MAGIC);
-    header[4] = u8(VERSION);
-    header[5] = 0;
-    header[6] = u8(count);
-    header[7] = u8(count >> 8);
-    if (target->write(header, HEADER_SIZE) != HEADER_SIZE) return false;
+    if (!writeHeader(target, MAGIC, count)) return false;
 
     // The table is written once the streams' sizes are known.
     ZtAllocator* temp = ZtStream::getTempAllocator();
@@ -310,13 +315,7 @@ bool rArchive::writeArchive(ZtStream* target, const WriteEntry* entries, u32 cou
 
 bool rArchive::writeReferenceArchive(ZtStream* target, const u64* keys, u32 count) {
     if (target == nullptr || count > 0xFFFF || (count != 0 && keys == nullptr)) return false;
-    u8 header[HEADER_SIZE];
-    put32(header, MAGIC_REFERENCE);
-    header[4] = u8(VERSION);
-    header[5] = 0;
-    header[6] = u8(count);
-    header[7] = u8(count >> 8);
-    if (target->write(header, HEADER_SIZE) != HEADER_SIZE) return false;
+    if (!writeHeader(target, MAGIC_REFERENCE, count)) return false;
     for (u32 i = 0; i < count; ++i) {
         u8 entry[REFERENCE_ENTRY_SIZE];
         put32(entry, u32(keys[i]));

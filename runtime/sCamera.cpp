@@ -25,11 +25,6 @@ namespace {
 // The unit manager's draw pass reads the viewport being drawn through this.
 u32 currentViewNo() { return sCamera::getCurrentViewNo(); }
 
-bool isLiveCamera(const uCamera* camera) {
-    const u32 state = camera->getBeFlag();
-    return state == cUnit::STATE_CREATED || state == cUnit::STATE_ACTIVE;
-}
-
 // Truncating midpoint of two edges, free of overflow.
 s32 mid(s32 a, s32 b) { return s32((s64(a) + s64(b)) / 2); }
 
@@ -297,7 +292,7 @@ void sCamera::move() {
             vp.mProj = vp.mProj * tile;
         }
 
-        if (isLiveCamera(camera)) {
+        if (camera->isLiveState()) {
             vp.updateFrustum();
         } else {
             // The camera is going away: drop it, keep this frame's matrices.
@@ -368,7 +363,7 @@ bool sCamera::isAABBVisible(u32 viewportNo, const ZtVector4& min, const ZtVector
 }
 
 void sCamera::updateCamera(uCamera* camera) {
-    if (camera == nullptr || !isLiveCamera(camera)) return;
+    if (camera == nullptr || !camera->isLiveState()) return;
     cSystemLock lock(this);
     for (Viewport& vp : mViewport) {
         if (vp.mpCamera == camera) vp.updateFrustum();

@@ -44,11 +44,6 @@ const char* const kFilterPropName[sEffect::FILTER_KIND_NUM][4] = {
     {"mMBFPass", "mMBFNum", "mMBFDrawMax", "mMBFDrawPriority"},
 };
 
-bool isLive(cUnit* unit) {
-    const u32 state = unit->getBeFlag();
-    return state == cUnit::STATE_CREATED || state == cUnit::STATE_ACTIVE;
-}
-
 // ---- Property accessors ----
 
 template <u32 K>
@@ -232,7 +227,7 @@ void sEffect::registerToolProperties(ZtPropertyList*) {}
 void sEffect::pruneFilterUnits() {
     for (FilterGroup& g : mFilterGroup) {
         for (cUnit*& unit : g.mpUnit) {
-            if (unit != nullptr && !isLive(unit)) unit = nullptr;
+            if (unit != nullptr && !unit->isLiveState()) unit = nullptr;
         }
     }
 }
@@ -450,7 +445,7 @@ void sEffect::requestFilterLocked(u32 kind, const u32* request, u32 argument) {
     const u32 views = request[0];
     for (u32 v = 0; v < VIEW_NUM; ++v) {
         cUnit*& slot = g.mpUnit[v];
-        if (slot != nullptr && !isLive(slot)) slot = nullptr;
+        if (slot != nullptr && !slot->isLiveState()) slot = nullptr;
         if (((views >> v) & 1) == 0) continue;
 
         if (slot == nullptr) {

@@ -396,10 +396,7 @@ void sUnit::updateGroups() {
         cUnit* unit = units[i];
         if (unit == nullptr || unit == previous) continue;
         previous = unit;
-        const u32 state = unit->getBeFlag();
-        if ((state == cUnit::STATE_CREATED || state == cUnit::STATE_ACTIVE) && unit->isInLine()) {
-            setUnitGroup(unit, 0);
-        }
+        if (unit->isLiveState() && unit->isInLine()) setUnitGroup(unit, 0);
     }
     mGroupQueueCount.store(0, std::memory_order_release);
 }

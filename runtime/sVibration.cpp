@@ -72,9 +72,18 @@ void readCameraRecord(const u8* data, u32 offset, sVibration::CameraRecord* out)
     out->mFade = wordAt(data, offset, 10);
 }
 
-bool isUnitAlive(const cUnitRef& ref) {
+// Moves `pos` to joint `joint` of the unit `ref` follows. False when the
+// unit is gone: the reference is cleared and `pos` keeps its last value.
+bool followUnit(cUnitRef& ref, s32 joint, ZtVector3* pos) {
     ZtObject* unit = ref.get();
-    return unit != nullptr && unit->isAlive();
+    if (unit == nullptr || !unit->isAlive()) {
+        ref.clear();
+        return false;
+    }
+    if (sVibration::sUnitLink.getJointPosition != nullptr) {
+        sVibration::sUnitLink.getJointPosition(static_cast<cUnit*>(unit), joint, pos);
+    }
+    return true;
 }
 
 // 0-1 strength to a motor value 0-65535 (NaN and negatives give 0).
@@ -482,27 +491,12 @@ void sVibration::updateFactors(Slot& slot) {
 
     // Followed units: a live one moves the position, a gone one leaves the
     // last position fixed.
-    if (slot.getListenerMode() == LISTENER_UNIT) {
-        if (isUnitAlive(slot.mListenerUnit)) {
-            if (sUnitLink.getJointPosition != nullptr) {
-                sUnitLink.getJointPosition(static_cast<cUnit*>(slot.mListenerUnit.get()), slot.mListenerJoint,
-                                           &slot.mListenerPos);
-            }
-        } else {
-            slot.mListenerUnit.clear();
-            slot.setListenerMode(LISTENER_FIXED);
-        }
+    if (slot.getListenerMode() == LISTENER_UNIT &&
+        !followUnit(slot.mListenerUnit, slot.mListenerJoint, &slot.mListenerPos)) {
+        slot.setListenerMode(LISTENER_FIXED);
     }
-    if (slot.getSourceMode() == SOURCE_UNIT) {
-        if (isUnitAlive(slot.mSourceUnit)) {
-            if (sUnitLink.getJointPosition != nullptr) {
-                sUnitLink.getJointPosition(static_cast<cUnit*>(slot.mSourceUnit.get()), slot.mSourceJoint,
-                                           &slot.mSourcePos);
-            }
-        } else {
-            slot.mSourceUnit.clear();
-            slot.setSourceMode(SOURCE_FIXED);
-        }
+    if (slot.getSourceMode() == SOURCE_UNIT && !followUnit(slot.mSourceUnit, slot.mSourceJoint, &slot.mSourcePos)) {
+        slot.setSourceMode(SOURCE_FIXED);
     }
 
     const bool cameraListener = slot.getListenerMode() == LISTENER_CAMERA;

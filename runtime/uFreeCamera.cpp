@@ -36,11 +36,6 @@ struct Quat {
     }
 };
 
-bool isLinkAlive(const cUnit* unit) {
-    const u32 state = unit->getBeFlag();
-    return state == cUnit::STATE_CREATED || state == cUnit::STATE_ACTIVE;
-}
-
 } // namespace
 
 uFreeCamera::uFreeCamera() = default;
@@ -91,8 +86,8 @@ ZtMatrix* uFreeCamera::getViewMatrix(ZtMatrix* out) {
 ZtMatrix* uFreeCamera::getProjMatrix(ZtMatrix* out) { return buildProjMatrix(out); }
 
 void uFreeCamera::move() {
-    if (mpParent != nullptr && !isLinkAlive(mpParent)) mpParent = nullptr;
-    if (mpTarget != nullptr && !isLinkAlive(mpTarget)) mpTarget = nullptr;
+    if (mpParent != nullptr && !mpParent->isLiveState()) mpParent = nullptr;
+    if (mpTarget != nullptr && !mpTarget->isLiveState()) mpTarget = nullptr;
 
     if (mControlPad < 0) return;
     sPad* pads = sPad::get();

@@ -6,6 +6,7 @@
 #include "framework/ZtStream.h"
 #include "platform/PlatThread.h"
 #include "runtime/sResource.h"
+#include "tests/runtime/DataFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +58,6 @@ public:
     std::string mData;
 };
 
-void printFatal(const char* message, u32) { std::fputs(message, stderr); }
-
 } // namespace
 
 ZT_DEFINE_CLASS(rArtItem, cResource, 0, 0);
@@ -109,22 +108,11 @@ u32 get32(const std::string& s, size_t at) {
 void set32(std::string& s, size_t at, u32 v) { std::memcpy(s.data() + at, &v, 4); }
 size_t entryAt(u32 i) { return rArchive::HEADER_SIZE + size_t(i) * rArchive::ENTRY_SIZE; }
 
-class rArchiveTest : public ::testing::Test {
+class rArchiveTest : public DataFolderTest {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name) c = (c == '/' ? '_' : c);
-        mDir = fs::path(::testing::TempDir()) / ("rArchiveTest_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(mDir);
-        fs::create_directories(mDir / "resource");
-        fs::create_directories(mDir / "nativePC");
-        mEngine = "C:" + mDir.string();
-        for (char& c : mEngine) c = c == '/' ? '\\' : c;
-        ASSERT_LT(mEngine.size(), 150u);
-        ASSERT_NE(::getcwd(mSavedCwd, sizeof(mSavedCwd)), nullptr);
-        ZtFile::setCurrentDirectory(mEngine.c_str());
-        gZtErrorHandler.setFatalCallback(&printFatal, 0);
+        const char* suite = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+        ASSERT_NO_FATAL_FAILURE(enterDataFolder(std::string("rArchiveTest_") + suite + "_", 150));
         mRes = new sResource();
         mRes->mForceBackGround = false;
         gCreated = 0;
@@ -133,20 +121,9 @@ protected:
     }
     void TearDown() override {
         delete mRes;
-        gZtErrorHandler.setFatalCallback(nullptr, 0);
-        ZtFile::setCurrentDirectory("");
-        EXPECT_EQ(::chdir(mSavedCwd), 0);
-        std::error_code ec;
-        fs::remove_all(mDir, ec);
+        leaveDataFolder();
     }
 
-    void write(const std::string& relative, const std::string& contents) {
-        std::string host = relative;
-        for (char& c : host) c = c == '\\' ? '/' : c;
-        fs::path p = mDir / host;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << contents;
-    }
     void writeArchive(const std::string& path, const std::string& bytes) { write("nativePC\\" + path + ".arc", bytes); }
 
     // Requests the archive and, for a background request, waits until the
@@ -168,9 +145,6 @@ protected:
         return static_cast<rArtItem*>(mRes->getResource(&rArtItem::DTI, path.c_str(), sResource::LOAD_FIND_ONLY));
     }
 
-    fs::path mDir;
-    std::string mEngine;
-    char mSavedCwd[4096] = {};
     sResource* mRes = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include "framework/ZtSerializer.h"
 #include "framework/ZtStream.h"
 #include "runtime/sResource.h"
+#include "tests/runtime/DataFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -255,33 +256,16 @@ TEST(rPropParamTest, FailedSaveKeepsTheEditObject) {
 // ---------------------------------------------------------------------------
 // Through the resource manager
 
-void printFatal(const char* message, u32) { std::fputs(message, stderr); }
-
-class rPropParamManagerTest : public ::testing::Test {
+class rPropParamManagerTest : public DataFolderTest {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        mDir = fs::path(::testing::TempDir()) /
-               (std::string("rPropParamTest_") + info->name() + "_" + std::to_string(::getpid()));
-        fs::remove_all(mDir);
-        fs::create_directories(mDir / "resource");
-        fs::create_directories(mDir / "nativePC");
-        std::string engine = "C:" + mDir.string();
-        for (char& c : engine) c = c == '/' ? '\\' : c;
-        ASSERT_LT(engine.size(), 120u);
-        ASSERT_NE(::getcwd(mSavedCwd, sizeof(mSavedCwd)), nullptr);
-        ZtFile::setCurrentDirectory(engine.c_str());
-        gZtErrorHandler.setFatalCallback(&printFatal, 0);
+        ASSERT_NO_FATAL_FAILURE(enterDataFolder("rPropParamTest_"));
         mRes = new sResource();
         mRes->mForceBackGround = false;
     }
     void TearDown() override {
         delete mRes;
-        gZtErrorHandler.setFatalCallback(nullptr, 0);
-        ZtFile::setCurrentDirectory("");
-        EXPECT_EQ(::chdir(mSavedCwd), 0);
-        std::error_code ec;
-        fs::remove_all(mDir, ec);
+        leaveDataFolder();
     }
     // Files of the class lie below the native folder.
     void write(const std::string& name, const Bytes& bytes) {
@@ -290,8 +274,6 @@ protected:
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
 
-    fs::path mDir;
-    char mSavedCwd[4096] = {};
     sResource* mRes = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include "runtime/cArea.h"
 #include "runtime/cResource.h"
 #include "runtime/sResource.h"
+#include "tests/runtime/DataFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -575,26 +576,13 @@ TEST(cAreaTest, DefaultsOfTheBase) {
     }
 }
 
-void printFatal(const char* message, u32) { std::fputs(message, stderr); }
-
 const char* fakePlatform() { return "DX11"; }
 
 // The default load against a resource manager rooted in a fresh folder.
-class cAreaShaderTest : public ::testing::Test {
+class cAreaShaderTest : public DataFolderTest {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        mDir = fs::path(::testing::TempDir()) /
-               (std::string("cAreaShaderTest_") + info->name() + "_" + std::to_string(::getpid()));
-        fs::remove_all(mDir);
-        fs::create_directories(mDir / "resource");
-        fs::create_directories(mDir / "nativePC");
-        std::string engine = "C:" + mDir.string();
-        for (char& c : engine) c = c == '/' ? '\\' : c;
-        ASSERT_LT(engine.size(), 120u);
-        ASSERT_NE(::getcwd(mSavedCwd, sizeof(mSavedCwd)), nullptr);
-        ZtFile::setCurrentDirectory(engine.c_str());
-        gZtErrorHandler.setFatalCallback(&printFatal, 0);
+        ASSERT_NO_FATAL_FAILURE(enterDataFolder("cAreaShaderTest_"));
         mRes = new sResource();
         mRes->mForceBackGround = false;
         // Background requests are read by the requester: no timing in the test.
@@ -603,11 +591,7 @@ protected:
     void TearDown() override {
         delete mRes;
         cArea::sShaderLink.getPlatformFolder = nullptr;
-        gZtErrorHandler.setFatalCallback(nullptr, 0);
-        ZtFile::setCurrentDirectory("");
-        EXPECT_EQ(::chdir(mSavedCwd), 0);
-        std::error_code ec;
-        fs::remove_all(mDir, ec);
+        leaveDataFolder();
     }
     void writeArchive(const std::string& platform, const std::string& name) {
         fs::path p = mDir / "nativePC" / "sa" / platform / (name + ".arc");
@@ -615,8 +599,6 @@ protected:
         std::ofstream(p, std::ios::binary) << "not an archive";
     }
 
-    fs::path mDir;
-    char mSavedCwd[4096] = {};
     sResource* mRes = nullptr;
 };
 

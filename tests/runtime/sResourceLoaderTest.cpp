@@ -6,6 +6,7 @@
 #include "platform/PlatFile.h"
 #include "platform/PlatThread.h"
 #include "runtime/sMain.h"
+#include "tests/runtime/DataFolderTest.h"
 #include "tests/runtime/TestProcessor.h"
 
 #include <gtest/gtest.h>
@@ -146,8 +147,6 @@ private:
     }
 };
 
-void printFatal(const char* message, u32) { std::fputs(message, stderr); }
-
 } // namespace
 
 ZT_DEFINE_CLASS(rLdtItem, cResource, 0, 0);
@@ -212,21 +211,10 @@ std::string makePack(std::vector<PackEntry>& entries, u32 gap = 0) {
     return out;
 }
 
-class sResourceLoaderTest : public ::testing::Test {
+class sResourceLoaderTest : public DataFolderTest {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        mDir = fs::path(::testing::TempDir()) /
-               (std::string("sResourceLoaderTest_") + info->name() + "_" + std::to_string(::getpid()));
-        fs::remove_all(mDir);
-        fs::create_directories(mDir / "resource");
-        fs::create_directories(mDir / "nativePC");
-        mEngine = "C:" + mDir.string();
-        for (char& c : mEngine) c = c == '/' ? '\\' : c;
-        ASSERT_LT(mEngine.size(), 120u);
-        ASSERT_NE(::getcwd(mSavedCwd, sizeof(mSavedCwd)), nullptr);
-        ZtFile::setCurrentDirectory(mEngine.c_str());
-        gZtErrorHandler.setFatalCallback(&printFatal, 0);
+        ASSERT_NO_FATAL_FAILURE(enterDataFolder("sResourceLoaderTest_"));
         gGate = new plat::Event(true, false);
         gEntered = new plat::Event(true, false);
         {
@@ -242,24 +230,13 @@ protected:
         delete gEntered;
         gGate = nullptr;
         gEntered = nullptr;
-        gZtErrorHandler.setFatalCallback(nullptr, 0);
-        ZtFile::setCurrentDirectory("");
-        EXPECT_EQ(::chdir(mSavedCwd), 0);
-        std::error_code ec;
-        fs::remove_all(mDir, ec);
+        leaveDataFolder();
     }
 
     void start(u32 bufferSize = sResource::DEFAULT_STREAM_BUFFER_SIZE) {
         mRes = new sResource(bufferSize);
         mRes->mForceBackGround = false;
         gItem.reset();
-    }
-    void write(const std::string& relative, const std::string& contents) {
-        std::string host = relative;
-        for (char& c : host) c = c == '\\' ? '/' : c;
-        fs::path p = mDir / host;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << contents;
     }
     rLdtItem* item(const std::string& path, u32 flags) {
         return static_cast<rLdtItem*>(mRes->getResource(&rLdtItem::DTI, path.c_str(), flags));
@@ -277,9 +254,6 @@ protected:
         return it == gLoadsByPath.end() ? 0 : it->second;
     }
 
-    fs::path mDir;
-    std::string mEngine;
-    char mSavedCwd[4096] = {};
     sResource* mRes = nullptr;
 };
 

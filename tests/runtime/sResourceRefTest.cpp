@@ -7,6 +7,7 @@
 #include "framework/ZtPropertyList.h"
 #include "framework/ZtStream.h"
 #include "runtime/rArchive.h"
+#include "tests/runtime/DataFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -102,8 +103,6 @@ public:
     int mSets = 0;
 };
 
-void printFatal(const char* message, u32) { std::fputs(message, stderr); }
-
 } // namespace
 
 ZT_DEFINE_CLASS(rRftBase, cResource, 0, ZtDTI::KIND_ABSTRACT);
@@ -117,21 +116,10 @@ ZT_DEFINE_CLASS(RftHolder, ZtObject, 0, 0);
 
 namespace {
 
-class sResourceRefTest : public ::testing::Test {
+class sResourceRefTest : public DataFolderTest {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        mDir = fs::path(::testing::TempDir()) /
-               (std::string("sResourceRefTest_") + info->name() + "_" + std::to_string(::getpid()));
-        fs::remove_all(mDir);
-        fs::create_directories(mDir / "resource");
-        fs::create_directories(mDir / "nativePC");
-        mEngine = "C:" + mDir.string();
-        for (char& c : mEngine) c = c == '/' ? '\\' : c;
-        ASSERT_LT(mEngine.size(), 120u);
-        ASSERT_NE(::getcwd(mSavedCwd, sizeof(mSavedCwd)), nullptr);
-        ZtFile::setCurrentDirectory(mEngine.c_str());
-        gZtErrorHandler.setFatalCallback(&printFatal, 0);
+        ASSERT_NO_FATAL_FAILURE(enterDataFolder("sResourceRefTest_"));
         mRes = new sResource();
         mRes->mForceBackGround = false;
         gDestroyed = 0;
@@ -139,18 +127,7 @@ protected:
     }
     void TearDown() override {
         delete mRes;
-        gZtErrorHandler.setFatalCallback(nullptr, 0);
-        ZtFile::setCurrentDirectory("");
-        EXPECT_EQ(::chdir(mSavedCwd), 0);
-        std::error_code ec;
-        fs::remove_all(mDir, ec);
-    }
-    void write(const std::string& relative, const std::string& contents) {
-        std::string host = relative;
-        for (char& c : host) c = c == '\\' ? '/' : c;
-        fs::path p = mDir / host;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << contents;
+        leaveDataFolder();
     }
     // The member-form and accessor-form "resource" properties of `holder`.
     ZtProperty memberProperty(RftHolder& holder) {
@@ -161,9 +138,6 @@ protected:
                           ZtProperty::setterFn<&RftHolder::setRef>(), 0, nullptr, nullptr);
     }
 
-    fs::path mDir;
-    std::string mEngine;
-    char mSavedCwd[4096] = {};
     sResource* mRes = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include "framework/ZtPropertyList.h"
 #include "framework/ZtStream.h"
 #include "runtime/sMain.h"
+#include "tests/runtime/DataFolderTest.h"
 #include "tests/runtime/TestProcessor.h"
 
 #include <gtest/gtest.h>
@@ -102,8 +103,6 @@ public:
     const char* getExtension() override { return "srl"; }
 };
 
-void printFatal(const char* message, u32) { std::fputs(message, stderr); }
-
 } // namespace
 
 ZT_DEFINE_CLASS(rSrtText, cResource, 0, 0);
@@ -114,52 +113,23 @@ ZT_DEFINE_CLASS(rSrtLeaf, rSrtAbstract, 0, 0);
 
 namespace {
 
-// A fresh data folder per test (the process's current folder while the
-// manager is built, so it becomes the manager's root) with its "resource"
-// and "nativePC" folders.
-class sResourceTest : public ::testing::Test {
+// A manager rooted in a fresh data folder per test.
+class sResourceTest : public DataFolderTest {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        mDir = fs::path(::testing::TempDir()) /
-               (std::string("sResourceTest_") + info->name() + "_" + std::to_string(::getpid()));
-        fs::remove_all(mDir);
-        fs::create_directories(mDir / "resource");
-        fs::create_directories(mDir / "nativePC");
-        mEngine = "C:" + mDir.string();
-        for (char& c : mEngine) c = c == '/' ? '\\' : c;
-        ASSERT_LT(mEngine.size(), 120u);
-        ASSERT_NE(::getcwd(mSavedCwd, sizeof(mSavedCwd)), nullptr);
-        ZtFile::setCurrentDirectory(mEngine.c_str());
-        gZtErrorHandler.setFatalCallback(&printFatal, 0);
+        ASSERT_NO_FATAL_FAILURE(enterDataFolder("sResourceTest_"));
         mRes = new sResource();
         mRes->mForceBackGround = false;
         gText.reset();
     }
     void TearDown() override {
         delete mRes;
-        gZtErrorHandler.setFatalCallback(nullptr, 0);
-        ZtFile::setCurrentDirectory("");
-        EXPECT_EQ(::chdir(mSavedCwd), 0);
-        std::error_code ec;
-        fs::remove_all(mDir, ec);
-    }
-
-    // Writes a file below the data folder ('\\' separated, relative).
-    void write(const std::string& relative, const std::string& contents) {
-        std::string host = relative;
-        for (char& c : host) c = c == '\\' ? '/' : c;
-        fs::path p = mDir / host;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << contents;
+        leaveDataFolder();
     }
     rSrtText* text(const char* path, u32 flags = sResource::LOAD_NOW) {
         return static_cast<rSrtText*>(mRes->getResource(&rSrtText::DTI, path, flags));
     }
 
-    fs::path mDir;
-    std::string mEngine;
-    char mSavedCwd[4096] = {};
     sResource* mRes = nullptr;
 };
 
