@@ -1,4 +1,5 @@
 #include "framework/geometry/ZtCollision.h"
+#include "framework/geometry/ZtCollisionVecOps.h"
 
 #include <cmath>
 
@@ -78,11 +79,7 @@ void store(f32* out, f32 value) {
     if (out != nullptr) *out = value;
 }
 
-ZtVector3 transformPoint(const ZtMatrix& m, const ZtVector3& p) {
-    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
-            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
-            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
-}
+using ZtCollisionVec::transformPoint;
 
 // Clamps q into lo .. hi on each axis and returns the squared distance moved.
 f32 clampToBox(const ZtVector3& p, const ZtVector3& lo, const ZtVector3& hi, ZtVector3& q) {

@@ -2,6 +2,7 @@
 // axis-aligned or oriented box.
 
 #include "framework/geometry/ZtCollisionBoxContact.h"
+#include "framework/geometry/ZtCollisionVecOps.h"
 
 #include <cmath>
 
@@ -27,12 +28,7 @@ void write(Contact* c, const ZtVector3& p, const ZtVector3& n, f32 distance, f32
     if (c != nullptr) c->set(p, n, distance, t, hit);
 }
 
-// v / |v|, or v itself when |v| < EPSILON.
-ZtVector3 normalized(const ZtVector3& v) {
-    ZtVector3 n = v;
-    n.normalize();
-    return n;
-}
+using ZtCollisionVec::normalized;
 
 // The box frame of an oriented box: the general inverse of its matrix (the
 // identity when the determinant is exactly 0) and the box -extent .. +extent.

@@ -8,6 +8,7 @@
 // row length of the inverse, which keeps a scaled frame conservative.
 
 #include "framework/geometry/ZtCollisionBox.h"
+#include "framework/geometry/ZtCollisionVecOps.h"
 
 #include <cmath>
 
@@ -15,7 +16,7 @@ namespace ZtCollision {
 
 namespace {
 
-f32 lengthSq(const ZtVector3& v) { return v.dot(v); }
+using ZtCollisionVec::lengthSq;
 
 // Too short to have a direction: such a capsule is a sphere.
 bool isPointCapsule(const ZtCapsule* c) { return lengthSq(c->p1 - c->p0) < EPSILON; }

@@ -2,6 +2,7 @@
 // kernel of two oriented boxes with its test and contact entry points.
 
 #include "framework/geometry/ZtCollisionBoxContact.h"
+#include "framework/geometry/ZtCollisionVecOps.h"
 #include "framework/geometry/ZtGeomKernels.h"
 
 #include <bit>
@@ -26,12 +27,7 @@ ZtVector3 axisVector(u32 i, f32 sign) {
     return v;
 }
 
-// v / |v|, or v itself when |v| < EPSILON.
-ZtVector3 normalized(const ZtVector3& v) {
-    ZtVector3 n = v;
-    n.normalize();
-    return n;
-}
+using ZtCollisionVec::normalized;
 
 void write(Contact* c, const ZtVector3& p, const ZtVector3& n, f32 distance, u8 hit) {
     if (c != nullptr) c->set(p, n, distance, 0.f, hit);

@@ -6,6 +6,7 @@
 // by the radii.
 
 #include "framework/geometry/ZtCollisionTests.h"
+#include "framework/geometry/ZtCollisionVecOps.h"
 
 #include <cmath>
 
@@ -17,7 +18,7 @@ constexpr ZtVector3 kUnitX(1.f, 0.f, 0.f);
 constexpr ZtVector3 kUnitY(0.f, 1.f, 0.f);
 constexpr ZtVector3 kZero;
 
-f32 lengthSq(const ZtVector3& v) { return v.dot(v); }
+using ZtCollisionVec::lengthSq;
 
 bool isPointCapsule(const ZtCapsule* c) { return lengthSq(c->p1 - c->p0) < EPSILON; }
 

@@ -8,6 +8,7 @@
 #include "framework/geometry/ZtCollisionTests.h"
 #include "framework/geometry/ZtCollisionTriangle.h"
 #include "framework/geometry/ZtCollisionTriangleTests.h"
+#include "framework/geometry/ZtCollisionVecOps.h"
 
 #include <cmath>
 
@@ -28,21 +29,9 @@ constexpr f32 AXIS_CHOICE = 0.01f;
 // through the cap at p1; any other is tried against the cap at p0.
 constexpr f32 CAP_B_COSINE = 0.999f;
 
-f32 lengthSq(const ZtVector3& v) { return v.dot(v); }
-
-// p . m for a point (row 3 as translation).
-ZtVector3 transformPoint(const ZtMatrix& m, const ZtVector3& p) {
-    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
-            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
-            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
-}
-
-// v / |v|, or v itself when |v| < EPSILON.
-ZtVector3 normalized(const ZtVector3& v) {
-    ZtVector3 n = v;
-    n.normalize();
-    return n;
-}
+using ZtCollisionVec::lengthSq;
+using ZtCollisionVec::transformPoint;
+using ZtCollisionVec::normalized;
 
 ZtVector3 vec(const ZtFloat3& v) { return {v.x, v.y, v.z}; }
 

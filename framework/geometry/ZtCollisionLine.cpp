@@ -6,6 +6,7 @@
 // the crossing lies beyond the axis ends.
 
 #include "framework/geometry/ZtCollisionTests.h"
+#include "framework/geometry/ZtCollisionVecOps.h"
 
 #include <cmath>
 
@@ -17,7 +18,7 @@ namespace {
 // half chord is taken as exactly 0.
 constexpr f32 HALF_CHORD_EPSILON = 1e-4f;
 
-f32 lengthSq(const ZtVector3& v) { return v.dot(v); }
+using ZtCollisionVec::lengthSq;
 
 bool isPointCapsule(const ZtCapsule* c) { return lengthSq(c->p1 - c->p0) < EPSILON; }
 
@@ -28,11 +29,7 @@ ZtSphere sphereAt(const ZtVector3& centre, f32 r) {
     return s;
 }
 
-// Normalised only when the length is at least EPSILON.
-ZtVector3 normalized(ZtVector3 v) {
-    v.normalize();
-    return v;
-}
+using ZtCollisionVec::normalized;
 
 f32 halfChord(f32 rSq, f32 dSq) {
     const f32 m = rSq - dSq;

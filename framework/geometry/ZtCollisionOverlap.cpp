@@ -4,6 +4,7 @@
 // round pairs a closed one (touching overlaps).
 
 #include "framework/geometry/ZtCollisionTests.h"
+#include "framework/geometry/ZtCollisionVecOps.h"
 
 #include <cmath>
 
@@ -13,7 +14,7 @@ namespace {
 
 ZtLineSegment axisOf(const ZtCapsule* c) { return {c->p0, c->p1}; }
 
-f32 lengthSq(const ZtVector3& v) { return v.dot(v); }
+using ZtCollisionVec::lengthSq;
 
 // A capsule whose end points nearly coincide is handled as the sphere at p0.
 bool isPointCapsule(const ZtCapsule* c) { return lengthSq(c->p1 - c->p0) < EPSILON; }

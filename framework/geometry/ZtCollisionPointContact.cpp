@@ -2,6 +2,7 @@
 // a triangle's plane.
 
 #include "framework/geometry/ZtCollisionBoxContact.h"
+#include "framework/geometry/ZtCollisionVecOps.h"
 #include "framework/geometry/ZtGeomKernels.h"
 
 #include <cmath>
@@ -16,12 +17,7 @@ constexpr f32 CAP_SLACK = 0.001f;
 // Squared gap below which a coplanar segment counts as touching an edge.
 constexpr f32 TOUCH_DISTANCE_SQ = 0.001f;
 
-// v / |v|, or v itself when |v| < EPSILON.
-ZtVector3 normalized(const ZtVector3& v) {
-    ZtVector3 n = v;
-    n.normalize();
-    return n;
-}
+using ZtCollisionVec::normalized;
 
 } // namespace
 

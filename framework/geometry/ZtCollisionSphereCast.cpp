@@ -11,6 +11,7 @@
 #include "framework/geometry/ZtCollisionTests.h"
 #include "framework/geometry/ZtCollisionTriangle.h"
 #include "framework/geometry/ZtCollisionTriangleTests.h"
+#include "framework/geometry/ZtCollisionVecOps.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -23,7 +24,7 @@ namespace {
 // below which the contact still counts (mesh seams).
 constexpr f32 SEAM_DISTANCE_SQ = 0.002f;
 
-f32 lengthSq(const ZtVector3& v) { return v.dot(v); }
+using ZtCollisionVec::lengthSq;
 
 void store(f32* out, f32 value) {
     if (out) *out = value;

@@ -6,6 +6,7 @@
 // radius. A pair that already overlaps is answered by its static query.
 
 #include "framework/geometry/ZtCollisionTests.h"
+#include "framework/geometry/ZtCollisionVecOps.h"
 
 #include <cmath>
 
@@ -20,7 +21,7 @@ constexpr f32 PLANE_MOTION_EPSILON = 1e-4f;
 // is read, so that the static query sees it on its own side of the plane.
 constexpr f32 BOX_APPROACH_GAP = 0.001f;
 
-f32 lengthSq(const ZtVector3& v) { return v.dot(v); }
+using ZtCollisionVec::lengthSq;
 
 void store(f32* out, f32 value) {
     if (out) *out = value;

@@ -4,6 +4,7 @@
 #include "framework/geometry/ZtCollisionTests.h"
 #include "framework/geometry/ZtCollisionTriangle.h"
 #include "framework/geometry/ZtCollisionTriangleTests.h"
+#include "framework/geometry/ZtCollisionVecOps.h"
 #include "framework/geometry/ZtGeomKernels.h"
 
 #include <algorithm>
@@ -23,20 +24,9 @@ constexpr f32 SHORT_AXIS_SQ = 0.001f;
 // The push-out moves the triangle this many times the depth.
 constexpr f32 PUSH_FACTOR = 1.1f;
 
-f32 lengthSq(const ZtVector3& v) { return v.dot(v); }
-
-// p . m for a point (row 3 as translation).
-ZtVector3 transformPoint(const ZtMatrix& m, const ZtVector3& p) {
-    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
-            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
-            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
-}
-
-ZtVector3 normalized(const ZtVector3& v) {
-    ZtVector3 n = v;
-    n.normalize();
-    return n;
-}
+using ZtCollisionVec::lengthSq;
+using ZtCollisionVec::transformPoint;
+using ZtCollisionVec::normalized;
 
 
 void store(f32* out, f32 value) {

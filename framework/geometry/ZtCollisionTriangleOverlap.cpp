@@ -4,6 +4,7 @@
 #include "framework/geometry/ZtCollisionTests.h"
 #include "framework/geometry/ZtCollisionTriangle.h"
 #include "framework/geometry/ZtCollisionTriangleTests.h"
+#include "framework/geometry/ZtCollisionVecOps.h"
 
 #include <algorithm>
 #include <bit>
@@ -26,22 +27,12 @@ constexpr f32 ROUND_SLACK = 0.001f;
 // Two face normals with at least this dot product face the same way.
 constexpr f32 SAME_FACING = std::bit_cast<f32>(0x3F7FFFFEu); // 0.99999988
 
-f32 lengthSq(const ZtVector3& v) { return v.dot(v); }
-
-// p . m for a point (row 3 as translation).
-ZtVector3 transformPoint(const ZtMatrix& m, const ZtVector3& p) {
-    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
-            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
-            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
-}
+using ZtCollisionVec::lengthSq;
+using ZtCollisionVec::transformPoint;
 
 ZtVector3 vec(const ZtFloat3& v) { return {v.x, v.y, v.z}; }
 
-ZtVector3 normalized(const ZtVector3& v) {
-    ZtVector3 n = v;
-    n.normalize();
-    return n;
-}
+using ZtCollisionVec::normalized;
 
 // The triangle's plane: n = (p1 - p0) x (p2 - p0), normalised when its
 // length is at least EPSILON, d = -n . p0. `flat` marks a triangle of zero

@@ -4,6 +4,7 @@
 #include "framework/ZtStreamReader.h"
 #include "framework/ZtStreamWriter.h"
 #include "framework/geometry/ZtCollision.h"
+#include "framework/geometry/ZtCollisionVecOps.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,11 +21,7 @@ constexpr f32 COLLINEAR_COSINE = std::bit_cast<f32>(0x3F7FFFFEu); // 0.99999988
 // A cross product of squared length below this gives no usable face normal.
 constexpr f32 MIN_AREA_SQ = std::bit_cast<f32>(0x38D1B717u); // 0.0001
 
-ZtVector3 normalized(const ZtVector3& v) {
-    ZtVector3 n = v;
-    n.normalize();
-    return n;
-}
+using ZtCollisionVec::normalized;
 
 } // namespace
 

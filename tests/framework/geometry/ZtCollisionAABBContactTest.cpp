@@ -7,6 +7,7 @@
 
 #include "framework/geometry/ZtCollisionBoxContact.h"
 #include "ZtBoxContactReference.h"
+#include "ZtCollisionTestRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -20,36 +21,13 @@ using ZtCollision::Contact;
 using ztref::toV;
 using ztref::toZt;
 using ztref::V;
+using ztrec::sphere;
+using ztrec::capsule;
+using ztrec::sentinel;
+using ztrec::finite;
 
 ZtVector3 v3(f32 x, f32 y, f32 z) { return ZtVector3(x, y, z); }
 
-Contact sentinel() {
-    Contact c;
-    c.point = v3(99, 99, 99);
-    c.normal = v3(99, 99, 99);
-    c.distance = 77.f;
-    c.t = 77.f;
-    c.hit = 2;
-    return c;
-}
-bool finite(const Contact& c) {
-    return std::isfinite(c.point.x) && std::isfinite(c.point.y) && std::isfinite(c.point.z) &&
-           std::isfinite(c.normal.x) && std::isfinite(c.normal.y) && std::isfinite(c.normal.z) &&
-           std::isfinite(c.distance) && std::isfinite(c.t);
-}
-ZtSphere sphere(const ZtVector3& c, f32 r) {
-    ZtSphere s;
-    s.pos = c;
-    s.r = r;
-    return s;
-}
-ZtCapsule capsule(const ZtVector3& p0, const ZtVector3& p1, f32 r) {
-    ZtCapsule c;
-    c.p0 = p0;
-    c.p1 = p1;
-    c.r = r;
-    return c;
-}
 
 const ZtAABB kBox{v3(0, 0, 0), v3(2, 2, 2)};
 

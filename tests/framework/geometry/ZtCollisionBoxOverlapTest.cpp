@@ -7,6 +7,7 @@
 
 #include "framework/geometry/ZtCollisionBox.h"
 #include "ZtBoxDistanceReference.h"
+#include "ZtCollisionTestRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -22,29 +23,13 @@ namespace {
 using ztref::toV;
 using ztref::toZt;
 using ztref::V;
+using ztrec::sphere;
+using ztrec::capsule;
+using ztrec::plane;
 
 ZtVector3 v3(f32 x, f32 y, f32 z) { return ZtVector3(x, y, z); }
 const ZtAABB kUnit = {v3(0, 0, 0), v3(1, 1, 1)};
 
-ZtSphere sphere(const ZtVector3& c, f32 r) {
-    ZtSphere s;
-    s.pos = c;
-    s.r = r;
-    return s;
-}
-ZtCapsule capsule(const ZtVector3& p0, const ZtVector3& p1, f32 r) {
-    ZtCapsule c;
-    c.p0 = p0;
-    c.p1 = p1;
-    c.r = r;
-    return c;
-}
-ZtPlane plane(const ZtVector3& n, f32 d) {
-    ZtPlane p;
-    p.normal = n;
-    p.d = d;
-    return p;
-}
 
 // An oriented box from its three axes (rows), centre and extent.
 ZtOBB obb(const ZtVector3& a0, const ZtVector3& a1, const ZtVector3& a2, const ZtVector3& centre,

@@ -8,6 +8,7 @@
 
 #include "framework/geometry/ZtCollisionBoxContact.h"
 #include "ZtBoxContactReference.h"
+#include "ZtCollisionTestRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -21,27 +22,13 @@ using ZtCollision::Contact;
 using ztref::toV;
 using ztref::toZt;
 using ztref::V;
+using ztrec::sentinel;
+using ztrec::isSentinel;
+using ztrec::finite;
 
 ZtVector3 v3(f32 x, f32 y, f32 z) { return ZtVector3(x, y, z); }
 ZtAABB aabb(f32 x0, f32 y0, f32 z0, f32 x1, f32 y1, f32 z1) { return {v3(x0, y0, z0), v3(x1, y1, z1)}; }
 
-Contact sentinel() {
-    Contact c;
-    c.point = v3(99, 99, 99);
-    c.normal = v3(99, 99, 99);
-    c.distance = 77.f;
-    c.t = 77.f;
-    c.hit = 2;
-    return c;
-}
-bool isSentinel(const Contact& c) {
-    return c.point == v3(99, 99, 99) && c.normal == v3(99, 99, 99) && c.distance == 77.f && c.t == 77.f && c.hit == 2;
-}
-bool finite(const Contact& c) {
-    return std::isfinite(c.point.x) && std::isfinite(c.point.y) && std::isfinite(c.point.z) &&
-           std::isfinite(c.normal.x) && std::isfinite(c.normal.y) && std::isfinite(c.normal.z) &&
-           std::isfinite(c.distance) && std::isfinite(c.t);
-}
 
 Box moved(const Box& b, const V& d) { return {b.lo + d, b.hi + d}; }
 

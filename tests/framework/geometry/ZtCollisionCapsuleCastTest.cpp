@@ -5,6 +5,7 @@
 
 #include "framework/geometry/ZtCollisionCast.h"
 #include "ZtCastReference.h"
+#include "ZtCollisionTestRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -17,23 +18,12 @@ using ZtCollision::Contact;
 using ztref::toV;
 using ztref::toZt;
 using ztref::V;
+using ztrec::sphere;
+using ztrec::capsule;
 
 constexpr int kSteps = 2000;
 
 ZtVector3 v3(f32 x, f32 y, f32 z) { return ZtVector3(x, y, z); }
-ZtCapsule capsule(const ZtVector3& p0, const ZtVector3& p1, f32 r) {
-    ZtCapsule c;
-    c.p0 = p0;
-    c.p1 = p1;
-    c.r = r;
-    return c;
-}
-ZtSphere sphere(const ZtVector3& c, f32 r) {
-    ZtSphere s;
-    s.pos = c;
-    s.r = r;
-    return s;
-}
 
 using Sweep = std::function<bool(const ZtCapsule*, const ZtVector3*, f32*, Contact*, Contact*)>;
 

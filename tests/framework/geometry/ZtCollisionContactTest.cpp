@@ -6,6 +6,7 @@
 
 #include "framework/geometry/ZtCollisionTests.h"
 #include "ZtCollisionReference.h"
+#include "ZtCollisionTestRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -21,44 +22,15 @@ using ZtCollision::Contact;
 using ztref::toV;
 using ztref::toZt;
 using ztref::V;
+using ztrec::expectVecNear;
+using ztrec::sphere;
+using ztrec::capsule;
+using ztrec::plane;
+using ztrec::sentinel;
 
 ZtVector3 v3(f32 x, f32 y, f32 z) { return ZtVector3(x, y, z); }
-ZtSphere sphere(const ZtVector3& c, f32 r) {
-    ZtSphere s;
-    s.pos = c;
-    s.r = r;
-    return s;
-}
-ZtCapsule capsule(const ZtVector3& p0, const ZtVector3& p1, f32 r) {
-    ZtCapsule c;
-    c.p0 = p0;
-    c.p1 = p1;
-    c.r = r;
-    return c;
-}
-ZtPlane plane(const ZtVector3& n, f32 d) {
-    ZtPlane p;
-    p.normal = n;
-    p.d = d;
-    return p;
-}
 
-// A record filled with values no query writes, to see what a query leaves.
-Contact sentinel() {
-    Contact c;
-    c.point = v3(99, 99, 99);
-    c.normal = v3(99, 99, 99);
-    c.distance = 77.f;
-    c.t = 77.f;
-    c.hit = 2;
-    return c;
-}
 
-void expectVecNear(const ZtVector3& actual, const V& expected, double tol, const std::string& what) {
-    EXPECT_NEAR(actual.x, expected.x, tol) << what;
-    EXPECT_NEAR(actual.y, expected.y, tol) << what;
-    EXPECT_NEAR(actual.z, expected.z, tol) << what;
-}
 void expectVecEq(const ZtVector3& actual, const ZtVector3& expected, const std::string& what) {
     EXPECT_FLOAT_EQ(actual.x, expected.x) << what;
     EXPECT_FLOAT_EQ(actual.y, expected.y) << what;

@@ -4,6 +4,7 @@
 
 #include "framework/geometry/ZtCollisionGjk.h"
 #include "ZtCastReference.h"
+#include "ZtCollisionTestRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +18,12 @@ using ZtCollision::SupportPair;
 using ztref::toV;
 using ztref::toZt;
 using ztref::V;
+using ztrec::capsule;
 
 constexpr int kSteps = 2000;
 constexpr double kMargin = 0.08;
 
 ZtVector3 v3(f32 x, f32 y, f32 z) { return ZtVector3(x, y, z); }
-ZtCapsule capsule(const ZtVector3& p0, const ZtVector3& p1, f32 r) {
-    ZtCapsule c;
-    c.p0 = p0;
-    c.p1 = p1;
-    c.r = r;
-    return c;
-}
 
 using Cast = std::function<bool(const ZtCollisionGjk&, SupportPair*, const ZtVector3*, Contact*, Contact*)>;
 

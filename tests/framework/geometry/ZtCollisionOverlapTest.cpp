@@ -4,6 +4,7 @@
 
 #include "framework/geometry/ZtCollisionTests.h"
 #include "ZtCollisionReference.h"
+#include "ZtCollisionTestRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ namespace {
 using ztref::toV;
 using ztref::toZt;
 using ztref::V;
+using ztrec::capsule;
 
 ZtVector3 v3(f32 x, f32 y, f32 z) { return ZtVector3(x, y, z); }
 ZtSphere sphere(f32 x, f32 y, f32 z, f32 r) {
@@ -26,13 +28,6 @@ ZtSphere sphere(f32 x, f32 y, f32 z, f32 r) {
     s.pos = v3(x, y, z);
     s.r = r;
     return s;
-}
-ZtCapsule capsule(const ZtVector3& p0, const ZtVector3& p1, f32 r) {
-    ZtCapsule c;
-    c.p0 = p0;
-    c.p1 = p1;
-    c.r = r;
-    return c;
 }
 ZtPlane plane(f32 nx, f32 ny, f32 nz, f32 d) {
     ZtPlane p;

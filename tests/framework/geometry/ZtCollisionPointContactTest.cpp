@@ -6,6 +6,7 @@
 
 #include "framework/geometry/ZtCollisionBoxContact.h"
 #include "ZtBoxContactReference.h"
+#include "ZtCollisionTestRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -18,28 +19,14 @@ using ZtCollision::Contact;
 using ztref::toV;
 using ztref::toZt;
 using ztref::V;
+using ztrec::sentinel;
+using ztrec::isSentinel;
+using ztrec::finite;
 
 ZtVector3 v3(f32 x, f32 y, f32 z) { return ZtVector3(x, y, z); }
 
-Contact sentinel() {
-    Contact c;
-    c.point = v3(99, 99, 99);
-    c.normal = v3(99, 99, 99);
-    c.distance = 77.f;
-    c.t = 77.f;
-    c.hit = 2;
-    return c;
-}
 
-bool isSentinel(const Contact& c) {
-    return c.point == v3(99, 99, 99) && c.normal == v3(99, 99, 99) && c.distance == 77.f && c.t == 77.f && c.hit == 2;
-}
 
-bool finite(const Contact& c) {
-    return std::isfinite(c.point.x) && std::isfinite(c.point.y) && std::isfinite(c.point.z) &&
-           std::isfinite(c.normal.x) && std::isfinite(c.normal.y) && std::isfinite(c.normal.z) &&
-           std::isfinite(c.distance) && std::isfinite(c.t);
-}
 
 // =============================================================================
 // Point against box, outside case

@@ -5,6 +5,7 @@
 
 #include "framework/geometry/ZtCollisionCast.h"
 #include "ZtCastReference.h"
+#include "ZtCollisionTestRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,12 @@ using ZtCollision::Contact;
 using ztref::toV;
 using ztref::toZt;
 using ztref::V;
+using ztrec::sphere;
+using ztrec::finite;
 
 constexpr int kSteps = 4000;
 
 ZtVector3 v3(f32 x, f32 y, f32 z) { return ZtVector3(x, y, z); }
-ZtSphere sphere(const ZtVector3& c, f32 r) {
-    ZtSphere s;
-    s.pos = c;
-    s.r = r;
-    return s;
-}
 ZtAABB aabb(const ZtVector3& lo, const ZtVector3& hi) { return {lo, hi}; }
 ZtTriangle triangle(const ZtVector3& a, const ZtVector3& b, const ZtVector3& c) { return {a, b, c}; }
 Contact blank() {
@@ -33,11 +30,6 @@ Contact blank() {
     c.distance = 123.f;
     c.t = -7.f;
     return c;
-}
-bool finite(const Contact& c) {
-    return std::isfinite(c.point.x) && std::isfinite(c.point.y) && std::isfinite(c.point.z) &&
-           std::isfinite(c.normal.x) && std::isfinite(c.normal.y) && std::isfinite(c.normal.z) &&
-           std::isfinite(c.distance) && std::isfinite(c.t);
 }
 
 // Compares one cast with the stepping reference. `clearance(centre)` is the
