@@ -251,14 +251,19 @@ bool pushOutCapsuleCapsule(const ZtCapsule* a, const ZtCapsule* b, Contact* onA,
     return true;
 }
 
-bool pushOutCapsuleOBB(const ZtCapsule* capsule, const ZtOBB* box, Contact* onCapsule, Contact* onBox) {
-    if (isDegenerate(capsule)) {
-        const ZtSphere s = sphereOf(capsule);
-        return pushOutOBBSphere(box, &s, onBox, onCapsule);
-    }
+namespace {
+
+// The capsule push-out against a box of either kind: the steps are the same,
+// only the box kind's contact query, its half-diagonal and its capsule sweep
+// differ.
+template <class Box>
+bool pushOutCapsuleBox(const ZtCapsule* capsule, const Box* box, Contact* onCapsule, Contact* onBox,
+                       bool (*contact)(const Box*, const ZtCapsule*, Contact*, Contact*),
+                       f32 (*halfDiagonal)(const Box*),
+                       bool (*sweep)(const ZtCapsule*, const Box*, const ZtVector3*, f32*, Contact*, Contact*)) {
     Contact tBox = freshRecord();
     Contact tC = freshRecord();
-    const bool overlap = contactOBBCapsule(box, capsule, &tBox, &tC);
+    const bool overlap = contact(box, capsule, &tBox, &tC);
     if (!overlap || tC.normal.y == 0.f) {
         copyOut(tC, tBox, onCapsule, onBox);
         return overlap;
@@ -270,11 +275,11 @@ bool pushOutCapsuleOBB(const ZtCapsule* capsule, const ZtOBB* box, Contact* onCa
         const ZtVector3 q = clean(tBox.point);
         pushDirectionLineSegment(&d, &seg, &axis, &q);
     }
-    const f32 D = 2.f * (clean(box->extent).length() + capsule->r) + axis.length();
+    const f32 D = 2.f * (halfDiagonal(box) + capsule->r) + axis.length();
     const ZtCapsule start = moved(capsule, d * D);
     const ZtVector3 motion = d * (-2.f * D);
     Contact c1 = freshRecord();
-    if (!sweepCapsuleOBB(&start, box, &motion, nullptr, &c1, nullptr)) {
+    if (!sweep(&start, box, &motion, nullptr, &c1, nullptr)) {
         copyOut(tC, tBox, onCapsule, onBox);
         return true;
     }
@@ -282,36 +287,30 @@ bool pushOutCapsuleOBB(const ZtCapsule* capsule, const ZtOBB* box, Contact* onCa
     return true;
 }
 
+f32 halfDiagonalOBB(const ZtOBB* box) { return clean(box->extent).length(); }
+
+f32 halfDiagonalAABB(const ZtAABB* box) {
+    const ZtVector3 centre = (clean(box->minpos) + clean(box->maxpos)) * 0.5f;
+    return (clean(box->maxpos) - centre).length();
+}
+
+} // namespace
+
+bool pushOutCapsuleOBB(const ZtCapsule* capsule, const ZtOBB* box, Contact* onCapsule, Contact* onBox) {
+    if (isDegenerate(capsule)) {
+        const ZtSphere s = sphereOf(capsule);
+        return pushOutOBBSphere(box, &s, onBox, onCapsule);
+    }
+    return pushOutCapsuleBox(capsule, box, onCapsule, onBox, &contactOBBCapsule, &halfDiagonalOBB, &sweepCapsuleOBB);
+}
+
 bool pushOutCapsuleAABB(const ZtCapsule* capsule, const ZtAABB* box, Contact* onCapsule, Contact* onBox) {
     if (isDegenerate(capsule)) {
         const ZtSphere s = sphereOf(capsule);
         return pushOutAABBSphere(box, &s, onBox, onCapsule);
     }
-    Contact tBox = freshRecord();
-    Contact tC = freshRecord();
-    const bool overlap = contactAABBCapsule(box, capsule, &tBox, &tC);
-    if (!overlap || tC.normal.y == 0.f) {
-        copyOut(tC, tBox, onCapsule, onBox);
-        return overlap;
-    }
-    const ZtVector3 axis = clean(capsule->p1) - clean(capsule->p0);
-    ZtVector3 d;
-    if (!horizontalOf(tBox.normal, &d)) {
-        const ZtLineSegment seg = axisOf(capsule);
-        const ZtVector3 q = clean(tBox.point);
-        pushDirectionLineSegment(&d, &seg, &axis, &q);
-    }
-    const ZtVector3 centre = (clean(box->minpos) + clean(box->maxpos)) * 0.5f;
-    const f32 D = 2.f * ((clean(box->maxpos) - centre).length() + capsule->r) + axis.length();
-    const ZtCapsule start = moved(capsule, d * D);
-    const ZtVector3 motion = d * (-2.f * D);
-    Contact c1 = freshRecord();
-    if (!sweepCapsuleAABB(&start, box, &motion, nullptr, &c1, nullptr)) {
-        copyOut(tC, tBox, onCapsule, onBox);
-        return true;
-    }
-    finishPush(start.p0, clean(capsule->p0), motion, c1, onBox, onCapsule);
-    return true;
+    return pushOutCapsuleBox(capsule, box, onCapsule, onBox, &contactAABBCapsule, &halfDiagonalAABB,
+                             &sweepCapsuleAABB);
 }
 
 bool pushOutOBBSphere(const ZtOBB* box, const ZtSphere* sphere, Contact* onBox, Contact* onSphere) {
