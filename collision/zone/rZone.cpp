@@ -13,6 +13,15 @@ namespace {
 
 ZtAllocator* allocatorOf(ZtDTI* record) { return ZtDTI::getAllocator(record); }
 
+// A block of `count` 32-bit words (at least one) from the allocator of
+// `record`, tagged with its class id; null when the size does not fit 32
+// bits or the block cannot be had.
+void* allocWords(ZtDTI* record, u32 count) {
+    const u64 bytes = u64(count == 0 ? 1 : count) * sizeof(u32);
+    if (bytes > 0xFFFFFFFFu) return nullptr;
+    return allocatorOf(record)->alloc(u32(bytes), 16, record->getId());
+}
+
 // Resizes a u32 list to `count` entries (the first entries kept): equal
 // counts change nothing, 0 frees the list.
 bool resizeList(u32*& list, u32& num, u32 count) {
@@ -24,9 +33,7 @@ bool resizeList(u32*& list, u32& num, u32 count) {
         num = 0;
         return true;
     }
-    const u64 bytes = u64(count) * sizeof(u32);
-    if (bytes > 0xFFFFFFFFu) return false;
-    u32* fresh = static_cast<u32*>(allocator->alloc(u32(bytes), 16, rZone::cGroupManager::DTI.getId()));
+    u32* fresh = static_cast<u32*>(allocWords(&rZone::cGroupManager::DTI, count));
     if (fresh == nullptr) return false;
     const u32 kept = list != nullptr ? (num < count ? num : count) : 0;
     if (kept != 0) std::memcpy(fresh, list, kept * sizeof(u32));
@@ -151,13 +158,10 @@ bool rZone::resizeElementIndexTable(u32 count) {
         for (u32 i = 0; i < count; ++i) mElementIndexTable[i] = -1;
         return true;
     }
-    const u64 bytes = u64(count == 0 ? 1 : count) * sizeof(s32);
-    if (bytes > 0xFFFFFFFFu) return false;
-    ZtAllocator* allocator = allocatorOf(&rZone::DTI);
-    s32* fresh = static_cast<s32*>(allocator->alloc(u32(bytes), 16, rZone::DTI.getId()));
+    s32* fresh = static_cast<s32*>(allocWords(&rZone::DTI, count));
     if (fresh == nullptr) return false;
     for (u32 i = 0; i < count; ++i) fresh[i] = -1;
-    if (mElementIndexTable != nullptr) ZtAllocator::freeTo(allocator, mElementIndexTable);
+    if (mElementIndexTable != nullptr) ZtAllocator::freeTo(allocatorOf(&rZone::DTI), mElementIndexTable);
     mElementIndexTable = fresh;
     mElementIndexNum = count;
     return true;
