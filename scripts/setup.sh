@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libogg-dev libvorbis-dev
+  zlib1g-dev libdeflate-dev libogg-dev libvorbis-dev
+  libmimalloc-dev
 )
 
 missing=()
