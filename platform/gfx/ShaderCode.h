@@ -122,8 +122,8 @@ ShaderCodeError readConstantTable(const void* code, size_t length, std::vector<S
 struct ShaderConstantTable {
     std::string creator;
     std::string target; // e.g. "ps_3_0"
-    uint32_t version;   // the version token the table was written for
-    uint32_t flags;
+    uint32_t version = 0; // the version token the table was written for
+    uint32_t flags = 0;
     std::vector<ShaderConstant> constants;
 };
 ShaderCodeError readConstantTableInfo(const void* code, size_t length, ShaderConstantTable* table);

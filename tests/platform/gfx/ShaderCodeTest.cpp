@@ -33,11 +33,17 @@ protected:
             .add({"__size__albedo", 2, 220, 4, vector(SHADER_TYPE_FLOAT, 4)});
     }
 
-    // The shader with `table` as its constant-table comment.
+    // The shader with `table` as its constant-table comment. Zero tokens
+    // (no-operations) follow the table: a record read past the table's end
+    // would find zeros there, which make a valid offset and type record.
     ShaderAssembler assemble(const std::vector<uint8_t>& table) const {
         ShaderAssembler a;
         a.pixel(3, 0)
             .comment(ConstantTableBuilder::commentWords(table))
+            .op(OP_NOP, {})
+            .op(OP_NOP, {})
+            .op(OP_NOP, {})
+            .op(OP_NOP, {})
             .op(OP_DCL, {0x80000005u, dst(REG_INPUT, 0)})
             .op(OP_DCL, {0x90000000u, dst(REG_SAMPLER, 3)})
             .def(10, -1.0f, 0.0f, 0.5f, 2.0f)
@@ -180,7 +186,8 @@ TEST(ShaderCodeInstructions, MalformedInstructionsAndCommentsAreRefused) {
         {"unknown opcode", {200u | 2u << 24, r0, c0}, ShaderCodeError::BadInstruction},
         {"phase marker", {0xFFFDu}, ShaderCodeError::BadInstruction},
         {"fewer parameters than the opcode has", {OP_MOV | 1u << 24, r0}, ShaderCodeError::BadInstruction},
-        {"define with a wrong length", {OP_DEF | 4u << 24, dst(REG_CONST, 1), 0, 0, 0}, ShaderCodeError::BadInstruction},
+        {"define with too few values", {OP_DEF | 4u << 24, dst(REG_CONST, 1), 0, 0, 0}, ShaderCodeError::BadInstruction},
+        {"define with too many values", {OP_DEF | 6u << 24, dst(REG_CONST, 1), 0, 0, 0, 0, 0}, ShaderCodeError::BadInstruction},
         {"define with a literal for its register", {OP_DEF | 5u << 24, 0, 0, 0, 0, 0}, ShaderCodeError::BadInstruction},
         {"parameter without bit 31", {mov, r0, 0x000000E4u}, ShaderCodeError::BadInstruction},
         {"instruction token with bit 31", {mov | 0x80000000u, r0, c0}, ShaderCodeError::BadInstruction},
@@ -293,42 +300,105 @@ TEST_F(ShaderCodeTest, OffsetsCountsAndRegistersOutsideTheTableAreRefused) {
     const ConstantTableBuilder::ConstantFields& first = fields[0];
     const ConstantTableBuilder::ConstantFields& lights = fields[4];
     const size_t lightsMember = lights.firstMember; // name, then type offset
-    struct Case {
-        const char* what;
+    struct Write {
         size_t field;
         int width; // 2 or 4 bytes
         uint32_t value;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Write> writes;
         ShaderCodeError error;
     } cases[] = {
-        {"header size below the header", ConstantTableBuilder::kSizeField, 4, 27, ShaderCodeError::BadConstantTable},
-        {"header size past the table", ConstantTableBuilder::kSizeField, 4, size + 1, ShaderCodeError::BadConstantTable},
-        {"creator at the end", ConstantTableBuilder::kCreatorField, 4, size, ShaderCodeError::BadConstantTable},
-        {"target far past the end", ConstantTableBuilder::kTargetField, 4, 0xFFFFFFF0u, ShaderCodeError::BadConstantTable},
-        {"constant records past the end", ConstantTableBuilder::kConstantInfoField, 4, size - 19, ShaderCodeError::BadConstantTable},
-        {"count whose records overflow 32 bits", ConstantTableBuilder::kConstantCountField, 4, 0xCCCCCCCDu, ShaderCodeError::BadConstantTable},
-        {"count one past the table", ConstantTableBuilder::kConstantCountField, 4, (size - 28) / 20 + 1, ShaderCodeError::BadConstantTable},
-        {"name at the end", first.name, 4, size, ShaderCodeError::BadConstantTable},
-        {"type record straddling the end", first.typeInfo, 4, size - 15, ShaderCodeError::BadConstantTable},
-        {"default value past the end", first.defaultValue, 4, size, ShaderCodeError::BadConstantTable},
-        {"default value inside the table", first.defaultValue, 4, size - 4, kNone},
-        {"register set 4", first.registerSet, 2, 4, ShaderCodeError::BadConstantTable},
-        {"float registers past 224", first.registerIndex, 2, 221, ShaderCodeError::BadConstantTable},
-        {"float registers up to 224", first.registerIndex, 2, 220, kNone},
-        {"member records past the end", lights.memberInfo, 4, size - 15, ShaderCodeError::BadConstantTable},
-        {"member name past the end", lightsMember, 4, 0xFFFFFFFFu, ShaderCodeError::BadConstantTable},
-        {"member type past the end", lightsMember + 4, 4, size - 8, ShaderCodeError::BadConstantTable},
-        {"structure that contains itself", lightsMember + 4, 4, uint32_t(lights.typeRecord), ShaderCodeError::BadConstantTable},
+        {"header size below the header", {{ConstantTableBuilder::kSizeField, 4, 27}}, ShaderCodeError::BadConstantTable},
+        {"header size past the table", {{ConstantTableBuilder::kSizeField, 4, size + 1}}, ShaderCodeError::BadConstantTable},
+        {"creator at the end", {{ConstantTableBuilder::kCreatorField, 4, size}}, ShaderCodeError::BadConstantTable},
+        {"target far past the end", {{ConstantTableBuilder::kTargetField, 4, 0xFFFFFFF0u}}, ShaderCodeError::BadConstantTable},
+        {"constant records past the end", {{ConstantTableBuilder::kConstantInfoField, 4, size - 19}}, ShaderCodeError::BadConstantTable},
+        {"count whose records overflow 32 bits", {{ConstantTableBuilder::kConstantCountField, 4, 0xCCCCCCCDu}}, ShaderCodeError::BadConstantTable},
+        {"count one past the table", {{ConstantTableBuilder::kConstantCountField, 4, (size - 28) / 20 + 1}}, ShaderCodeError::BadConstantTable},
+        {"name at the end", {{first.name, 4, size}}, ShaderCodeError::BadConstantTable},
+        {"type record at the end", {{first.typeInfo, 4, size}}, ShaderCodeError::BadConstantTable},
+        {"type record straddling the end", {{first.typeInfo, 4, size - 15}}, ShaderCodeError::BadConstantTable},
+        {"default value past the end", {{first.defaultValue, 4, size}}, ShaderCodeError::BadConstantTable},
+        {"default value inside the table", {{first.defaultValue, 4, size - 4}}, kNone},
+        {"register set 4 with no registers", {{first.registerSet, 2, 4}, {first.registerIndex, 2, 0}, {first.registerCount, 2, 0}}, ShaderCodeError::BadConstantTable},
+        {"no registers", {{first.registerIndex, 2, 0}, {first.registerCount, 2, 0}}, kNone},
+        {"float registers past 224", {{first.registerIndex, 2, 221}}, ShaderCodeError::BadConstantTable},
+        {"float registers up to 224", {{first.registerIndex, 2, 220}}, kNone},
+        // (A zero version word makes the table header read as a plain type
+        // record, so only the bounds check refuses these member records.)
+        {"member records at the end", {{lights.memberInfo, 4, size}, {ConstantTableBuilder::kVersionField, 4, 0}}, ShaderCodeError::BadConstantTable},
+        {"member records straddling the end", {{lights.memberInfo, 4, size - 15}}, ShaderCodeError::BadConstantTable},
+        {"member name past the end", {{lightsMember, 4, 0xFFFFFFFFu}}, ShaderCodeError::BadConstantTable},
+        {"member type past the end", {{lightsMember + 4, 4, size - 8}}, ShaderCodeError::BadConstantTable},
+        {"structure that contains itself", {{lightsMember + 4, 4, uint32_t(lights.typeRecord)}}, ShaderCodeError::BadConstantTable},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> t = base;
-        if (c.width == 2)
-            put16(&t, c.field, uint16_t(c.value));
-        else
-            put32(&t, c.field, c.value);
+        for (const Write& w : c.writes) {
+            if (w.width == 2)
+                put16(&t, w.field, uint16_t(w.value));
+            else
+                put32(&t, w.field, w.value);
+        }
         std::vector<ShaderConstant> list;
         EXPECT_EQ(constants(assemble(t).bytes(), &list), c.error) << c.what;
         EXPECT_EQ(list.empty(), c.error != kNone) << c.what;
     }
+}
+
+// Structure types that share their member types: eight levels of eight
+// members each name the same next level, so a walk of every path visits
+// millions of records though the table is small. Such a table is refused.
+TEST(ShaderCodeConstants, SharedStructureTypesCannotMultiplyTheWork) {
+    const size_t levels = 8, members = 8;
+    const size_t typeAt = 48, memberAt = typeAt + 16 * levels, textAt = memberAt + 8 * members * (levels - 1);
+    std::vector<uint8_t> t(textAt, 0);
+    const char texts[] = "big\0c\0ps_3_0\0"; // name at +0, creator at +4, target at +6
+    t.insert(t.end(), texts, texts + sizeof(texts));
+    while (t.size() % 4)
+        t.push_back(0);
+    put32(&t, 0, 28);
+    put32(&t, 4, uint32_t(textAt + 4));
+    put32(&t, 12, 1);
+    put32(&t, 16, 28);
+    put32(&t, 24, uint32_t(textAt + 6));
+    put32(&t, 28, uint32_t(textAt)); // the constant: float registers 0-3
+    put16(&t, 32, 2);
+    put16(&t, 36, 4);
+    put32(&t, 40, uint32_t(typeAt));
+    for (size_t level = 0; level < levels; ++level) {
+        size_t type = typeAt + 16 * level;
+        bool last = level + 1 == levels;
+        put16(&t, type + 0, last ? SHADER_CLASS_SCALAR : SHADER_CLASS_STRUCT);
+        put16(&t, type + 2, last ? uint16_t(SHADER_TYPE_FLOAT) : uint16_t(0));
+        put16(&t, type + 4, 1);
+        put16(&t, type + 6, 1);
+        put16(&t, type + 8, 1);
+        if (last)
+            continue;
+        size_t list = memberAt + 8 * members * level;
+        put16(&t, type + 10, uint16_t(members));
+        put32(&t, type + 12, uint32_t(list));
+        for (size_t m = 0; m < members; ++m) {
+            put32(&t, list + 8 * m, uint32_t(textAt));
+            put32(&t, list + 8 * m + 4, uint32_t(type + 16));
+        }
+    }
+    std::vector<uint8_t> bytes = ShaderAssembler().pixel(3, 0).comment(ConstantTableBuilder::commentWords(t)).end().bytes();
+    ExactBytes exact(bytes);
+    EXPECT_EQ(readConstantTable(exact.data(), exact.size(), nullptr), ShaderCodeError::BadConstantTable);
+
+    // Two levels of the same shape are an ordinary structure.
+    put16(&t, typeAt + 16 * 2, SHADER_CLASS_SCALAR);
+    put16(&t, typeAt + 16 * 2 + 10, 0);
+    bytes = ShaderAssembler().pixel(3, 0).comment(ConstantTableBuilder::commentWords(t)).end().bytes();
+    std::vector<ShaderConstant> list;
+    ASSERT_EQ(readConstantTable(bytes.data(), bytes.size(), &list), kNone);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "big");
+    EXPECT_EQ(list[0].bytes, 4u * members * members);
 }
 
 TEST(ShaderCodeConstants, RegisterFilesDependOnTheStage) {

@@ -129,8 +129,8 @@ public:
         size_t memberInfo; // member-info field of that type record
         size_t firstMember; // first member record (name, then type offset), if any
     };
-    static constexpr size_t kCreatorField = 4, kConstantCountField = 12, kConstantInfoField = 16,
-                            kTargetField = 24, kSizeField = 0;
+    static constexpr size_t kSizeField = 0, kCreatorField = 4, kVersionField = 8, kConstantCountField = 12,
+                            kConstantInfoField = 16, kTargetField = 24;
 
     ConstantTableBuilder& creator(std::string text) { mCreator = std::move(text); return *this; }
     ConstantTableBuilder& target(std::string text) { mTarget = std::move(text); return *this; }
