@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plat::gfx::test {
@@ -109,9 +110,14 @@ private:
 };
 
 // Type of a constant or a structure member.
+struct TypeMember;
 struct TypeSpec {
     uint16_t typeClass = 0, type = 3, rows = 1, columns = 1, elements = 1;
-    std::vector<std::pair<std::string, TypeSpec>> members;
+    std::vector<TypeMember> members;
+};
+struct TypeMember {
+    std::string name;
+    TypeSpec type;
 };
 
 struct ConstantSpec {
@@ -205,8 +211,8 @@ private:
         if (firstMember)
             *firstMember = members;
         for (size_t i = 0; i < t.members.size(); ++i) {
-            texts->push_back({members + 8 * i, t.members[i].first});
-            size_t inner = addType(t.members[i].second, texts, nullptr);
+            texts->push_back({members + 8 * i, t.members[i].name});
+            size_t inner = addType(t.members[i].type, texts, nullptr);
             put32(members + 8 * i + 4, uint32_t(inner));
         }
         return at;
