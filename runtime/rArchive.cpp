@@ -143,6 +143,10 @@ bool rArchive::loadArchive(ZtStream* stream) {
     const u32 magic = le32(header);
     if ((magic != MAGIC && magic != MAGIC_REFERENCE) || le16(header + 4) != VERSION) return false;
     const u32 count = le16(header + 6);
+    // The entry table must be in the file before anything is sized by the
+    // count.
+    const u32 entrySize = magic == MAGIC_REFERENCE ? REFERENCE_ENTRY_SIZE : ENTRY_SIZE;
+    if (u64(HEADER_SIZE) + u64(count) * entrySize > stream->getSize()) return false;
 
     if (count != 0) {
         Resources = static_cast<cResource**>(ZtDTI::getAllocator(&DTI)->alloc(count * sizeof(cResource*), 16));

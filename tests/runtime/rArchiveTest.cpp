@@ -5,7 +5,9 @@
 #include "framework/ZtPropertyList.h"
 #include "framework/ZtStream.h"
 #include "platform/PlatThread.h"
+#include "runtime/rVibration.h"
 #include "runtime/sResource.h"
+#include "tests/runtime/AllocationProbe.h"
 #include "tests/runtime/DataFolderTest.h"
 
 #include <gtest/gtest.h>
@@ -346,6 +348,20 @@ TEST_P(rArchiveStrategyTest, EntryQualityFollowsTheArchiveQuality) {
     }
 }
 
+// A contained vibration list whose header asks for 3.5 GB in a 16-byte
+// entry fails on every path (the game thread, the loader thread and the
+// decompression threads) without the block being allocated.
+TEST_P(rArchiveStrategyTest, ContainedHeaderSizesAreCheckedBeforeAllocating) {
+    const std::string vib("\x56\x49\x42\x00\x24\x08\x11\x20\x00\x00\x00\xd5\x3c\x00\x01\x00", 16);
+    std::vector<Item> items = {{"v\\before", textData(2000, 1)}, {"v\\list", vib}, {"v\\after", "x"}};
+    items[1].classId = rVibration::DTI.getId();
+    writeArchive("vib", buildArchive(items));
+    AllocationProbe probe(rVibration::DTI.getCategory());
+    EXPECT_EQ(request("vib", GetParam().flags), nullptr);
+    EXPECT_LT(probe.largest(), 16u << 20);
+    EXPECT_EQ(mRes->getResourceCount(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Strategies, rArchiveStrategyTest, ::testing::ValuesIn(kStrategies),
                          [](const ::testing::TestParamInfo<Strategy>& info) { return std::string(info.param.name); });
 
@@ -378,6 +394,36 @@ TEST_F(rArchiveTest, HeadersOtherThanTheTwoMagicsAndVersionSevenFail) {
     }
     EXPECT_EQ(gCreated.load(), 0);
     EXPECT_EQ(mRes->getResourceCount(), 0u);
+}
+
+// The entry count sizes the resource array and the table: a count whose
+// table is not in the file fails before either is allocated.
+TEST(rArchiveHeaderTest, EntryCountsBeyondTheFileFailBeforeAllocating) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"ContentHeaderAlone", std::string("ARC\x00\x07\x00\xFF\xFF", 8)},
+        {"ReferenceHeaderAlone", std::string("ARCS\x07\x00\xFF\xFF", 8)},
+        {"ContentTableOneByteShort", std::string("ARC\x00\x07\x00\x02\x00", 8) + std::string(159, '\0')},
+        {"ReferenceTableOneByteShort", std::string("ARCS\x07\x00\x02\x00", 8) + std::string(15, '\0')},
+    };
+    AllocationProbe archiveProbe(rArchive::DTI.getCategory());
+    AllocationProbe tempProbe(ZtStream::TEMP_CATEGORY);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rArchive archive;
+        std::string bytes = c.bytes;
+        ZtMemoryStream stream(bytes.data(), u32(bytes.size()), ZtMemoryStream::MODE_READ);
+        archiveProbe.reset();
+        tempProbe.reset();
+        EXPECT_FALSE(archive.loadArchive(&stream));
+        EXPECT_EQ(archive.Resources, nullptr);
+        EXPECT_EQ(archive.ResourceNum, 0u);
+        EXPECT_LE(archiveProbe.largest(), u32(bytes.size()));
+        EXPECT_LE(tempProbe.largest(), u32(bytes.size()));
+    }
 }
 
 TEST_F(rArchiveTest, AnEmptyArchiveLoads) {
