@@ -111,6 +111,9 @@ public:
         u32 mCompressedSize;
         u32 mConsumed;       // compressed bytes handed to zlib so far
         u32 mFlags;          // ENTRY_DONE, ENTRY_PROCESSED, thread index << ENTRY_THREAD_SHIFT
+        // The resource is an earlier entry's too (the same path twice in one
+        // archive): it is loaded there, once, and this entry's data is skipped.
+        bool mRepeated;
     };
 
     // Inflates one archive entry out of the ring buffer, waiting for the

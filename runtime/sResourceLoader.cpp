@@ -208,6 +208,14 @@ cResource* sResource::queueArchiveEntry(const char* path, ZtDTI* type, u32 offse
     cResource* resource = createUnloaded(type, path, size, quality);
     if (resource == nullptr) return nullptr;
     plat::LockGuard guard(mArchiveLock);
+    // A resource that was found rather than made may be queued already by
+    // this archive (the same path twice): it is loaded by its first entry
+    // only. A newly made one holds one reference, and a loaded one is not
+    // loaded again anyway, so only the others are looked for.
+    bool repeated = false;
+    if (resource->getRefCount() > 1 && !resource->isLoaded()) {
+        for (u32 i = 0; i < mEntryCount && !repeated; ++i) repeated = mArchiveQueue[i].mpResource == resource;
+    }
     ArchiveEntry& entry = mArchiveQueue[mEntryCount++];
     entry.mpResource = resource;
     entry.mOffset = offset;
@@ -215,6 +223,7 @@ cResource* sResource::queueArchiveEntry(const char* path, ZtDTI* type, u32 offse
     entry.mCompressedSize = compressedSize;
     entry.mConsumed = 0;
     entry.mFlags = 0;
+    entry.mRepeated = repeated;
     return resource;
 }
 
@@ -381,16 +390,22 @@ void sResource::decompressThread(u32 index) {
 void sResource::processEntry(u32 index, u32 thread) {
     cResource* resource;
     u32 compressedSize;
+    u32 size;
+    bool repeated;
     {
         plat::LockGuard guard(mArchiveLock);
         resource = mArchiveQueue[index].mpResource;
         compressedSize = mArchiveQueue[index].mCompressedSize;
+        size = mArchiveQueue[index].mSize;
+        repeated = mArchiveQueue[index].mRepeated;
     }
     bool processed = false;
-    if (!resource->isLoaded()) {
+    if (!resource->isLoaded() && !repeated) {
         processed = true;
         DecompressStream stream(this, index);
-        if (resource->load(&stream) && stream.finish()) {
+        // An empty entry fails as an empty file does (and as it does when
+        // the archive is read at once).
+        if (size != 0 && resource->load(&stream) && stream.finish()) {
             resource->setTag(nextSerial()); // the loaded bit follows in streamArchive
         } else {
             resource->addState(cResource::STATE_FAILED);

@@ -260,6 +260,40 @@ TEST_P(rArchiveStrategyTest, AFailingContentFailsTheArchiveAndLeavesNothing) {
     EXPECT_EQ(gDestroyed.load(), gCreated.load());
 }
 
+// An entry of size 0 fails as an empty file does, on every path.
+TEST_P(rArchiveStrategyTest, AnEmptyEntryFailsTheArchive) {
+    const std::vector<Item> items = {{"z\\before", textData(3000, 1)}, {"z\\empty", ""}, {"z\\after", "x"}};
+    writeArchive("empty-entry", buildArchive(items));
+    EXPECT_EQ(request("empty-entry", GetParam().flags), nullptr);
+    EXPECT_EQ(mRes->getResourceCount(), 0u);
+    EXPECT_EQ(gDestroyed.load(), gCreated.load());
+}
+
+// The same path twice in one archive names one resource object: it is read
+// once, from the first entry, and the archive holds it in both slots.
+TEST_P(rArchiveStrategyTest, ThePathTwiceLoadsOneObjectOnce) {
+    const std::vector<Item> items = {{"d\\same", textData(300000, 1)},
+                                     {"d\\small", "small"},
+                                     {"d\\same", textData(300000, 2)},
+                                     {"d\\tiny", "t"},
+                                     {"d\\tiny", "u"}};
+    writeArchive("twice", buildArchive(items));
+    rArchive* archive = request("twice", GetParam().flags);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(gLoads.load(), 3);
+    EXPECT_EQ(gCreated.load(), 3);
+    ASSERT_EQ(archive->getResourceAt(0), archive->getResourceAt(2));
+    ASSERT_EQ(archive->getResourceAt(3), archive->getResourceAt(4));
+    auto* same = static_cast<rArtItem*>(archive->getResourceAt(0));
+    EXPECT_TRUE(same->isLoaded());
+    EXPECT_TRUE(same->mData == items[0].data);
+    EXPECT_EQ(static_cast<rArtItem*>(archive->getResourceAt(3))->mData, "t");
+    EXPECT_EQ(same->getRefCount(), 2); // one per slot
+    mRes->release(archive);
+    EXPECT_EQ(gDestroyed.load(), 3);
+    EXPECT_EQ(mRes->getResourceCount(), 0u);
+}
+
 // Bad archives: each is a good archive changed in one place. Every one
 // fails cleanly and leaves no contained resource behind.
 struct Corruption {
