@@ -14,13 +14,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -32,6 +36,34 @@ namespace {
 std::atomic<int> gCreated{0};
 std::atomic<int> gDestroyed{0};
 std::atomic<int> gLoads{0};
+
+// Holds the load of the contained resource at GATE_PATH until the test opens
+// the gate, so that a test can act while an archive is half loaded.
+constexpr const char* GATE_PATH = "g\\gate";
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = true;
+
+    void pass() {
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(20), [this] { return open; });
+    }
+    bool waitEntered() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [this] { return entered; });
+    }
+    void set(bool isOpen) {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = isOpen;
+        if (!isOpen) entered = false;
+        changed.notify_all();
+    }
+};
+Gate gGate;
 
 // The contained resource of the tests: reads its whole stream in pieces of
 // 5,000 bytes, checks every count and that nothing follows. Data beginning
@@ -45,6 +77,7 @@ public:
     const char* getExtension() override { return "ari"; }
     bool load(ZtStream* stream) override {
         ++gLoads;
+        if (std::strcmp(mPath, GATE_PATH) == 0) gGate.pass();
         const u32 size = stream->getSize();
         mData.resize(size);
         u32 at = 0;
@@ -620,6 +653,41 @@ TEST_F(rArchiveTest, CompressStreamCountsInputAndReportsTargetFailures) {
     EXPECT_TRUE(written == 0 || failing.hasFailed());
     EXPECT_TRUE(failing.hasFailed());
 }
+
+// The manager stopping while an archive loads in the background aborts the
+// archive: it fails and releases what it had loaded. Read one entry after
+// the other on the loader thread, no entry after the one in progress loads.
+class rArchiveStopTest : public rArchiveTest, public ::testing::WithParamInterface<Strategy> {};
+
+TEST_P(rArchiveStopTest, StoppingTheManagerAbortsAnArchiveInProgress) {
+    std::vector<Item> items = {{"g\\first", textData(5000, 1)}, {GATE_PATH, "held"}};
+    for (u32 i = 0; i < 40; ++i) items.push_back({"g\\after" + std::to_string(i), textData(20000, i)});
+    writeArchive("stopped", buildArchive(items));
+    gGate.set(false);
+    cResource* archive = mRes->getResource(&rArchive::DTI, "stopped", GetParam().flags);
+    ASSERT_NE(archive, nullptr);
+    const bool held = gGate.waitEntered();
+    EXPECT_TRUE(held);
+    std::thread stopper([this] { mRes->stopThreads(); });
+    // The gate opens once the stop has reached the archive.
+    for (int wait = 0; held && wait < 20000 && (archive->getState() & cResource::STATE_REMOVED) == 0; ++wait)
+        plat::sleepEx(1, false);
+    EXPECT_NE(archive->getState() & cResource::STATE_REMOVED, 0u);
+    gGate.set(true);
+    stopper.join();
+
+    EXPECT_FALSE(archive->isLoaded());
+    EXPECT_TRUE(archive->isFailed());
+    EXPECT_EQ(static_cast<rArchive*>(archive)->ResourceNum, 0u);
+    if (GetParam().flags & sResource::LOAD_ON_LOADING_THREAD) {
+        EXPECT_EQ(gLoads.load(), 2); // the first entry and the held one
+    }
+    mRes->release(archive);
+    EXPECT_EQ(gDestroyed.load(), gCreated.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(BackgroundStrategies, rArchiveStopTest, ::testing::Values(kStrategies[1], kStrategies[2]),
+                         [](const ::testing::TestParamInfo<Strategy>& info) { return std::string(info.param.name); });
 
 TEST_F(rArchiveTest, EntriesStoredOutOfOrderStillLoadOneAfterTheOther) {
     // Swap the two entries' data places in the table: the sequential reader
