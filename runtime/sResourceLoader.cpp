@@ -7,6 +7,7 @@
 #include "platform/PlatFile.h"
 #include "platform/PlatLock.h"
 #include "platform/PlatThread.h"
+#include "runtime/rArchive.h"
 #include "runtime/sResource.h"
 
 #include <cstring>
@@ -451,48 +452,98 @@ bool sResource::DecompressStream::finish() {
     return !mFailed;
 }
 
+const u8* sResource::DecompressStream::nextChunk(u32* length) {
+    // What follows the bytes taken so far, at most a block, never across the
+    // end of the ring or of the data; waits until the bytes are in the ring.
+    sResource* const m = mpManager;
+    plat::LockGuard guard(m->mArchiveLock);
+    ArchiveEntry& entry = m->mArchiveQueue[mEntry];
+    entry.mConsumed = mConsumed;
+    const u64 start = u64(entry.mOffset) + mConsumed;
+    u32 n = entry.mCompressedSize - mConsumed;
+    if (n > STREAM_BLOCK_SIZE) n = STREAM_BLOCK_SIZE;
+    const u32 inRing = u32(start % m->mRingSize);
+    if (inRing + n > m->mRingSize) n = m->mRingSize - inRing;
+    if (start >= m->mDataEnd) {
+        n = 0;
+    } else if (start + n > m->mDataEnd) {
+        n = u32(m->mDataEnd - start);
+    }
+    // The entry's compressed data ends (or the file does) before its stream
+    // does.
+    if (n == 0) return nullptr;
+    while (u64(m->mReadPosition) < start + n) {
+        // Given up, or the file turned out shorter than the chunk.
+        if (m->mAbort || start + n > m->mDataEnd) return nullptr;
+        m->mArchiveLock.leave();
+        m->sleepOneMillisecond();
+        m->mArchiveLock.enter();
+    }
+    *length = n;
+    return m->mpRing + inRing;
+}
+
+u32 sResource::DecompressStream::readWhole(void* buffer) {
+    sResource* const m = mpManager;
+    u32 compressedSize;
+    {
+        plat::LockGuard guard(m->mArchiveLock);
+        compressedSize = m->mArchiveQueue[mEntry].mCompressedSize;
+    }
+    u32 length = 0;
+    const u8* input = nextChunk(&length);
+    u8* gathered = nullptr;
+    ZtAllocator* temp = getTempAllocator();
+    if (input != nullptr && length < compressedSize) {
+        // The entry spans chunks: its bytes are copied out of the ring chunk
+        // by chunk, each chunk counted as taken so that the ring moves on.
+        gathered = static_cast<u8*>(temp->alloc(compressedSize, 16));
+        u32 have = 0;
+        while (gathered != nullptr && input != nullptr) {
+            std::memcpy(gathered + have, input, length);
+            have += length;
+            mConsumed = have;
+            if (have == compressedSize) break;
+            input = nextChunk(&length);
+        }
+        input = have == compressedSize ? gathered : nullptr;
+    }
+    // One chunk holds the whole entry: it is inflated where it lies in the
+    // ring, which keeps it while the entry counts nothing as taken.
+    const bool ok = input != nullptr && rArchive::inflateWhole(input, compressedSize, buffer, mSize);
+    if (gathered != nullptr) ZtAllocator::freeTo(temp, gathered);
+    if (ok) mConsumed = compressedSize;
+    {
+        plat::LockGuard guard(m->mArchiveLock);
+        m->mArchiveQueue[mEntry].mConsumed = mConsumed;
+    }
+    if (!ok) {
+        mFailed = true;
+        return 0;
+    }
+    mPosition = mSize;
+    mEnded = true;
+    return mSize;
+}
+
 u32 sResource::DecompressStream::read(void* buffer, u32 size) {
     if (mpManager == nullptr || mFailed || size == 0 || mPosition >= mSize) return 0;
     if (size > mSize - mPosition) size = mSize - mPosition;
+    // A read of the whole entry from its start is inflated in one call.
+    if (mPosition == 0 && mConsumed == 0 && size == mSize && rArchive::isWholeInflate()) return readWhole(buffer);
     sResource* const m = mpManager;
     mZ.next_out = static_cast<Bytef*>(buffer);
     mZ.avail_out = size;
 
     while (mZ.avail_out != 0) {
         if (mZ.avail_in == 0) {
-            // The next chunk: what follows the bytes zlib has taken, at most a
-            // block, never across the end of the ring or of the data.
-            plat::LockGuard guard(m->mArchiveLock);
-            ArchiveEntry& entry = m->mArchiveQueue[mEntry];
-            entry.mConsumed = mConsumed;
-            const u64 start = u64(entry.mOffset) + mConsumed;
-            u32 length = entry.mCompressedSize - mConsumed;
-            if (length > STREAM_BLOCK_SIZE) length = STREAM_BLOCK_SIZE;
-            const u32 inRing = u32(start % m->mRingSize);
-            if (inRing + length > m->mRingSize) length = m->mRingSize - inRing;
-            if (start >= m->mDataEnd) {
-                length = 0;
-            } else if (start + length > m->mDataEnd) {
-                length = u32(m->mDataEnd - start);
-            }
-            if (length == 0) {
-                // The entry's compressed data ends (or the file does) before
-                // its stream does.
+            u32 length = 0;
+            const u8* chunk = nextChunk(&length);
+            if (chunk == nullptr) {
                 mFailed = true;
                 break;
             }
-            while (u64(m->mReadPosition) < start + length) {
-                // Given up, or the file turned out shorter than the chunk.
-                if (m->mAbort || start + length > m->mDataEnd) {
-                    mFailed = true;
-                    break;
-                }
-                m->mArchiveLock.leave();
-                m->sleepOneMillisecond();
-                m->mArchiveLock.enter();
-            }
-            if (mFailed) break;
-            mZ.next_in = m->mpRing + inRing;
+            mZ.next_in = const_cast<Bytef*>(chunk);
             mZ.avail_in = length;
         }
         const uInt before = mZ.avail_in;

@@ -93,9 +93,43 @@ public:
     std::string mData;
 };
 
+// A contained resource that reads its whole stream in one read, as most
+// resources do: the entry is inflated in one call unless that is switched
+// off. Nothing may follow.
+class rArtWholeItem : public cResource {
+    ZT_OBJECT(rArtWholeItem)
+
+public:
+    rArtWholeItem() { ++gCreated; }
+    ~rArtWholeItem() override { ++gDestroyed; }
+    const char* getExtension() override { return "arw"; }
+    bool load(ZtStream* stream) override {
+        ++gLoads;
+        const u32 size = stream->getSize();
+        mData.resize(size);
+        if (size != 0 && stream->read(mData.data(), size) != size) return false;
+        char extra;
+        return stream->read(&extra, 1) == 0;
+    }
+    std::string mData;
+};
+
+// Chooses how entries read whole are inflated while it lives.
+class WholeInflateScope {
+public:
+    explicit WholeInflateScope(bool whole) : mSaved(rArchive::isWholeInflate()) { rArchive::setWholeInflate(whole); }
+    ~WholeInflateScope() { rArchive::setWholeInflate(mSaved); }
+    WholeInflateScope(const WholeInflateScope&) = delete;
+    WholeInflateScope& operator=(const WholeInflateScope&) = delete;
+
+private:
+    bool mSaved;
+};
+
 } // namespace
 
 ZT_DEFINE_CLASS(rArtItem, cResource, 0, 0);
+ZT_DEFINE_CLASS(rArtWholeItem, cResource, 0, 0);
 
 namespace {
 
@@ -334,9 +368,10 @@ struct Corruption {
     std::function<void(std::string&)> change;
 };
 
-const std::vector<Item>& corruptionItems() {
-    static const std::vector<Item> items = {
+std::vector<Item> corruptionItems(u32 classId) {
+    std::vector<Item> items = {
         {"c\\first", textData(40000, 11)}, {"c\\second", textData(300000, 12)}, {"c\\third", textData(500, 13)}};
+    for (Item& item : items) item.classId = classId;
     return items;
 }
 
@@ -367,24 +402,74 @@ std::vector<Corruption> corruptions() {
     };
 }
 
+// Every bad archive fails the same way whether its entries are inflated in
+// one call or streamed: by a resource that reads its entry whole and by one
+// that reads in pieces (which reads its small entries whole too).
 TEST_P(rArchiveStrategyTest, BadArchivesFailCleanly) {
-    const std::string good = buildArchive(corruptionItems());
+    struct Outcome {
+        bool loaded;
+        u32 left;
+        int loads;
+        bool operator==(const Outcome&) const = default;
+    };
+    const bool inOrder = (GetParam().flags & sResource::LOAD_BACKGROUND) == 0 ||
+                         (GetParam().flags & sResource::LOAD_ON_LOADING_THREAD) != 0;
     u32 n = 0;
-    for (const Corruption& c : corruptions()) {
-        SCOPED_TRACE(c.name);
-        std::string bytes = good;
-        c.change(bytes);
-        const std::string path = "bad\\case" + std::to_string(n++);
-        writeArchive(path, bytes);
-        EXPECT_EQ(request(path, GetParam().flags), nullptr);
-        EXPECT_EQ(mRes->getResourceCount(), 0u);
-        EXPECT_EQ(gDestroyed.load(), gCreated.load());
+    for (u32 classId : {rArtWholeItem::DTI.getId(), rArtItem::DTI.getId()}) {
+        const std::string good = buildArchive(corruptionItems(classId));
+        for (const Corruption& c : corruptions()) {
+            SCOPED_TRACE(c.name);
+            Outcome outcome[2];
+            for (bool whole : {false, true}) {
+                SCOPED_TRACE(whole ? "inflated whole" : "streamed");
+                WholeInflateScope scope(whole);
+                std::string bytes = good;
+                c.change(bytes);
+                const std::string path = "bad\\case" + std::to_string(n++);
+                writeArchive(path, bytes);
+                gLoads = 0;
+                rArchive* archive = request(path, GetParam().flags);
+                EXPECT_EQ(archive, nullptr);
+                if (archive != nullptr) mRes->release(archive);
+                EXPECT_EQ(mRes->getResourceCount(), 0u);
+                EXPECT_EQ(gDestroyed.load(), gCreated.load());
+                outcome[whole] = {archive != nullptr, mRes->getResourceCount(), inOrder ? gLoads.load() : 0};
+            }
+            EXPECT_TRUE(outcome[0] == outcome[1]);
+        }
+        // The same archive unchanged loads.
+        writeArchive("good" + std::to_string(classId), good);
+        rArchive* archive = request("good" + std::to_string(classId), GetParam().flags);
+        ASSERT_NE(archive, nullptr);
+        mRes->release(archive);
     }
-    // The same archive unchanged loads.
-    writeArchive("good", good);
-    rArchive* archive = request("good", GetParam().flags);
-    ASSERT_NE(archive, nullptr);
-    mRes->release(archive);
+}
+
+// Entries read whole give the same bytes inflated in one call as streamed
+// through zlib, on every path: entries of a few bytes, of several blocks, of
+// more than the streaming ring, text and noise.
+TEST_P(rArchiveStrategyTest, BothInflatePathsGiveTheSameResources) {
+    std::vector<Item> items = mixedItems(120, 21);
+    for (Item& item : items) item.classId = rArtWholeItem::DTI.getId();
+    writeArchive("paths", buildArchive(items));
+    for (bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "inflated whole" : "streamed");
+        WholeInflateScope scope(whole);
+        const u32 inflatedBefore = rArchive::getWholeInflateCount();
+        rArchive* archive = request("paths", GetParam().flags);
+        ASSERT_NE(archive, nullptr);
+        ASSERT_EQ(archive->ResourceNum, items.size());
+        for (u32 i = 0; i < items.size(); ++i) {
+            auto* item = static_cast<rArtWholeItem*>(archive->getResourceAt(i));
+            ASSERT_NE(item, nullptr) << i;
+            EXPECT_TRUE(item->isLoaded()) << i;
+            EXPECT_TRUE(item->mData == items[i].data) << items[i].path;
+        }
+        // Inflated in one call each, or not at all.
+        EXPECT_EQ(rArchive::getWholeInflateCount() - inflatedBefore, whole ? u32(items.size()) : 0u);
+        mRes->release(archive);
+        EXPECT_EQ(mRes->getResourceCount(), 0u);
+    }
 }
 
 TEST_P(rArchiveStrategyTest, EntryQualityFollowsTheArchiveQuality) {
