@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -38,17 +39,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A contained resource that takes its whole stream.
+// A contained resource that takes its whole stream in one read into a
+// buffer of its own, as resources do (nothing is filled before the read).
 class rArbItem : public cResource {
     ZT_OBJECT(rArbItem)
 
 public:
     const char* getExtension() override { return "arb"; }
     bool load(ZtStream* stream) override {
-        mData.resize(stream->getSize());
-        return stream->read(mData.data(), u32(mData.size())) == mData.size();
+        const u32 size = stream->getSize();
+        mData.reset(new u8[size]);
+        return stream->read(mData.get(), size) == size;
     }
-    std::string mData;
+    std::unique_ptr<u8[]> mData;
 };
 
 } // namespace
