@@ -775,22 +775,36 @@ INSTANTIATE_TEST_SUITE_P(BackgroundStrategies, rArchiveStopTest, ::testing::Valu
                          [](const ::testing::TestParamInfo<Strategy>& info) { return std::string(info.param.name); });
 
 TEST_F(rArchiveTest, EntriesStoredOutOfOrderStillLoadOneAfterTheOther) {
-    // Swap the two entries' data places in the table: the sequential reader
-    // seeks to each; the streaming reader refuses data that runs backwards.
-    std::string bytes = buildArchive({{"o\\a", textData(150000, 1)}, {"o\\b", textData(90000, 2)}});
-    std::string a(bytes.data() + entryAt(0), rArchive::ENTRY_SIZE);
-    std::memcpy(bytes.data() + entryAt(0), bytes.data() + entryAt(1), rArchive::ENTRY_SIZE);
-    std::memcpy(bytes.data() + entryAt(1), a.data(), rArchive::ENTRY_SIZE);
-    writeArchive("swapped", bytes);
-    rArchive* archive = request("swapped", sResource::LOAD_NOW);
-    ASSERT_NE(archive, nullptr);
-    EXPECT_TRUE(static_cast<rArtItem*>(archive->getResourceAt(0))->mData == textData(90000, 2));
-    EXPECT_TRUE(static_cast<rArtItem*>(archive->getResourceAt(1))->mData == textData(150000, 1));
-    mRes->release(archive);
+    // Swap the first and last entries' data places in the table: the
+    // sequential reader seeks to each, whether it streams an entry or
+    // inflates it whole (the noise spans several blocks); the streaming
+    // reader refuses data that runs backwards.
+    auto dataOf = [](cResource* r) -> const std::string& {
+        return r->getDTI() == &rArtWholeItem::DTI ? static_cast<rArtWholeItem*>(r)->mData
+                                                   : static_cast<rArtItem*>(r)->mData;
+    };
+    for (u32 classId : {rArtItem::DTI.getId(), rArtWholeItem::DTI.getId()}) {
+        SCOPED_TRACE(ZtDTI::findById(classId)->getName());
+        std::vector<Item> items = {
+            {"o\\a", randomBytes(300000, 1)}, {"o\\b", textData(150000, 2)}, {"o\\c", textData(90000, 3)}};
+        for (Item& item : items) item.classId = classId;
+        std::string bytes = buildArchive(items);
+        std::string first(bytes.data() + entryAt(0), rArchive::ENTRY_SIZE);
+        std::memcpy(bytes.data() + entryAt(0), bytes.data() + entryAt(2), rArchive::ENTRY_SIZE);
+        std::memcpy(bytes.data() + entryAt(2), first.data(), rArchive::ENTRY_SIZE);
+        const std::string name = "swapped" + std::to_string(classId);
+        writeArchive(name, bytes);
+        rArchive* archive = request(name, sResource::LOAD_NOW);
+        ASSERT_NE(archive, nullptr);
+        EXPECT_TRUE(dataOf(archive->getResourceAt(0)) == items[2].data);
+        EXPECT_TRUE(dataOf(archive->getResourceAt(1)) == items[1].data);
+        EXPECT_TRUE(dataOf(archive->getResourceAt(2)) == items[0].data);
+        mRes->release(archive);
 
-    writeArchive("swapped2", bytes);
-    EXPECT_EQ(request("swapped2", sResource::LOAD_BACKGROUND), nullptr);
-    EXPECT_EQ(mRes->getResourceCount(), 0u);
+        writeArchive(name + "b", bytes);
+        EXPECT_EQ(request(name + "b", sResource::LOAD_BACKGROUND), nullptr);
+        EXPECT_EQ(mRes->getResourceCount(), 0u);
+    }
 }
 
 } // namespace
