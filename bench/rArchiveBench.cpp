@@ -1,12 +1,19 @@
 // Reading every entry of an archive through the resource manager, against
-// plain zlib `uncompress` of the same streams.
+// zlib's `uncompress` and libdeflate's one-call inflate of the same streams
+// from memory.
 //
-// The archive is generated once: a few hundred entries of mixed sizes (tens
-// of bytes to a few hundred KiB) of compressible text, written by the
-// archive's own writer into a temporary data folder. The resource path is
+// Two archives are generated once, each of a few hundred entries of mixed
+// sizes (tens of bytes to a few hundred KiB) written by the archive's own
+// writer into a temporary data folder: one of compressible text, one of
+// binary records (vertex-like floats and index words). The resource path is
 // measured loading at once (entries one after the other) and in the
 // background (the loader thread streams the file to the decompression
-// threads); the reference inflates the same streams from memory.
+// threads), each with entries read whole inflated in one call (libdeflate,
+// the default) and with every read streamed through zlib. The contained
+// resource reads its entry whole, as most resources do.
+//
+// Argument 0: the data (0 text, 1 binary); argument 1 of the loads: the
+// inflate path (0 zlib streaming, 1 one call).
 
 #include "framework/ZtFile.h"
 #include "framework/ZtStream.h"
@@ -16,12 +23,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <vector>
 #include <zlib.h>
 
@@ -29,17 +39,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A contained resource that takes its whole stream.
+// A contained resource that takes its whole stream in one read into a
+// buffer of its own, as resources do (nothing is filled before the read).
 class rArbItem : public cResource {
     ZT_OBJECT(rArbItem)
 
 public:
     const char* getExtension() override { return "arb"; }
     bool load(ZtStream* stream) override {
-        mData.resize(stream->getSize());
-        return stream->read(mData.data(), u32(mData.size())) == mData.size();
+        const u32 size = stream->getSize();
+        mData.reset(new u8[size]);
+        return stream->read(mData.get(), size) == size;
     }
-    std::string mData;
+    std::unique_ptr<u8[]> mData;
 };
 
 } // namespace
@@ -47,6 +59,28 @@ public:
 ZT_DEFINE_CLASS(rArbItem, cResource, 0, 0);
 
 namespace {
+
+// Binary records of `size` bytes: runs of vertex-like floats (positions on
+// smooth curves with a little noise) and index words.
+std::string binaryData(u32 size, std::mt19937& rng) {
+    std::string data;
+    data.reserve(size + 64);
+    u32 vertex = rng() % 1000;
+    while (data.size() < size) {
+        if (rng() % 4 != 0) {
+            const f32 t = f32(vertex++) * 0.01f;
+            const f32 noise = f32(rng() % 16) * 1.0e-4f;
+            const f32 v[4] = {std::sin(t) * 40.f + noise, std::cos(t * 0.7f) * 12.f, t, 1.f};
+            data.append(reinterpret_cast<const char*>(v), sizeof(v));
+        } else {
+            u16 index[8];
+            for (u16& i : index) i = u16(vertex - rng() % 64);
+            data.append(reinterpret_cast<const char*>(index), sizeof(index));
+        }
+    }
+    data.resize(size);
+    return data;
+}
 
 struct BenchArchive {
     fs::path dir;
@@ -56,8 +90,9 @@ struct BenchArchive {
     // Offset, compressed size and size of each entry.
     std::vector<u32> offsets, compressed, sizes;
 
-    BenchArchive() {
-        dir = fs::temp_directory_path() / ("rArchiveBench_" + std::to_string(::getpid()));
+    explicit BenchArchive(bool binary) {
+        dir = fs::temp_directory_path() /
+              ("rArchiveBench_" + std::to_string(::getpid()) + (binary ? "_binary" : "_text"));
         fs::remove_all(dir);
         fs::create_directories(dir / "resource");
         fs::create_directories(dir / "nativePC");
@@ -75,11 +110,15 @@ struct BenchArchive {
             default: size = 1000 + rng() % 30000; break;
             }
             std::string data;
-            while (data.size() < size) {
-                data += words[rng() % 7];
-                if (rng() % 5 == 0) data += std::to_string(rng() % 1000);
+            if (binary) {
+                data = binaryData(size, rng);
+            } else {
+                while (data.size() < size) {
+                    data += words[rng() % 7];
+                    if (rng() % 5 == 0) data += std::to_string(rng() % 1000);
+                }
+                data.resize(size);
             }
-            data.resize(size);
             paths.push_back("bench\\e" + std::to_string(i));
             datas.push_back(std::move(data));
             totalSize += size;
@@ -105,15 +144,20 @@ struct BenchArchive {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
+    BenchArchive(const BenchArchive&) = delete;
+    BenchArchive& operator=(const BenchArchive&) = delete;
 };
 
-BenchArchive& benchArchive() {
-    static BenchArchive archive;
-    return archive;
+BenchArchive& benchArchive(s64 kind) {
+    static BenchArchive text(false);
+    static BenchArchive binary(true);
+    return kind == 0 ? text : binary;
 }
 
 void runResourcePath(benchmark::State& state, u32 flags) {
-    BenchArchive& data = benchArchive();
+    BenchArchive& data = benchArchive(state.range(0));
+    const bool savedWhole = rArchive::isWholeInflate();
+    rArchive::setWholeInflate(state.range(1) != 0);
     char saved[4096];
     if (::getcwd(saved, sizeof(saved)) == nullptr) saved[0] = 0;
     ZtFile::setCurrentDirectory(data.engine.c_str());
@@ -134,7 +178,10 @@ void runResourcePath(benchmark::State& state, u32 flags) {
     delete manager;
     ZtFile::setCurrentDirectory("");
     if (saved[0] != 0 && ::chdir(saved) != 0) state.SkipWithError("cannot restore the folder");
+    rArchive::setWholeInflate(savedWhole);
     state.SetBytesProcessed(s64(state.iterations()) * s64(data.totalSize));
+    state.SetLabel(std::string(state.range(0) == 0 ? "text" : "binary") +
+                   (state.range(1) != 0 ? ", one call" : ", zlib streaming"));
 }
 
 void BM_ArchiveLoadNow(benchmark::State& state) { runResourcePath(state, sResource::LOAD_NOW); }
@@ -142,7 +189,7 @@ void BM_ArchiveLoadBackground(benchmark::State& state) { runResourcePath(state, 
 
 // Reference: zlib's own one-call inflate of the same streams from memory.
 void BM_ArchiveZlibUncompress(benchmark::State& state) {
-    BenchArchive& data = benchArchive();
+    BenchArchive& data = benchArchive(state.range(0));
     std::vector<u8> out(1 << 20);
     for (auto _ : state) {
         for (size_t i = 0; i < data.sizes.size(); ++i) {
@@ -156,10 +203,31 @@ void BM_ArchiveZlibUncompress(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(s64(state.iterations()) * s64(data.totalSize));
+    state.SetLabel(state.range(0) == 0 ? "text" : "binary");
+}
+
+// Reference: libdeflate's one-call inflate of the same streams from memory.
+void BM_ArchiveLibdeflate(benchmark::State& state) {
+    BenchArchive& data = benchArchive(state.range(0));
+    std::vector<u8> out(1 << 20);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    for (auto _ : state) {
+        for (size_t i = 0; i < data.sizes.size(); ++i) {
+            if (out.size() < data.sizes[i]) out.resize(data.sizes[i]);
+            const libdeflate_result result = libdeflate_zlib_decompress(
+                d, data.bytes.data() + data.offsets[i], data.compressed[i], out.data(), data.sizes[i], nullptr);
+            if (result != LIBDEFLATE_SUCCESS) state.SkipWithError("libdeflate failed");
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    libdeflate_free_decompressor(d);
+    state.SetBytesProcessed(s64(state.iterations()) * s64(data.totalSize));
+    state.SetLabel(state.range(0) == 0 ? "text" : "binary");
 }
 
 } // namespace
 
-BENCHMARK(BM_ArchiveZlibUncompress)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArchiveLoadNow)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArchiveLoadBackground)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArchiveZlibUncompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveLibdeflate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveLoadNow)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveLoadBackground)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();

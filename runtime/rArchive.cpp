@@ -8,6 +8,9 @@
 #include "framework/ZtPropertyList.h"
 #include "runtime/sResource.h"
 
+#include <libdeflate.h>
+
+#include <atomic>
 #include <cstring>
 
 ZT_DEFINE_CLASS(rArchive, cResource, 0, 0);
@@ -67,6 +70,20 @@ Entry entryAt(const u8* table, u32 i) {
 // A path taken from an archive names a resource inside its folder: it is
 // terminated within its field, not empty, and has no drive and no ".."
 // component (either separator counts, as the file layer treats '/' as one).
+// One-call inflate state, one per thread that inflates entries whole.
+struct WholeInflater {
+    libdeflate_decompressor* mpDecompressor = libdeflate_alloc_decompressor();
+    WholeInflater() = default;
+    WholeInflater(const WholeInflater&) = delete;
+    WholeInflater& operator=(const WholeInflater&) = delete;
+    ~WholeInflater() {
+        if (mpDecompressor != nullptr) libdeflate_free_decompressor(mpDecompressor);
+    }
+};
+
+std::atomic<bool> gWholeInflate{true};
+std::atomic<u32> gWholeInflateCount{0};
+
 bool isSafePath(const u8* field) {
     const void* end = std::memchr(field, 0, rArchive::ENTRY_PATH_SIZE);
     if (end == nullptr) return false;
@@ -135,6 +152,22 @@ u32 rArchive::entryQuality(u32 archiveQuality, u32 step) {
     return q < 0 ? 0 : (q > s32(QUALITY_MAX) ? QUALITY_MAX : u32(q));
 }
 
+bool rArchive::inflateWhole(const void* in, u32 inSize, void* out, u32 outSize) {
+    thread_local WholeInflater inflater;
+    if (inflater.mpDecompressor == nullptr || in == nullptr || out == nullptr) return false;
+    // Without a place for the output count, libdeflate succeeds only when
+    // the stream gives exactly outSize bytes; the stream may end before the
+    // input does, as it may for zlib. The zlib format's checksum is checked.
+    const libdeflate_result result = libdeflate_zlib_decompress(inflater.mpDecompressor, in, inSize, out, outSize,
+                                                                nullptr);
+    gWholeInflateCount.fetch_add(1, std::memory_order_relaxed);
+    return result == LIBDEFLATE_SUCCESS;
+}
+
+void rArchive::setWholeInflate(bool enabled) { gWholeInflate.store(enabled, std::memory_order_relaxed); }
+bool rArchive::isWholeInflate() { return gWholeInflate.load(std::memory_order_relaxed); }
+u32 rArchive::getWholeInflateCount() { return gWholeInflateCount.load(std::memory_order_relaxed); }
+
 bool rArchive::loadArchive(ZtStream* stream) {
     if (stream == nullptr) return false;
     clear();
@@ -143,6 +176,10 @@ bool rArchive::loadArchive(ZtStream* stream) {
     const u32 magic = le32(header);
     if ((magic != MAGIC && magic != MAGIC_REFERENCE) || le16(header + 4) != VERSION) return false;
     const u32 count = le16(header + 6);
+    // The entry table must be in the file before anything is sized by the
+    // count.
+    const u32 entrySize = magic == MAGIC_REFERENCE ? REFERENCE_ENTRY_SIZE : ENTRY_SIZE;
+    if (u64(HEADER_SIZE) + u64(count) * entrySize > stream->getSize()) return false;
 
     if (count != 0) {
         Resources = static_cast<cResource**>(ZtDTI::getAllocator(&DTI)->alloc(count * sizeof(cResource*), 16));
@@ -347,6 +384,8 @@ rArchive::DecompressStream::~DecompressStream() {
         if (mpBuffer[i] != nullptr) ZtAllocator::freeTo(temp, mpBuffer[i]);
         mpBuffer[i] = nullptr;
     }
+    if (mpGather != nullptr) ZtAllocator::freeTo(temp, mpGather);
+    mpGather = nullptr;
 }
 
 bool rArchive::DecompressStream::setEntry(u32 offset, u32 compressedSize, u32 size) {
@@ -464,9 +503,49 @@ u32 rArchive::DecompressStream::inflateInto(u8* out, u32 size) {
     return size - mZ.avail_out;
 }
 
+const u8* rArchive::DecompressStream::gatherEntry() {
+    if (!startEntry()) return nullptr;
+    // The whole entry in the first block: read where it lies.
+    if (mInputLeft == 0) return mZ.avail_in == mCompressedSize ? mZ.next_in : nullptr;
+    if (mGatherSize < mCompressedSize) {
+        ZtAllocator* temp = getTempAllocator();
+        if (mpGather != nullptr) ZtAllocator::freeTo(temp, mpGather);
+        mpGather = static_cast<u8*>(temp->alloc(mCompressedSize, 16));
+        mGatherSize = mpGather != nullptr ? mCompressedSize : 0;
+        if (mpGather == nullptr) return nullptr;
+    }
+    // The blocks after the first, in order, as the streaming reader takes them.
+    u32 have = 0;
+    for (;;) {
+        std::memcpy(mpGather + have, mZ.next_in, mZ.avail_in);
+        have += mZ.avail_in;
+        mZ.avail_in = 0;
+        if (mInputLeft == 0) break;
+        waitPending();
+        if (mHeld[mAhead] == 0 || mBlock[mAhead] != mInputBlock) return nullptr; // the file ends first
+        takeInput(mAhead, 0);
+        advance();
+    }
+    return have == mCompressedSize ? mpGather : nullptr;
+}
+
+u32 rArchive::DecompressStream::readWhole(void* buffer) {
+    mStarted = true;
+    const u8* input = gatherEntry();
+    if (input == nullptr || !inflateWhole(input, mCompressedSize, buffer, mSize)) {
+        mFailed = true;
+        return 0;
+    }
+    mPosition = mSize;
+    mEnded = true;
+    return mSize;
+}
+
 u32 rArchive::DecompressStream::read(void* buffer, u32 size) {
     if (!mStreamOpen || mFailed || size == 0 || mPosition >= mSize) return 0;
     mRead = true;
+    // A read of the whole entry from its start is inflated in one call.
+    if (!mStarted && size >= mSize && isWholeInflate()) return readWhole(buffer);
     if (!mStarted) {
         mStarted = true;
         if (!startEntry()) {

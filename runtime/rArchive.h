@@ -21,6 +21,12 @@
 // archive is read from a stream that reads ahead (isAsync), else one after
 // the other on the loading thread through rArchive::DecompressStream.
 //
+// A resource that reads its entry whole, in one read from its start, gets it
+// inflated in one call (inflateWhole, libdeflate) straight into its buffer;
+// partial reads stream through zlib. Both make the same checks: the stream
+// is sound to its checksum, ends inside the entry's compressed bytes and
+// gives exactly the entry's size.
+//
 // Everything read from the file is checked before use: the table must lie
 // in the file, every stream inside the file after the table, every path
 // terminated and inside its folder, and every stream must inflate to
@@ -84,6 +90,12 @@ public:
         bool hasFailed() const { return mFailed; }
 
     private:
+        // The whole entry inflated in one call into `buffer` (mSize bytes).
+        u32 readWhole(void* buffer);
+        // The entry's compressed bytes in one piece: in the block buffer
+        // when the entry lies inside it, else gathered from the blocks into
+        // mpGather. Null when the file ends first.
+        const u8* gatherEntry();
         // Input for the entry's first read.
         bool startEntry();
         // The read-ahead buffer becomes the current one and the block after
@@ -118,6 +130,8 @@ public:
         bool mEnded = false;
         bool mFailed = false;
         z_stream mZ{};
+        u8* mpGather = nullptr; // an entry's compressed bytes when they span blocks
+        u32 mGatherSize = 0;
     };
 
     // Deflates what is written to it (level 6) into a target stream.
@@ -185,6 +199,20 @@ public:
 
     // Quality of a contained resource: clamp(archive - 2 + step, 0, 4).
     static u32 entryQuality(u32 archiveQuality, u32 step);
+
+    // Inflates one entry's zlib stream (`in`, `inSize` bytes) in one call
+    // into exactly `outSize` bytes at `out`. True only when the stream is
+    // sound to its checksum, ends inside `inSize` bytes and gives exactly
+    // `outSize` bytes: the checks the streaming reader makes.
+    static bool inflateWhole(const void* in, u32 inSize, void* out, u32 outSize);
+    // Whether entries read whole are inflated in one call (the default);
+    // off, every read streams through zlib. Both paths give the same bytes
+    // and the same failures; the switch lets tests and measurements compare
+    // them.
+    static void setWholeInflate(bool enabled);
+    static bool isWholeInflate();
+    // Entries inflated in one call since the program started.
+    static u32 getWholeInflateCount();
 
     u32 getResourceNum() const { return ResourceNum; }
     cResource* getResourceAt(u32 index) const { return index < ResourceNum ? Resources[index] : nullptr; }

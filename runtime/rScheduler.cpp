@@ -149,6 +149,10 @@ bool rScheduler::parse() {
         if (t->mType == TRACK_RESOURCE) resourceNum += t->mKeyNum;
         if (t->mType == TRACK_STRING) stringNum += t->mKeyNum;
     }
+    // The slot tables are sized by key counts from the file: each resource
+    // and string key has its key word and its value word in the block, so
+    // the tables can never need more than the block holds.
+    if ((u64(resourceNum) + stringNum) * 8 > mBlockSize) return false;
     if (resourceNum != 0) {
         mpResourceSlots = static_cast<cResource**>(heap->alloc(u32(sizeof(cResource*) * resourceNum), 16));
         if (mpResourceSlots == nullptr) return false;

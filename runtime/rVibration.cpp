@@ -50,6 +50,11 @@ bool rVibration::load(ZtStream* stream) {
     if (getU32(header) != MAGIC || getU32(header + 4) != VERSION) return false;
     const u32 size = getU32(header + 8);
     if (size == 0) return false;
+    // The block must be in the stream before it is sized: a header cannot
+    // make the resource allocate more than the file holds.
+    const u32 streamSize = stream->getSize();
+    const u32 position = stream->getPosition();
+    if (streamSize < position || size > streamSize - position) return false;
     u8* block = static_cast<u8*>(blockAllocator()->alloc(size, 16));
     if (block == nullptr) return false;
     if (stream->read(block, size) != size) {

@@ -32,8 +32,9 @@ public:
     void registerProperties(ZtPropertyList* list) override;
     const char* getExtension() override { return "vib"; }
     // Reads the header and the data block. False on a short read, a wrong
-    // magic or version, an empty block or a block that cannot be allocated;
-    // the block held before stays then.
+    // magic or version, an empty block, a block larger than what the stream
+    // has left (checked before anything is allocated) or a block that cannot
+    // be allocated; the block held before stays then.
     bool load(ZtStream* stream) override;
     // Frees the block; size, frame rate and count 0.
     void clear() override;

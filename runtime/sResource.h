@@ -111,10 +111,15 @@ public:
         u32 mCompressedSize;
         u32 mConsumed;       // compressed bytes handed to zlib so far
         u32 mFlags;          // ENTRY_DONE, ENTRY_PROCESSED, thread index << ENTRY_THREAD_SHIFT
+        // The resource is an earlier entry's too (the same path twice in one
+        // archive): it is loaded there, once, and this entry's data is skipped.
+        bool mRepeated;
     };
 
     // Inflates one archive entry out of the ring buffer, waiting for the
-    // streaming thread to bring in the bytes it needs next.
+    // streaming thread to bring in the bytes it needs next. A read of the
+    // whole entry from its start is inflated in one call (libdeflate),
+    // other reads stream through zlib.
     class DecompressStream : public ZtStream {
         ZT_OBJECT(DecompressStream)
 
@@ -140,6 +145,13 @@ public:
         bool finish();
 
     private:
+        // The next chunk of the entry's compressed bytes after those taken
+        // so far (`length` bytes in the ring), once it is there; null when
+        // the entry's bytes or the file end, or the streaming gave up.
+        const u8* nextChunk(u32* length);
+        // The whole entry inflated in one call into `buffer` (mSize bytes).
+        u32 readWhole(void* buffer);
+
         sResource* mpManager = nullptr;
         u32 mEntry = 0;
         u32 mPosition = 0;

@@ -7,6 +7,7 @@
 #include "platform/PlatFile.h"
 #include "platform/PlatLock.h"
 #include "platform/PlatThread.h"
+#include "runtime/rArchive.h"
 #include "runtime/sResource.h"
 
 #include <cstring>
@@ -208,6 +209,14 @@ cResource* sResource::queueArchiveEntry(const char* path, ZtDTI* type, u32 offse
     cResource* resource = createUnloaded(type, path, size, quality);
     if (resource == nullptr) return nullptr;
     plat::LockGuard guard(mArchiveLock);
+    // A resource that was found rather than made may be queued already by
+    // this archive (the same path twice): it is loaded by its first entry
+    // only. A newly made one holds one reference, and a loaded one is not
+    // loaded again anyway, so only the others are looked for.
+    bool repeated = false;
+    if (resource->getRefCount() > 1 && !resource->isLoaded()) {
+        for (u32 i = 0; i < mEntryCount && !repeated; ++i) repeated = mArchiveQueue[i].mpResource == resource;
+    }
     ArchiveEntry& entry = mArchiveQueue[mEntryCount++];
     entry.mpResource = resource;
     entry.mOffset = offset;
@@ -215,6 +224,7 @@ cResource* sResource::queueArchiveEntry(const char* path, ZtDTI* type, u32 offse
     entry.mCompressedSize = compressedSize;
     entry.mConsumed = 0;
     entry.mFlags = 0;
+    entry.mRepeated = repeated;
     return resource;
 }
 
@@ -381,16 +391,22 @@ void sResource::decompressThread(u32 index) {
 void sResource::processEntry(u32 index, u32 thread) {
     cResource* resource;
     u32 compressedSize;
+    u32 size;
+    bool repeated;
     {
         plat::LockGuard guard(mArchiveLock);
         resource = mArchiveQueue[index].mpResource;
         compressedSize = mArchiveQueue[index].mCompressedSize;
+        size = mArchiveQueue[index].mSize;
+        repeated = mArchiveQueue[index].mRepeated;
     }
     bool processed = false;
-    if (!resource->isLoaded()) {
+    if (!resource->isLoaded() && !repeated) {
         processed = true;
         DecompressStream stream(this, index);
-        if (resource->load(&stream) && stream.finish()) {
+        // An empty entry fails as an empty file does (and as it does when
+        // the archive is read at once).
+        if (size != 0 && resource->load(&stream) && stream.finish()) {
             resource->setTag(nextSerial()); // the loaded bit follows in streamArchive
         } else {
             resource->addState(cResource::STATE_FAILED);
@@ -436,48 +452,98 @@ bool sResource::DecompressStream::finish() {
     return !mFailed;
 }
 
+const u8* sResource::DecompressStream::nextChunk(u32* length) {
+    // What follows the bytes taken so far, at most a block, never across the
+    // end of the ring or of the data; waits until the bytes are in the ring.
+    sResource* const m = mpManager;
+    plat::LockGuard guard(m->mArchiveLock);
+    ArchiveEntry& entry = m->mArchiveQueue[mEntry];
+    entry.mConsumed = mConsumed;
+    const u64 start = u64(entry.mOffset) + mConsumed;
+    u32 n = entry.mCompressedSize - mConsumed;
+    if (n > STREAM_BLOCK_SIZE) n = STREAM_BLOCK_SIZE;
+    const u32 inRing = u32(start % m->mRingSize);
+    if (inRing + n > m->mRingSize) n = m->mRingSize - inRing;
+    if (start >= m->mDataEnd) {
+        n = 0;
+    } else if (start + n > m->mDataEnd) {
+        n = u32(m->mDataEnd - start);
+    }
+    // The entry's compressed data ends (or the file does) before its stream
+    // does.
+    if (n == 0) return nullptr;
+    while (u64(m->mReadPosition) < start + n) {
+        // Given up, or the file turned out shorter than the chunk.
+        if (m->mAbort || start + n > m->mDataEnd) return nullptr;
+        m->mArchiveLock.leave();
+        m->sleepOneMillisecond();
+        m->mArchiveLock.enter();
+    }
+    *length = n;
+    return m->mpRing + inRing;
+}
+
+u32 sResource::DecompressStream::readWhole(void* buffer) {
+    sResource* const m = mpManager;
+    u32 compressedSize;
+    {
+        plat::LockGuard guard(m->mArchiveLock);
+        compressedSize = m->mArchiveQueue[mEntry].mCompressedSize;
+    }
+    u32 length = 0;
+    const u8* input = nextChunk(&length);
+    u8* gathered = nullptr;
+    ZtAllocator* temp = getTempAllocator();
+    if (input != nullptr && length < compressedSize) {
+        // The entry spans chunks: its bytes are copied out of the ring chunk
+        // by chunk, each chunk counted as taken so that the ring moves on.
+        gathered = static_cast<u8*>(temp->alloc(compressedSize, 16));
+        u32 have = 0;
+        while (gathered != nullptr && input != nullptr) {
+            std::memcpy(gathered + have, input, length);
+            have += length;
+            mConsumed = have;
+            if (have == compressedSize) break;
+            input = nextChunk(&length);
+        }
+        input = have == compressedSize ? gathered : nullptr;
+    }
+    // One chunk holds the whole entry: it is inflated where it lies in the
+    // ring, which keeps it while the entry counts nothing as taken.
+    const bool ok = input != nullptr && rArchive::inflateWhole(input, compressedSize, buffer, mSize);
+    if (gathered != nullptr) ZtAllocator::freeTo(temp, gathered);
+    if (ok) mConsumed = compressedSize;
+    {
+        plat::LockGuard guard(m->mArchiveLock);
+        m->mArchiveQueue[mEntry].mConsumed = mConsumed;
+    }
+    if (!ok) {
+        mFailed = true;
+        return 0;
+    }
+    mPosition = mSize;
+    mEnded = true;
+    return mSize;
+}
+
 u32 sResource::DecompressStream::read(void* buffer, u32 size) {
     if (mpManager == nullptr || mFailed || size == 0 || mPosition >= mSize) return 0;
     if (size > mSize - mPosition) size = mSize - mPosition;
+    // A read of the whole entry from its start is inflated in one call.
+    if (mPosition == 0 && mConsumed == 0 && size == mSize && rArchive::isWholeInflate()) return readWhole(buffer);
     sResource* const m = mpManager;
     mZ.next_out = static_cast<Bytef*>(buffer);
     mZ.avail_out = size;
 
     while (mZ.avail_out != 0) {
         if (mZ.avail_in == 0) {
-            // The next chunk: what follows the bytes zlib has taken, at most a
-            // block, never across the end of the ring or of the data.
-            plat::LockGuard guard(m->mArchiveLock);
-            ArchiveEntry& entry = m->mArchiveQueue[mEntry];
-            entry.mConsumed = mConsumed;
-            const u64 start = u64(entry.mOffset) + mConsumed;
-            u32 length = entry.mCompressedSize - mConsumed;
-            if (length > STREAM_BLOCK_SIZE) length = STREAM_BLOCK_SIZE;
-            const u32 inRing = u32(start % m->mRingSize);
-            if (inRing + length > m->mRingSize) length = m->mRingSize - inRing;
-            if (start >= m->mDataEnd) {
-                length = 0;
-            } else if (start + length > m->mDataEnd) {
-                length = u32(m->mDataEnd - start);
-            }
-            if (length == 0) {
-                // The entry's compressed data ends (or the file does) before
-                // its stream does.
+            u32 length = 0;
+            const u8* chunk = nextChunk(&length);
+            if (chunk == nullptr) {
                 mFailed = true;
                 break;
             }
-            while (u64(m->mReadPosition) < start + length) {
-                // Given up, or the file turned out shorter than the chunk.
-                if (m->mAbort || start + length > m->mDataEnd) {
-                    mFailed = true;
-                    break;
-                }
-                m->mArchiveLock.leave();
-                m->sleepOneMillisecond();
-                m->mArchiveLock.enter();
-            }
-            if (mFailed) break;
-            mZ.next_in = m->mpRing + inRing;
+            mZ.next_in = const_cast<Bytef*>(chunk);
             mZ.avail_in = length;
         }
         const uInt before = mZ.avail_in;

@@ -5,20 +5,26 @@
 #include "framework/ZtPropertyList.h"
 #include "framework/ZtStream.h"
 #include "platform/PlatThread.h"
+#include "runtime/rVibration.h"
 #include "runtime/sResource.h"
+#include "tests/runtime/AllocationProbe.h"
 #include "tests/runtime/DataFolderTest.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -30,6 +36,34 @@ namespace {
 std::atomic<int> gCreated{0};
 std::atomic<int> gDestroyed{0};
 std::atomic<int> gLoads{0};
+
+// Holds the load of the contained resource at GATE_PATH until the test opens
+// the gate, so that a test can act while an archive is half loaded.
+constexpr const char* GATE_PATH = "g\\gate";
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = true;
+
+    void pass() {
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(20), [this] { return open; });
+    }
+    bool waitEntered() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [this] { return entered; });
+    }
+    void set(bool isOpen) {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = isOpen;
+        if (!isOpen) entered = false;
+        changed.notify_all();
+    }
+};
+Gate gGate;
 
 // The contained resource of the tests: reads its whole stream in pieces of
 // 5,000 bytes, checks every count and that nothing follows. Data beginning
@@ -43,6 +77,7 @@ public:
     const char* getExtension() override { return "ari"; }
     bool load(ZtStream* stream) override {
         ++gLoads;
+        if (std::strcmp(mPath, GATE_PATH) == 0) gGate.pass();
         const u32 size = stream->getSize();
         mData.resize(size);
         u32 at = 0;
@@ -58,9 +93,43 @@ public:
     std::string mData;
 };
 
+// A contained resource that reads its whole stream in one read, as most
+// resources do: the entry is inflated in one call unless that is switched
+// off. Nothing may follow.
+class rArtWholeItem : public cResource {
+    ZT_OBJECT(rArtWholeItem)
+
+public:
+    rArtWholeItem() { ++gCreated; }
+    ~rArtWholeItem() override { ++gDestroyed; }
+    const char* getExtension() override { return "arw"; }
+    bool load(ZtStream* stream) override {
+        ++gLoads;
+        const u32 size = stream->getSize();
+        mData.resize(size);
+        if (size != 0 && stream->read(mData.data(), size) != size) return false;
+        char extra;
+        return stream->read(&extra, 1) == 0;
+    }
+    std::string mData;
+};
+
+// Chooses how entries read whole are inflated while it lives.
+class WholeInflateScope {
+public:
+    explicit WholeInflateScope(bool whole) : mSaved(rArchive::isWholeInflate()) { rArchive::setWholeInflate(whole); }
+    ~WholeInflateScope() { rArchive::setWholeInflate(mSaved); }
+    WholeInflateScope(const WholeInflateScope&) = delete;
+    WholeInflateScope& operator=(const WholeInflateScope&) = delete;
+
+private:
+    bool mSaved;
+};
+
 } // namespace
 
 ZT_DEFINE_CLASS(rArtItem, cResource, 0, 0);
+ZT_DEFINE_CLASS(rArtWholeItem, cResource, 0, 0);
 
 namespace {
 
@@ -258,6 +327,40 @@ TEST_P(rArchiveStrategyTest, AFailingContentFailsTheArchiveAndLeavesNothing) {
     EXPECT_EQ(gDestroyed.load(), gCreated.load());
 }
 
+// An entry of size 0 fails as an empty file does, on every path.
+TEST_P(rArchiveStrategyTest, AnEmptyEntryFailsTheArchive) {
+    const std::vector<Item> items = {{"z\\before", textData(3000, 1)}, {"z\\empty", ""}, {"z\\after", "x"}};
+    writeArchive("empty-entry", buildArchive(items));
+    EXPECT_EQ(request("empty-entry", GetParam().flags), nullptr);
+    EXPECT_EQ(mRes->getResourceCount(), 0u);
+    EXPECT_EQ(gDestroyed.load(), gCreated.load());
+}
+
+// The same path twice in one archive names one resource object: it is read
+// once, from the first entry, and the archive holds it in both slots.
+TEST_P(rArchiveStrategyTest, ThePathTwiceLoadsOneObjectOnce) {
+    const std::vector<Item> items = {{"d\\same", textData(300000, 1)},
+                                     {"d\\small", "small"},
+                                     {"d\\same", textData(300000, 2)},
+                                     {"d\\tiny", "t"},
+                                     {"d\\tiny", "u"}};
+    writeArchive("twice", buildArchive(items));
+    rArchive* archive = request("twice", GetParam().flags);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(gLoads.load(), 3);
+    EXPECT_EQ(gCreated.load(), 3);
+    ASSERT_EQ(archive->getResourceAt(0), archive->getResourceAt(2));
+    ASSERT_EQ(archive->getResourceAt(3), archive->getResourceAt(4));
+    auto* same = static_cast<rArtItem*>(archive->getResourceAt(0));
+    EXPECT_TRUE(same->isLoaded());
+    EXPECT_TRUE(same->mData == items[0].data);
+    EXPECT_EQ(static_cast<rArtItem*>(archive->getResourceAt(3))->mData, "t");
+    EXPECT_EQ(same->getRefCount(), 2); // one per slot
+    mRes->release(archive);
+    EXPECT_EQ(gDestroyed.load(), 3);
+    EXPECT_EQ(mRes->getResourceCount(), 0u);
+}
+
 // Bad archives: each is a good archive changed in one place. Every one
 // fails cleanly and leaves no contained resource behind.
 struct Corruption {
@@ -265,9 +368,10 @@ struct Corruption {
     std::function<void(std::string&)> change;
 };
 
-const std::vector<Item>& corruptionItems() {
-    static const std::vector<Item> items = {
+std::vector<Item> corruptionItems(u32 classId) {
+    std::vector<Item> items = {
         {"c\\first", textData(40000, 11)}, {"c\\second", textData(300000, 12)}, {"c\\third", textData(500, 13)}};
+    for (Item& item : items) item.classId = classId;
     return items;
 }
 
@@ -298,24 +402,74 @@ std::vector<Corruption> corruptions() {
     };
 }
 
+// Every bad archive fails the same way whether its entries are inflated in
+// one call or streamed: by a resource that reads its entry whole and by one
+// that reads in pieces (which reads its small entries whole too).
 TEST_P(rArchiveStrategyTest, BadArchivesFailCleanly) {
-    const std::string good = buildArchive(corruptionItems());
+    struct Outcome {
+        bool loaded;
+        u32 left;
+        int loads;
+        bool operator==(const Outcome&) const = default;
+    };
+    const bool inOrder = (GetParam().flags & sResource::LOAD_BACKGROUND) == 0 ||
+                         (GetParam().flags & sResource::LOAD_ON_LOADING_THREAD) != 0;
     u32 n = 0;
-    for (const Corruption& c : corruptions()) {
-        SCOPED_TRACE(c.name);
-        std::string bytes = good;
-        c.change(bytes);
-        const std::string path = "bad\\case" + std::to_string(n++);
-        writeArchive(path, bytes);
-        EXPECT_EQ(request(path, GetParam().flags), nullptr);
-        EXPECT_EQ(mRes->getResourceCount(), 0u);
-        EXPECT_EQ(gDestroyed.load(), gCreated.load());
+    for (u32 classId : {rArtWholeItem::DTI.getId(), rArtItem::DTI.getId()}) {
+        const std::string good = buildArchive(corruptionItems(classId));
+        for (const Corruption& c : corruptions()) {
+            SCOPED_TRACE(c.name);
+            Outcome outcome[2];
+            for (bool whole : {false, true}) {
+                SCOPED_TRACE(whole ? "inflated whole" : "streamed");
+                WholeInflateScope scope(whole);
+                std::string bytes = good;
+                c.change(bytes);
+                const std::string path = "bad\\case" + std::to_string(n++);
+                writeArchive(path, bytes);
+                gLoads = 0;
+                rArchive* archive = request(path, GetParam().flags);
+                EXPECT_EQ(archive, nullptr);
+                if (archive != nullptr) mRes->release(archive);
+                EXPECT_EQ(mRes->getResourceCount(), 0u);
+                EXPECT_EQ(gDestroyed.load(), gCreated.load());
+                outcome[whole] = {archive != nullptr, mRes->getResourceCount(), inOrder ? gLoads.load() : 0};
+            }
+            EXPECT_TRUE(outcome[0] == outcome[1]);
+        }
+        // The same archive unchanged loads.
+        writeArchive("good" + std::to_string(classId), good);
+        rArchive* archive = request("good" + std::to_string(classId), GetParam().flags);
+        ASSERT_NE(archive, nullptr);
+        mRes->release(archive);
     }
-    // The same archive unchanged loads.
-    writeArchive("good", good);
-    rArchive* archive = request("good", GetParam().flags);
-    ASSERT_NE(archive, nullptr);
-    mRes->release(archive);
+}
+
+// Entries read whole give the same bytes inflated in one call as streamed
+// through zlib, on every path: entries of a few bytes, of several blocks, of
+// more than the streaming ring, text and noise.
+TEST_P(rArchiveStrategyTest, BothInflatePathsGiveTheSameResources) {
+    std::vector<Item> items = mixedItems(120, 21);
+    for (Item& item : items) item.classId = rArtWholeItem::DTI.getId();
+    writeArchive("paths", buildArchive(items));
+    for (bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "inflated whole" : "streamed");
+        WholeInflateScope scope(whole);
+        const u32 inflatedBefore = rArchive::getWholeInflateCount();
+        rArchive* archive = request("paths", GetParam().flags);
+        ASSERT_NE(archive, nullptr);
+        ASSERT_EQ(archive->ResourceNum, items.size());
+        for (u32 i = 0; i < items.size(); ++i) {
+            auto* item = static_cast<rArtWholeItem*>(archive->getResourceAt(i));
+            ASSERT_NE(item, nullptr) << i;
+            EXPECT_TRUE(item->isLoaded()) << i;
+            EXPECT_TRUE(item->mData == items[i].data) << items[i].path;
+        }
+        // Inflated in one call each, or not at all.
+        EXPECT_EQ(rArchive::getWholeInflateCount() - inflatedBefore, whole ? u32(items.size()) : 0u);
+        mRes->release(archive);
+        EXPECT_EQ(mRes->getResourceCount(), 0u);
+    }
 }
 
 TEST_P(rArchiveStrategyTest, EntryQualityFollowsTheArchiveQuality) {
@@ -344,6 +498,20 @@ TEST_P(rArchiveStrategyTest, EntryQualityFollowsTheArchiveQuality) {
         EXPECT_EQ(archive->getResourceAt(0)->mSize, 256u);
         mRes->release(archive);
     }
+}
+
+// A contained vibration list whose header asks for 3.5 GB in a 16-byte
+// entry fails on every path (the game thread, the loader thread and the
+// decompression threads) without the block being allocated.
+TEST_P(rArchiveStrategyTest, ContainedHeaderSizesAreCheckedBeforeAllocating) {
+    const std::string vib("\x56\x49\x42\x00\x24\x08\x11\x20\x00\x00\x00\xd5\x3c\x00\x01\x00", 16);
+    std::vector<Item> items = {{"v\\before", textData(2000, 1)}, {"v\\list", vib}, {"v\\after", "x"}};
+    items[1].classId = rVibration::DTI.getId();
+    writeArchive("vib", buildArchive(items));
+    AllocationProbe probe(rVibration::DTI.getCategory());
+    EXPECT_EQ(request("vib", GetParam().flags), nullptr);
+    EXPECT_LT(probe.largest(), 16u << 20);
+    EXPECT_EQ(mRes->getResourceCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Strategies, rArchiveStrategyTest, ::testing::ValuesIn(kStrategies),
@@ -378,6 +546,36 @@ TEST_F(rArchiveTest, HeadersOtherThanTheTwoMagicsAndVersionSevenFail) {
     }
     EXPECT_EQ(gCreated.load(), 0);
     EXPECT_EQ(mRes->getResourceCount(), 0u);
+}
+
+// The entry count sizes the resource array and the table: a count whose
+// table is not in the file fails before either is allocated.
+TEST(rArchiveHeaderTest, EntryCountsBeyondTheFileFailBeforeAllocating) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"ContentHeaderAlone", std::string("ARC\x00\x07\x00\xFF\xFF", 8)},
+        {"ReferenceHeaderAlone", std::string("ARCS\x07\x00\xFF\xFF", 8)},
+        {"ContentTableOneByteShort", std::string("ARC\x00\x07\x00\x02\x00", 8) + std::string(159, '\0')},
+        {"ReferenceTableOneByteShort", std::string("ARCS\x07\x00\x02\x00", 8) + std::string(15, '\0')},
+    };
+    AllocationProbe archiveProbe(rArchive::DTI.getCategory());
+    AllocationProbe tempProbe(ZtStream::TEMP_CATEGORY);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rArchive archive;
+        std::string bytes = c.bytes;
+        ZtMemoryStream stream(bytes.data(), u32(bytes.size()), ZtMemoryStream::MODE_READ);
+        archiveProbe.reset();
+        tempProbe.reset();
+        EXPECT_FALSE(archive.loadArchive(&stream));
+        EXPECT_EQ(archive.Resources, nullptr);
+        EXPECT_EQ(archive.ResourceNum, 0u);
+        EXPECT_LE(archiveProbe.largest(), u32(bytes.size()));
+        EXPECT_LE(tempProbe.largest(), u32(bytes.size()));
+    }
 }
 
 TEST_F(rArchiveTest, AnEmptyArchiveLoads) {
@@ -541,23 +739,72 @@ TEST_F(rArchiveTest, CompressStreamCountsInputAndReportsTargetFailures) {
     EXPECT_TRUE(failing.hasFailed());
 }
 
-TEST_F(rArchiveTest, EntriesStoredOutOfOrderStillLoadOneAfterTheOther) {
-    // Swap the two entries' data places in the table: the sequential reader
-    // seeks to each; the streaming reader refuses data that runs backwards.
-    std::string bytes = buildArchive({{"o\\a", textData(150000, 1)}, {"o\\b", textData(90000, 2)}});
-    std::string a(bytes.data() + entryAt(0), rArchive::ENTRY_SIZE);
-    std::memcpy(bytes.data() + entryAt(0), bytes.data() + entryAt(1), rArchive::ENTRY_SIZE);
-    std::memcpy(bytes.data() + entryAt(1), a.data(), rArchive::ENTRY_SIZE);
-    writeArchive("swapped", bytes);
-    rArchive* archive = request("swapped", sResource::LOAD_NOW);
-    ASSERT_NE(archive, nullptr);
-    EXPECT_TRUE(static_cast<rArtItem*>(archive->getResourceAt(0))->mData == textData(90000, 2));
-    EXPECT_TRUE(static_cast<rArtItem*>(archive->getResourceAt(1))->mData == textData(150000, 1));
-    mRes->release(archive);
+// The manager stopping while an archive loads in the background aborts the
+// archive: it fails and releases what it had loaded. Read one entry after
+// the other on the loader thread, no entry after the one in progress loads.
+class rArchiveStopTest : public rArchiveTest, public ::testing::WithParamInterface<Strategy> {};
 
-    writeArchive("swapped2", bytes);
-    EXPECT_EQ(request("swapped2", sResource::LOAD_BACKGROUND), nullptr);
-    EXPECT_EQ(mRes->getResourceCount(), 0u);
+TEST_P(rArchiveStopTest, StoppingTheManagerAbortsAnArchiveInProgress) {
+    std::vector<Item> items = {{"g\\first", textData(5000, 1)}, {GATE_PATH, "held"}};
+    for (u32 i = 0; i < 40; ++i) items.push_back({"g\\after" + std::to_string(i), textData(20000, i)});
+    writeArchive("stopped", buildArchive(items));
+    gGate.set(false);
+    cResource* archive = mRes->getResource(&rArchive::DTI, "stopped", GetParam().flags);
+    ASSERT_NE(archive, nullptr);
+    const bool held = gGate.waitEntered();
+    EXPECT_TRUE(held);
+    std::thread stopper([this] { mRes->stopThreads(); });
+    // The gate opens once the stop has reached the archive.
+    for (int wait = 0; held && wait < 20000 && (archive->getState() & cResource::STATE_REMOVED) == 0; ++wait)
+        plat::sleepEx(1, false);
+    EXPECT_NE(archive->getState() & cResource::STATE_REMOVED, 0u);
+    gGate.set(true);
+    stopper.join();
+
+    EXPECT_FALSE(archive->isLoaded());
+    EXPECT_TRUE(archive->isFailed());
+    EXPECT_EQ(static_cast<rArchive*>(archive)->ResourceNum, 0u);
+    if (GetParam().flags & sResource::LOAD_ON_LOADING_THREAD) {
+        EXPECT_EQ(gLoads.load(), 2); // the first entry and the held one
+    }
+    mRes->release(archive);
+    EXPECT_EQ(gDestroyed.load(), gCreated.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(BackgroundStrategies, rArchiveStopTest, ::testing::Values(kStrategies[1], kStrategies[2]),
+                         [](const ::testing::TestParamInfo<Strategy>& info) { return std::string(info.param.name); });
+
+TEST_F(rArchiveTest, EntriesStoredOutOfOrderStillLoadOneAfterTheOther) {
+    // Swap the first and last entries' data places in the table: the
+    // sequential reader seeks to each, whether it streams an entry or
+    // inflates it whole (the noise spans several blocks); the streaming
+    // reader refuses data that runs backwards.
+    auto dataOf = [](cResource* r) -> const std::string& {
+        return r->getDTI() == &rArtWholeItem::DTI ? static_cast<rArtWholeItem*>(r)->mData
+                                                   : static_cast<rArtItem*>(r)->mData;
+    };
+    for (u32 classId : {rArtItem::DTI.getId(), rArtWholeItem::DTI.getId()}) {
+        SCOPED_TRACE(ZtDTI::findById(classId)->getName());
+        std::vector<Item> items = {
+            {"o\\a", randomBytes(300000, 1)}, {"o\\b", textData(150000, 2)}, {"o\\c", textData(90000, 3)}};
+        for (Item& item : items) item.classId = classId;
+        std::string bytes = buildArchive(items);
+        std::string first(bytes.data() + entryAt(0), rArchive::ENTRY_SIZE);
+        std::memcpy(bytes.data() + entryAt(0), bytes.data() + entryAt(2), rArchive::ENTRY_SIZE);
+        std::memcpy(bytes.data() + entryAt(2), first.data(), rArchive::ENTRY_SIZE);
+        const std::string name = "swapped" + std::to_string(classId);
+        writeArchive(name, bytes);
+        rArchive* archive = request(name, sResource::LOAD_NOW);
+        ASSERT_NE(archive, nullptr);
+        EXPECT_TRUE(dataOf(archive->getResourceAt(0)) == items[2].data);
+        EXPECT_TRUE(dataOf(archive->getResourceAt(1)) == items[1].data);
+        EXPECT_TRUE(dataOf(archive->getResourceAt(2)) == items[0].data);
+        mRes->release(archive);
+
+        writeArchive(name + "b", bytes);
+        EXPECT_EQ(request(name + "b", sResource::LOAD_BACKGROUND), nullptr);
+        EXPECT_EQ(mRes->getResourceCount(), 0u);
+    }
 }
 
 } // namespace

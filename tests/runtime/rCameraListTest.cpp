@@ -1,6 +1,7 @@
 #include "runtime/rCameraList.h"
 
 #include "CameraListTestData.h"
+#include "tests/runtime/AllocationProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,26 @@ TEST_F(rCameraListTest, BadOrTruncatedFilesFailCleanly) {
     }
     std::vector<u8> copy = good;
     EXPECT_TRUE(load(copy));
+}
+
+// The cut table is sized by the header's count: a count whose offsets are
+// not in the file fails before the table is allocated.
+TEST_F(rCameraListTest, CutCountsBeyondTheFileFailBeforeAllocating) {
+    LcmBuilder base(2);
+    base.addCut(0, walkingCut(11));
+    const std::vector<u8> good = base.bytes();
+    const u16 counts[] = {0xFFFF, u16((good.size() - rCameraList::HEADER_SIZE) / 4 + 1)};
+    AllocationProbe probe(rCameraList::DTI.getCategory());
+    for (u16 count : counts) {
+        SCOPED_TRACE(count);
+        std::vector<u8> bytes = good;
+        put16(bytes, 6, count);
+        probe.reset();
+        EXPECT_FALSE(load(bytes));
+        EXPECT_EQ(mList->getCutCount(), 0u);
+        // The file itself is held; nothing larger is asked for.
+        EXPECT_LE(probe.largest(), u32(bytes.size()));
+    }
 }
 
 TEST_F(rCameraListTest, ReloadingReplacesTheCuts) {

@@ -7,6 +7,7 @@
 #include "framework/ZtSerializer.h"
 #include "framework/ZtStream.h"
 #include "runtime/sResource.h"
+#include "tests/runtime/AllocationProbe.h"
 #include "tests/runtime/DataFolderTest.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,39 @@ TEST(rPropParamTest, BadHeadersFailAndLeaveNoEditObject) {
         EXPECT_FALSE(loadBytes(resource, file));
         EXPECT_EQ(resource.getEditObject(), nullptr);
         EXPECT_EQ(gLiveSets, 0);
+    }
+}
+
+// The document's header gives the object count, the class count and the
+// size of its class area: counts and sizes beyond the file fail before
+// anything is sized by them.
+TEST(rPropParamTest, DocumentSizesBeyondTheFileFailBeforeAllocating) {
+    constexpr size_t kDocument = rPropParam::HEADER_SIZE;
+    struct Case {
+        const char* what;
+        size_t at;
+        u32 value;
+    };
+    const Case cases[] = {
+        {"class area of 2 GB", kDocument + 20, 0x7FFFFFF0},
+        {"class area one byte past the end", kDocument + 20, 0},
+        {"object count of 4 G", kDocument + 8, 0xFFFFFFFF},
+        {"class count of 1 G", kDocument + 16, 0x3FFFFFFF},
+    };
+    const Bytes good = goodFile();
+    AllocationProbe probe(1); // the global allocation functions' category
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file = good;
+        // One byte past the end: the area as stored plus what follows it.
+        const u32 value = c.value != 0 ? c.value : u32(file.size() - kDocument - ZtSerializer::HEADER_SIZE + 1);
+        putLe32(file, c.at, value);
+        rPropParam resource;
+        probe.reset();
+        EXPECT_FALSE(loadBytes(resource, file));
+        EXPECT_EQ(resource.getEditObject(), nullptr);
+        EXPECT_EQ(gLiveSets, 0);
+        EXPECT_LT(probe.largest(), 4u << 20);
     }
 }
 

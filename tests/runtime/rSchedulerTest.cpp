@@ -4,6 +4,7 @@
 #include "framework/ZtStreamWriter.h"
 #include "runtime/cUnit.h"
 #include "runtime/sResource.h"
+#include "tests/runtime/AllocationProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,66 @@ TEST(rSchedulerTest, BadFilesFailCleanly) {
         EXPECT_EQ(r.getTrackNum(), 0u) << c.name;
         EXPECT_EQ(r.getFrameNum(), 0u) << c.name;
     }
+}
+
+// A timeline of `trackNum` tracks of one type that all name the same
+// `keyNum` keys: one zeroed key table and one zeroed value array serve every
+// track, so the file stays small while its key counts add up.
+std::vector<u8> sharedKeyTimeline(u32 trackNum, u8 type, u16 keyNum) {
+    const u32 keyTable = rScheduler::HEADER_SIZE + trackNum * rScheduler::TRACK_SIZE;
+    const u32 valueArray = keyTable + u32(keyNum) * 4;
+    const u32 poolOffset = valueArray + u32(keyNum) * 4;
+    std::vector<u8> b(poolOffset, 0);
+    writeAt(b, 0, rScheduler::MAGIC);
+    b[4] = u8(rScheduler::VERSION);
+    b[6] = u8(trackNum);
+    b[7] = u8(trackNum >> 8);
+    writeAt(b, 12, 100);
+    writeAt(b, 20, poolOffset);
+    for (u32 i = 0; i < trackNum; ++i) {
+        const size_t r = rScheduler::HEADER_SIZE + size_t(i) * rScheduler::TRACK_SIZE;
+        b[r] = type;
+        b[r + 2] = u8(keyNum);
+        b[r + 3] = u8(keyNum >> 8);
+        writeAt(b, r + 8, 1); // the pool's one name
+        writeAt(b, r + 20, keyTable);
+        writeAt(b, r + 24, valueArray);
+    }
+    const char pool[] = "\0name";
+    b.insert(b.end(), pool, pool + sizeof(pool));
+    return b;
+}
+
+// The resource and string slot tables are sized by the tracks' key counts:
+// counts that the block cannot hold fail before anything is sized by them.
+TEST(rSchedulerTest, KeyCountsBeyondTheBlockFailBeforeAllocating) {
+    struct Case {
+        const char* name;
+        std::vector<u8> bytes;
+    };
+    const Case cases[] = {
+        // 2.6 million string slots from a file of 525 KB.
+        {"string tracks sharing one key table", sharedKeyTimeline(40, rScheduler::TRACK_STRING, 0xFFFF)},
+        {"resource tracks sharing one key table", sharedKeyTimeline(40, rScheduler::TRACK_RESOURCE, 0xFFFF)},
+        // Slot bytes past 32 bits: a table sized by a wrapped count.
+        {"resource slots past four gigabytes", sharedKeyTimeline(0xFFFF, rScheduler::TRACK_RESOURCE, 8193)},
+    };
+    AllocationProbe probe(rScheduler::DTI.getCategory());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<u8> bytes = c.bytes;
+        probe.reset();
+        rScheduler r;
+        EXPECT_FALSE(loadInto(r, bytes));
+        EXPECT_EQ(r.getBlock(), nullptr);
+        // Tables in proportion to the file (the track table) are fine; what
+        // the key counts alone would ask for is many times the file.
+        EXPECT_LE(probe.largest(), 4 * u32(bytes.size()));
+    }
+    // One track of the same kind that owns its tables loads.
+    std::vector<u8> one = sharedKeyTimeline(1, rScheduler::TRACK_STRING, 0xFFFF);
+    rScheduler r;
+    EXPECT_TRUE(loadInto(r, one));
 }
 
 TEST(rSchedulerTest, MarkerKeysOfAPlainTrackAreCheckedToo) {

@@ -9,6 +9,7 @@
 #include "runtime/sMain.h"
 #include "runtime/sPad.h"
 #include "runtime/uCamera.h"
+#include "tests/runtime/AllocationProbe.h"
 #include "tests/runtime/TestProcessor.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,39 @@ TEST(rVibrationTest, BadFilesFailAndKeepTheHeldBlock) {
         EXPECT_EQ(list->getBaseFps(), 60.f);
     }
     EXPECT_FALSE(list->load(nullptr));
+    list->release();
+}
+
+// A block size larger than what follows the header fails before the block
+// is allocated: the header alone never sizes memory.
+TEST(rVibrationTest, BlockSizeBeyondTheStreamFailsBeforeAllocating) {
+    const std::vector<u8> block = buildBlock({EntryDef{padRamp(0.f, 1.f, 4), {}, {}, {}}});
+    std::vector<u8> oneShort = buildFile(block, 60, 1);
+    oneShort[8] = u8(block.size() + 1);
+    const BadFileCase cases[] = {
+        // A whole file of 16 bytes whose header asks for 3.5 GB.
+        {"header asking for gigabytes",
+         {0x56, 0x49, 0x42, 0x00, 0x24, 0x08, 0x11, 0x20, 0x00, 0x00, 0x00, 0xd5, 0x3c, 0x00, 0x01, 0x00}},
+        {"block one byte longer than the file", oneShort},
+        {"block size 0xFFFFFFFF", [] {
+             std::vector<u8> b = buildFile(std::vector<u8>(64, 1), 60, 1);
+             b[8] = b[9] = b[10] = b[11] = 0xFF;
+             return b;
+         }()},
+    };
+    AllocationProbe probe(rVibration::DTI.getCategory());
+    rVibration* list = static_cast<rVibration*>(rVibration::DTI.newInstance());
+    for (const BadFileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe.reset();
+        EXPECT_FALSE(loadInto(list, c.bytes));
+        EXPECT_LE(probe.largest(), u32(c.bytes.size()));
+        EXPECT_EQ(list->getData(), nullptr);
+    }
+    // The size the header gives is exactly what the file holds: it loads.
+    probe.reset();
+    ASSERT_TRUE(loadInto(list, buildFile(block, 60, 1)));
+    EXPECT_GE(probe.largest(), u32(block.size()));
     list->release();
 }
 
