@@ -50,10 +50,13 @@ const std::string& tempFolder() {
         std::filesystem::remove_all(p);
         std::filesystem::create_directories(p / "resource");
         std::filesystem::create_directories(p / "nativePC");
-        // The folder goes when the process ends normally.
+        // The folder goes when the process ends normally (the handler runs
+        // after this string is gone, so it keeps a copy of its own).
+        static char copy[4096];
+        std::snprintf(copy, sizeof(copy), "%s", p.string().c_str());
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all(tempFolder(), ec);
+            std::filesystem::remove_all(copy, ec);
         });
         return p.string();
     }();

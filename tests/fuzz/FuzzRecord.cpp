@@ -40,8 +40,9 @@ template <class T>
 using PointerSet = std::unordered_set<T*, std::hash<T*>, std::equal_to<T*>, CHeap<T*>>;
 
 std::mutex gNodeLock;
-PointerSet<FuzzNode>& liveSet() {
-    static PointerSet<FuzzNode>* set = new (std::malloc(sizeof(PointerSet<FuzzNode>))) PointerSet<FuzzNode>();
+// The nodes alive, kept as plain addresses.
+PointerSet<void>& liveSet() {
+    static PointerSet<void>* set = new (std::malloc(sizeof(PointerSet<void>))) PointerSet<void>();
     return *set;
 }
 
@@ -284,7 +285,7 @@ void disposeLoaded(ZtObject* root) {
     bool rootIsNode = false;
     {
         std::lock_guard<std::mutex> lock(gNodeLock);
-        rootIsNode = root != nullptr && liveSet().count(static_cast<FuzzNode*>(root)) != 0;
+        rootIsNode = root != nullptr && liveSet().count(static_cast<void*>(root)) != 0;
     }
     // A FuzzNode owns nothing; any other root owns what its class says.
     if (root != nullptr && !rootIsNode) delete root;
@@ -293,7 +294,7 @@ void disposeLoaded(ZtObject* root) {
         {
             std::lock_guard<std::mutex> lock(gNodeLock);
             if (liveSet().empty()) break;
-            node = *liveSet().begin();
+            node = static_cast<FuzzNode*>(*liveSet().begin());
         }
         delete node;
     }
