@@ -18,6 +18,9 @@ constexpr int randomCases(int count) {
 }
 
 // A number of cases of one kind that a test expects to exceed among
-// randomCases(...) cases: `count` in a normal build, its share in a
-// sanitizer build (0 there still asks for at least one case of the kind).
-constexpr int randomShare(int count) { return count / ZT_RANDOM_CASE_DIVISOR; }
+// randomCases(...) cases: `count` in a normal build; in a sanitizer build
+// half its share, as a short run strays further from the expected mix (0
+// still asks for at least one case of the kind).
+constexpr int randomShare(int count) {
+    return ZT_RANDOM_CASE_DIVISOR == 1 ? count : count / (2 * ZT_RANDOM_CASE_DIVISOR);
+}

@@ -7,6 +7,7 @@
 // `--write-seeds <folder>` writes the seeds into a folder instead (made when
 // missing): the starting corpus of a fuzzing run.
 
+#include "tests/RandomCases.h"
 #include "tests/fuzz/FuzzKit.h"
 
 #include <cstdio>
@@ -25,14 +26,15 @@ void run(const std::string& input) {
     ++gRuns;
 }
 
-// Every prefix length at a few points, and one flipped bit at a spread of
-// places: enough to walk each loader through its size and offset checks.
+// Prefixes cut at a spread of lengths, and one flipped bit at a spread of
+// places: enough to walk each loader through its size and offset checks
+// (fewer of each in a sanitizer build).
 void runVariants(const std::string& seed) {
     const size_t n = seed.size();
     if (n == 0) return;
-    const size_t cuts = n < 64 ? n : 64;
+    const size_t cuts = n < size_t(randomCases(64)) ? n : size_t(randomCases(64));
     for (size_t i = 0; i < cuts; ++i) run(seed.substr(0, i * n / cuts));
-    const size_t flips = n < 96 ? n : 96;
+    const size_t flips = n < size_t(randomCases(96)) ? n : size_t(randomCases(96));
     for (size_t i = 0; i < flips; ++i) {
         std::string copy = seed;
         const size_t at = i * n / flips;

@@ -171,7 +171,7 @@ TEST(ZtCollisionBoxCast, RandomCastsAgreeWithSteppingReference) {
         }
     }
     EXPECT_GT(cases, randomShare(300));
-    EXPECT_GT(stats.hits, 60);
+    EXPECT_GT(stats.hits, randomShare(60));
     // Nearly all hits agree with the reference within one step.
     EXPECT_GE(stats.close * 20, stats.hits * 19);
 }

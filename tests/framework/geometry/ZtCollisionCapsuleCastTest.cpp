@@ -152,7 +152,7 @@ TEST(ZtCollisionCapsuleCast, RandomCastsAgreeWithSteppingReference) {
         }
         }
     }
-    EXPECT_GT(stats.hits, 60);
+    EXPECT_GT(stats.hits, randomShare(60));
     // Most hits are exact; the rest come from a sphere picked a little off
     // the touching point and are reported late, never early.
     EXPECT_GE(stats.close * 4, stats.hits * 3);

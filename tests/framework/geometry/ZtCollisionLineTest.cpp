@@ -369,7 +369,7 @@ TEST(ZtCollisionLineTest, SegmentAgainstRandomCapsules) {
 TEST(ZtCollisionLineTest, LineAndRayAgainstRandomCapsules) {
     ztref::Rng rng(0x5eed4123u);
     int rayExits = 0, rayEntries = 0;
-    for (int i = 0; i < randomCases(400); ++i) {
+    for (int i = 0; i < 400; ++i) {
         const ZtCapsule c = capsule(toZt(rng.point(2.5)), toZt(rng.point(2.5)), f32(rng.uniform(0.3, 1.5)));
         const V mid = (toV(c.p0) + toV(c.p1)) * 0.5;
         // A third of the origins lie near the axis, inside.
@@ -420,8 +420,8 @@ TEST(ZtCollisionLineTest, LineAndRayAgainstRandomCapsules) {
         EXPECT_EQ(onA.hit, 1);
         EXPECT_EQ(onB.hit, 1);
     }
-    EXPECT_GT(rayExits, randomShare(10));
-    EXPECT_GT(rayEntries, randomShare(10));
+    EXPECT_GT(rayExits, 10);
+    EXPECT_GT(rayEntries, 10);
 }
 
 TEST(ZtCollisionLineTest, CapsuleBoundaryCases) {
