@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -74,10 +75,21 @@ namespace {
 // Every file the manager opens is the stand-in: a file the input names
 // never reaches the disk (and a missing file, fatal by design, never occurs).
 char gStandIn[sResource::FILE_PATH_SIZE];
+char gPassThrough[64];
 
-void redirectToStandIn(char* path, uintptr_t) { std::snprintf(path, sResource::FILE_PATH_SIZE, "%s", gStandIn); }
+bool endsWith(const char* text, const char* suffix) {
+    const size_t n = std::strlen(text), m = std::strlen(suffix);
+    return m != 0 && n >= m && std::strcmp(text + n - m, suffix) == 0;
+}
+
+void redirectToStandIn(char* path, uintptr_t) {
+    if (endsWith(path, gPassThrough)) return;
+    std::snprintf(path, sResource::FILE_PATH_SIZE, "%s", gStandIn);
+}
 
 } // namespace
+
+void passThrough(const char* suffix) { std::snprintf(gPassThrough, sizeof(gPassThrough), "%s", suffix); }
 
 sResource* resourceManager() {
     static sResource* manager = [] {

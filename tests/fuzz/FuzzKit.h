@@ -56,6 +56,8 @@ std::string engineFolder();
 // destroyed. Every file it opens is one stand-in file of that folder, which
 // no resource class reads as its own.
 sResource* resourceManager();
+// Files whose full path ends with `suffix` are opened as they are.
+void passThrough(const char* suffix);
 
 inline std::string bytesOf(const void* data, size_t size) {
     return std::string(static_cast<const char*>(data), size);
