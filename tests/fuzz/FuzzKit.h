@@ -5,11 +5,11 @@
 // libFuzzer entry) and fuzzSeeds (the inputs the project's own writers make
 // for its loader). It is built twice:
 // - with the `fuzz` preset, linked with libFuzzer (clang, address and
-//   undefined-behaviour sanitizers); FuzzSeedWriter.cpp makes a companion
-//   program that writes the seeds into a corpus folder;
+//   undefined-behaviour sanitizers);
 // - in every build as a plain program (FuzzRunner.cpp) that runs the entry
 //   over the seeds, over cut and bit-flipped copies of them and over any
-//   files named on its command line. CTest runs those programs.
+//   files named on its command line, or writes the seeds into a corpus
+//   folder. CTest runs those programs.
 
 #include "framework/ZtTypes.h"
 
