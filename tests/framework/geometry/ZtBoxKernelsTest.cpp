@@ -6,6 +6,7 @@
 
 #include "framework/geometry/ZtBoxKernels.h"
 #include "ZtBoxDistanceReference.h"
+#include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
@@ -164,7 +165,7 @@ ztref::Path edgePath(const ZtLineSegment& e) { return ztref::segmentPath(toV(e.p
 
 TEST(ZtBoxKernelsTest, NearestCandidateEdgeMatchesASearchOverThoseEdges) {
     ztref::Rng rng(0xed9e0117u);
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < randomCases(300); ++i) {
         const u32 code = u32(rng.uniform(0, 64));
         const V from = rng.point(8), dir = rng.direction();
         const ZtLine line{toZt(from), toZt(dir)};

@@ -8,6 +8,7 @@
 #include "framework/geometry/ZtCollisionMpr.h"
 #include "ZtCastReference.h"
 #include "ZtCollisionTestRecords.h"
+#include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ TEST(ZtCollisionBoxCast, RandomCastsAgreeWithSteppingReference) {
     ztref::Rng rng(0xb0c5u);
     Stats stats;
     int cases = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < randomCases(400); ++i) {
         SCOPED_TRACE(i);
         const V lo = rng.point(5.0);
         const V size(rng.uniform(0.2, 2.0), rng.uniform(0.2, 2.0), rng.uniform(0.2, 2.0));
@@ -169,8 +170,8 @@ TEST(ZtCollisionBoxCast, RandomCastsAgreeWithSteppingReference) {
         }
         }
     }
-    EXPECT_GT(cases, 300);
-    EXPECT_GT(stats.hits, 60);
+    EXPECT_GT(cases, randomShare(300));
+    EXPECT_GT(stats.hits, randomShare(60));
     // Nearly all hits agree with the reference within one step.
     EXPECT_GE(stats.close * 20, stats.hits * 19);
 }
@@ -294,7 +295,7 @@ double boxTriangleSeparation(const V& lo, const V& hi, const V tri[3]) {
 TEST(ZtCollisionBoxCast, TriangleCastStopsWithinTheMarginBeforeContact) {
     ztref::Rng rng(0x7b0cu);
     int hits = 0;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < randomCases(300); ++i) {
         SCOPED_TRACE(i);
         const V lo = rng.point(5.0);
         const V hi = lo + V(rng.uniform(0.2, 2.0), rng.uniform(0.2, 2.0), rng.uniform(0.2, 2.0));
@@ -337,7 +338,7 @@ TEST(ZtCollisionBoxCast, TriangleCastStopsWithinTheMarginBeforeContact) {
         EXPECT_LE(ztcast::distPointBox(moved, toV(onA.point)), 1e-3);
         EXPECT_LE(ztcast::distPointTriangle(toV(onB.point), tv[0], tv[1], tv[2]), 1e-3);
     }
-    EXPECT_GT(hits, 40);
+    EXPECT_GT(hits, randomShare(40));
 }
 
 TEST(ZtCollisionBoxCast, TriangleHandWorkedCases) {

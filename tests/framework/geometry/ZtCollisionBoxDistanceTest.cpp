@@ -5,6 +5,7 @@
 
 #include "framework/geometry/ZtCollisionBox.h"
 #include "ZtBoxDistanceReference.h"
+#include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,7 @@ class BoxDistanceRandomTest : public ::testing::TestWithParam<BoxFamily> {};
 TEST_P(BoxDistanceRandomTest, AgreesWithASearchAlongThePath) {
     ztref::Rng rng(0xb0d15104u);
     int meeting = 0, apart = 0;
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < randomCases(1500); ++i) {
         const BoxSample s = GetParam().sample(rng);
         const double truth = ztref::distPathBox(s.path, s.box);
         ASSERT_TRUE(std::isfinite(s.distSq));
@@ -138,8 +139,8 @@ TEST_P(BoxDistanceRandomTest, AgreesWithASearchAlongThePath) {
             }
         }
     }
-    EXPECT_GT(meeting, 30);
-    EXPECT_GT(apart, 100);
+    EXPECT_GT(meeting, randomShare(30));
+    EXPECT_GT(apart, randomShare(100));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BoxDistanceRandomTest, ::testing::ValuesIn(boxFamilies()),
@@ -362,7 +363,7 @@ u32 regionOf(const V& p, const V& a, const V& b, const V& c, double* margin) {
 TEST(ZtCollisionBoxDistanceTest, TriangleSegmentAgreesWithTheFeaturesItNames) {
     ztref::Rng rng(0x5e97104u);
     int crossing = 0, apart = 0, exact = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < randomCases(400); ++i) {
         const V a = rng.point(3), b = rng.point(3), c = rng.point(3);
         if (triangleArea(a, b, c) < 0.5) continue;
         const ZtTriangle tri = triangle(toZt(a), toZt(b), toZt(c));
@@ -416,8 +417,8 @@ TEST(ZtCollisionBoxDistanceTest, TriangleSegmentAgreesWithTheFeaturesItNames) {
         ++apart;
         if (std::fabs(expected - truth) < 1e-3) ++exact;
     }
-    EXPECT_GT(crossing, 20);
-    EXPECT_GT(apart, 100);
+    EXPECT_GT(crossing, randomShare(20));
+    EXPECT_GT(apart, randomShare(100));
     // Most cases are nearest to a named feature.
     EXPECT_GT(exact, apart / 2);
 }

@@ -8,6 +8,7 @@
 #include "framework/geometry/ZtCollisionBox.h"
 #include "ZtBoxDistanceReference.h"
 #include "ZtCollisionTestRecords.h"
+#include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
@@ -279,7 +280,7 @@ class ObbOverlapTest : public ::testing::TestWithParam<ObbPair> {};
 TEST_P(ObbOverlapTest, MatchesTheAxisAlignedQueryInTheBoxFrame) {
     ztref::Rng rng(0x0bb0106u);
     int overlapping = 0, apart = 0;
-    for (int i = 0; i < 800; ++i) {
+    for (int i = 0; i < randomCases(800); ++i) {
         const ztref::Frame f = ztref::randomFrame(rng, 3);
         const V e(rng.uniform(0.1, 1.8), rng.uniform(0.1, 1.8), rng.uniform(0.1, 1.8));
         const ZtOBB box = ztref::toObb(f, e);
@@ -291,8 +292,8 @@ TEST_P(ObbOverlapTest, MatchesTheAxisAlignedQueryInTheBoxFrame) {
         EXPECT_EQ(s.result, s.clearance <= 0) << GetParam().name << " case " << i << " clearance " << s.clearance;
         (s.clearance <= 0 ? overlapping : apart)++;
     }
-    EXPECT_GT(overlapping, 30);
-    EXPECT_GT(apart, 30);
+    EXPECT_GT(overlapping, randomShare(30));
+    EXPECT_GT(apart, randomShare(30));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ObbOverlapTest, ::testing::ValuesIn(obbPairs()),

@@ -9,6 +9,7 @@
 #include "framework/geometry/ZtCollisionBoxContact.h"
 #include "ZtBoxContactReference.h"
 #include "ZtCollisionTestRecords.h"
+#include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
@@ -473,7 +474,7 @@ TEST(ZtCollisionOBBPairTest, AxisAlignedBoxActsAsAnIdentityFrame) {
 TEST(ZtCollisionOBBPairTest, RandomPairsMatchASearchOverTheBoxes) {
     ztref::Rng rng(0x4112b);
     int overlapping = 0, separated = 0, nearest = 0;
-    for (int i = 0; i < 240; ++i) {
+    for (int i = 0; i < randomCases(240); ++i) {
         const ZtOBB a = ztbox::makeOBB(ztbox::randomFrame(rng, 1),
                                        V(rng.uniform(0.2, 1.5), rng.uniform(0.2, 1.5), rng.uniform(0.2, 1.5)));
         const ZtOBB b = ztbox::makeOBB(ztbox::randomFrame(rng, 3),
@@ -513,8 +514,8 @@ TEST(ZtCollisionOBBPairTest, RandomPairsMatchASearchOverTheBoxes) {
             ++separated;
         }
     }
-    EXPECT_GT(overlapping, 40);
-    EXPECT_GT(separated, 40);
+    EXPECT_GT(overlapping, randomShare(40));
+    EXPECT_GT(separated, randomShare(40));
     // The closest features are heuristic (the nearest incident corner, the
     // edges of the chosen axis) but nearly always the true nearest pair.
     EXPECT_GT(nearest, separated * 9 / 10);

@@ -6,6 +6,7 @@
 #include "framework/geometry/ZtCollisionCast.h"
 #include "ZtCastReference.h"
 #include "ZtCollisionTestRecords.h"
+#include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ void checkSweep(const Sweep& sweep, const ZtCapsule& a, const V& motion, const s
 TEST(ZtCollisionCapsuleCast, RandomCastsAgreeWithSteppingReference) {
     ztref::Rng rng(0xcab5u);
     Stats stats;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < randomCases(300); ++i) {
         SCOPED_TRACE(i);
         const V a0 = rng.point(5.0);
         const V a1 = a0 + rng.point(1.5);
@@ -151,7 +152,7 @@ TEST(ZtCollisionCapsuleCast, RandomCastsAgreeWithSteppingReference) {
         }
         }
     }
-    EXPECT_GT(stats.hits, 60);
+    EXPECT_GT(stats.hits, randomShare(60));
     // Most hits are exact; the rest come from a sphere picked a little off
     // the touching point and are reported late, never early.
     EXPECT_GE(stats.close * 4, stats.hits * 3);

@@ -4,6 +4,7 @@
 #include "framework/geometry/ZtGeomOBB.h"
 #include "framework/geometry/ZtGeomSphere.h"
 #include "tests/framework/CountingAllocator.h"
+#include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
@@ -224,7 +225,7 @@ TEST_F(ConvexContactTest, CapsulePairApartMatchesSampledDistance) {
     std::mt19937 rng(1234);
     std::uniform_real_distribution<f32> u(-1.f, 1.f);
     int checked = 0;
-    for (int trial = 0; trial < 100; ++trial) {
+    for (int trial = 0; trial < randomCases(100); ++trial) {
         ZtGeomCapsule a, b;
         a.mCapsule.p0 = ZtVector3(u(rng), u(rng), u(rng)) * 2.f;
         a.mCapsule.p1 = ZtVector3(u(rng), u(rng), u(rng)) * 2.f;
@@ -256,7 +257,7 @@ TEST_F(ConvexContactTest, CapsulePairApartMatchesSampledDistance) {
         }
         EXPECT_EQ(mCounting.mLive, 0);
     }
-    EXPECT_GT(checked, 20);
+    EXPECT_GT(checked, randomShare(20));
 }
 
 TEST_F(ConvexContactTest, IterationLimitHolds) {

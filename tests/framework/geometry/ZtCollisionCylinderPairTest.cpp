@@ -2,6 +2,7 @@
 #include "framework/geometry/ZtCollisionEpa.h"
 #include "framework/geometry/ZtCollisionGjk.h"
 #include "tests/framework/CountingAllocator.h"
+#include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
@@ -194,7 +195,7 @@ TEST_F(CylinderPairTest, ApartRecordsGiveTheGapBetweenTheCylinders) {
 TEST_F(CylinderPairTest, ApartRandomPairsMatchSampledGap) {
     std::mt19937 rng(9108);
     int checked = 0;
-    for (int trial = 0; trial < 60; ++trial) {
+    for (int trial = 0; trial < randomCases(60); ++trial) {
         const ZtCylinder a = randomCylinder(rng, 3.f);
         const ZtCylinder b = randomCylinder(rng, 3.f);
         const double gap = sampledGap(a, b);
@@ -215,7 +216,7 @@ TEST_F(CylinderPairTest, ApartRandomPairsMatchSampledGap) {
         EXPECT_NEAR((onB.point - onA.point).length(), onA.distance, 1e-4f);
         EXPECT_NEAR(onA.normal.length(), 1.f, 1e-5f);
     }
-    EXPECT_GT(checked, 15);
+    EXPECT_GT(checked, randomShare(15));
 }
 
 TEST_F(CylinderPairTest, OverlapRecordsComeFromThePenetrationStep) {

@@ -10,6 +10,7 @@
 #include "framework/geometry/ZtCollisionCylinder.h"
 
 #include "ZtCollisionReference.h"
+#include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
@@ -472,7 +473,7 @@ TEST(ZtCollisionCylinderTest, ApproximateTestsNeverReportAMiss) {
     // they report an overlap, the shapes do meet.
     ztref::Rng rng(3109);
     int hits = 0;
-    for (int i = 0; i < 250; ++i) {
+    for (int i = 0; i < randomCases(250); ++i) {
         SCOPED_TRACE(i);
         const ZtCylinder c = randomCylinder(rng);
         const V a0 = randomPoint(rng, 3), a1 = a0 + rng.direction() * rng.uniform(0, 3);
@@ -523,7 +524,7 @@ TEST(ZtCollisionCylinderTest, ApproximateTestsNeverReportAMiss) {
         const V nrm = ztref::cross(k2 - k1, (k1 + k2) * -1.0 - k1 * 3.0);
         if (ztref::len(nrm) > 0.5) EXPECT_TRUE(ZtCollision::testCylinderTriangle(&c, &pierced));
     }
-    EXPECT_GT(hits, 40);
+    EXPECT_GT(hits, randomShare(40));
 }
 
 // ---- Segment against cylinder ----

@@ -5,6 +5,7 @@
 #include "framework/geometry/ZtCollisionGjk.h"
 #include "ZtCastReference.h"
 #include "ZtCollisionTestRecords.h"
+#include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ V randomPoint(ztref::Rng& rng, double e) { return rng.point(e); }
 TEST(ZtCollisionGjkCast, CapsuleCastsAgreeWithSteppingReference) {
     ztref::Rng rng(0xca57u);
     int hits = 0;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < randomCases(300); ++i) {
         SCOPED_TRACE(i);
         const V a0 = randomPoint(rng, 5.0);
         const V a1 = a0 + rng.point(1.5);
@@ -156,7 +157,7 @@ TEST(ZtCollisionGjkCast, CapsuleCastsAgreeWithSteppingReference) {
         }
         }
     }
-    EXPECT_GT(hits, 60);
+    EXPECT_GT(hits, randomShare(60));
 }
 
 TEST(ZtCollisionGjkCast, BoxOntoTriangle) {

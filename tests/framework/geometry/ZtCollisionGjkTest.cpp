@@ -9,6 +9,7 @@
 #include "framework/geometry/ZtGeomSphere.h"
 #include "tests/framework/CountingAllocator.h"
 #include "tests/framework/geometry/ZtCollisionReference.h"
+#include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
@@ -212,7 +213,7 @@ TEST(ZtCollisionGjkSimplexTest, TriangleStepKeepsTheNearestFeature) {
 
 TEST(ZtCollisionGjkSimplexTest, TriangleStepMatchesSearchReference) {
     ztref::Rng rng(4110);
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < randomCases(400); ++i) {
         const ztref::V p = rng.point(2), q = rng.point(2), r = rng.point(2);
         if (ztref::len(ztref::cross(q - p, r - p)) < 0.2) continue;
         const double d = refTriangleDistance(p, q, r);
@@ -273,7 +274,7 @@ TEST(ZtCollisionGjkSimplexTest, TetrahedronStep) {
 TEST(ZtCollisionGjkSimplexTest, TetrahedronStepMatchesSearchReference) {
     ztref::Rng rng(4111);
     int enclosed = 0, outside = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < randomCases(400); ++i) {
         const ztref::V p[4] = {rng.point(2), rng.point(2), rng.point(2), rng.point(2)};
         const double vol = ztref::dot(p[1] - p[0], ztref::cross(p[2] - p[0], p[3] - p[0]));
         if (std::fabs(vol) < 0.3) continue;
@@ -303,8 +304,8 @@ TEST(ZtCollisionGjkSimplexTest, TetrahedronStepMatchesSearchReference) {
         EXPECT_LE(s.count, 3u);
         EXPECT_NEAR(refHullDistance(s), d, 1e-4 * (1 + d)) << i;
     }
-    EXPECT_GT(enclosed, 10);
-    EXPECT_GT(outside, 100);
+    EXPECT_GT(enclosed, randomShare(10));
+    EXPECT_GT(outside, randomShare(100));
 }
 
 // --- Witness points. --------------------------------------------------------------
@@ -709,7 +710,7 @@ TEST(ZtCollisionGjkDistanceTest, RandomPairsMatchSearchReference) {
     // lie on or just inside their shapes (chords of curved surfaces).
     ztref::Rng rng(4114);
     int apart = 0, overlapping = 0;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < randomCases(500); ++i) {
         const int ka = int(rng.next() % 4), kb = int(rng.next() % 4);
         const double spread = i % 2 ? 2.5 : 1.0;
         const Shape a = randomShape(rng, ka, spread), b = randomShape(rng, kb, spread);
@@ -734,8 +735,8 @@ TEST(ZtCollisionGjkDistanceTest, RandomPairsMatchSearchReference) {
             ++overlapping;
         }
     }
-    EXPECT_GT(apart, 100);
-    EXPECT_GT(overlapping, 50);
+    EXPECT_GT(apart, randomShare(100));
+    EXPECT_GT(overlapping, randomShare(50));
 }
 
 TEST(ZtCollisionGjkDistanceTest, EndsWithinItsIterationLimit) {
@@ -873,7 +874,7 @@ TEST(ZtCollisionGjkRayCastTest, HandWorkedCases) {
 TEST(ZtCollisionGjkRayCastTest, RandomCastsMatchSearchReference) {
     ztref::Rng rng(4124);
     int hits = 0, misses = 0;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < randomCases(300); ++i) {
         // A is round (sphere or capsule), B any shape.
         const Shape a = randomShape(rng, int(rng.next() % 2), 0.5);
         Shape b = randomShape(rng, int(rng.next() % 5), 0.5);
@@ -903,8 +904,8 @@ TEST(ZtCollisionGjkRayCastTest, RandomCastsMatchSearchReference) {
             ++hits;
         }
     }
-    EXPECT_GT(hits, 60);
-    EXPECT_GT(misses, 30);
+    EXPECT_GT(hits, randomShare(60));
+    EXPECT_GT(misses, randomShare(30));
 }
 
 TEST(ZtCollisionGjkRayCastTest, EndsWithinItsIterationLimit) {

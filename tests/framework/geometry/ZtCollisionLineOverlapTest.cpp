@@ -2,6 +2,7 @@
 // against a double-precision search for the closest points.
 
 #include "framework/geometry/ZtCollisionLineOverlap.h"
+#include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,7 @@ TEST(ZtCollisionLineOverlapTest, AgreesWithTheReferenceOnRandomPairs) {
         }
     };
     int agreedHits = 0, agreedMisses = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < randomCases(400); ++i) {
         // A shared point X, and each operand through X (or shifted off it).
         const ZtVector3 X(std::round(coord(rng)), std::round(coord(rng)), std::round(coord(rng)));
         const bool meet = (i % 2) == 0;
@@ -183,8 +184,8 @@ TEST(ZtCollisionLineOverlapTest, AgreesWithTheReferenceOnRandomPairs) {
         }
     }
     // Both outcomes were exercised.
-    EXPECT_GT(agreedHits, 200);
-    EXPECT_GT(agreedMisses, 200);
+    EXPECT_GT(agreedHits, randomShare(200));
+    EXPECT_GT(agreedMisses, randomShare(200));
 }
 
 TEST(ZtCollisionLineOverlapTest, DegenerateDirectionsAnswerWithoutFault) {

@@ -6,6 +6,7 @@
 #include "framework/geometry/ZtCollisionTests.h"
 #include "ZtCollisionReference.h"
 #include "ZtCollisionTestRecords.h"
+#include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
@@ -306,7 +307,7 @@ double axisAngle(const V& dir, const ZtCapsule& c) {
 TEST(ZtCollisionLineTest, SegmentAgainstRandomCapsules) {
     ztref::Rng rng(0x5eed3123u);
     int hits = 0, misses = 0, startsInside = 0;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < randomCases(500); ++i) {
         const ZtCapsule c = capsule(toZt(rng.point(2.5)), toZt(rng.point(2.5)), f32(rng.uniform(0.3, 1.5)));
         const V mid = (toV(c.p0) + toV(c.p1)) * 0.5;
         // A quarter of the segments start near the axis, inside.
@@ -360,9 +361,9 @@ TEST(ZtCollisionLineTest, SegmentAgainstRandomCapsules) {
         EXPECT_EQ(onA.hit, 1);
         EXPECT_EQ(onB.hit, 1);
     }
-    EXPECT_GT(hits, 50);
-    EXPECT_GT(misses, 50);
-    EXPECT_GT(startsInside, 30);
+    EXPECT_GT(hits, randomShare(50));
+    EXPECT_GT(misses, randomShare(50));
+    EXPECT_GT(startsInside, randomShare(30));
 }
 
 TEST(ZtCollisionLineTest, LineAndRayAgainstRandomCapsules) {

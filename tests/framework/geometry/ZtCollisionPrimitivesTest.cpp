@@ -3,6 +3,7 @@
 // the code under test.
 
 #include "framework/geometry/ZtCollision.h"
+#include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
@@ -412,7 +413,7 @@ TEST(ZtPrimitivePairTest, ZeroLengthSegmentsActAsPoints) {
 void checkRandomPairs(Pair kind, bool parallel, u32 seed) {
     Gen gen(seed);
     int checked = 0;
-    for (int i = 0; checked < 250; ++i) {
+    for (int i = 0; checked < randomCases(250); ++i) {
         const ZtVector3 a0 = gen.point();
         ZtVector3 a1, b0 = gen.point(), b1;
         ZtVector3 u, w;

@@ -6,6 +6,7 @@
 #include "framework/geometry/ZtCollisionCast.h"
 #include "ZtCastReference.h"
 #include "ZtCollisionTestRecords.h"
+#include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
@@ -284,7 +285,7 @@ TEST(ZtCollisionSphereCast, SphereOBBSingularFrameIsTheIdentity) {
 TEST(ZtCollisionSphereCast, SphereTriangleAgreesWithSteppingReference) {
     ztref::Rng rng(0x7a1u);
     int hits = 0, late = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < randomCases(400); ++i) {
         SCOPED_TRACE(i);
         const V p0 = rng.point(2.5), p1 = rng.point(2.5), p2 = rng.point(2.5);
         if (ztref::len(ztref::cross(p1 - p0, p2 - p0)) < 0.3) continue;
@@ -303,7 +304,7 @@ TEST(ZtCollisionSphereCast, SphereTriangleAgreesWithSteppingReference) {
         hits += hit ? 1 : 0;
         checkAgainstReference(hit, time, onA, onB, a, motion, gap, &late, false);
     }
-    EXPECT_GT(hits, 80);
+    EXPECT_GT(hits, randomShare(80));
     EXPECT_LE(late, 6);
 }
 

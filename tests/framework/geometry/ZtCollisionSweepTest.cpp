@@ -7,6 +7,7 @@
 #include "framework/geometry/ZtCollisionTests.h"
 #include "ZtCollisionReference.h"
 #include "ZtCollisionTestRecords.h"
+#include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
@@ -178,7 +179,7 @@ TEST(ZtCollisionSweepTest, SphereAgainstSphereBoundaryCases) {
 TEST(ZtCollisionSweepTest, SphereAgainstRandomCapsules) {
     ztref::Rng rng(0x5eed1120u);
     int hits = 0, misses = 0, overlaps = 0;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < randomCases(500); ++i) {
         const ZtCapsule c = capsule(toZt(rng.point(2.5)), toZt(rng.point(2.5)), f32(rng.uniform(0.2, 1.2)));
         const ZtSphere a = sphere(toZt(rng.point(4.5)), f32(rng.uniform(0.2, 1.2)));
         const V mid = (toV(c.p0) + toV(c.p1)) * 0.5;
@@ -231,9 +232,9 @@ TEST(ZtCollisionSweepTest, SphereAgainstRandomCapsules) {
         EXPECT_EQ(onA.hit, 1);
         EXPECT_EQ(onB.hit, 1);
     }
-    EXPECT_GT(hits, 50);
-    EXPECT_GT(misses, 50);
-    EXPECT_GT(overlaps, 10);
+    EXPECT_GT(hits, randomShare(50));
+    EXPECT_GT(misses, randomShare(50));
+    EXPECT_GT(overlaps, randomShare(10));
 }
 
 TEST(ZtCollisionSweepTest, SphereAgainstCapsuleBoundaryCases) {

@@ -6,6 +6,7 @@
 #include "framework/geometry/ZtCollisionTriangleTests.h"
 
 #include "ZtCollisionReference.h"
+#include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
@@ -230,7 +231,7 @@ TEST(ZtCollisionTriangleSegmentBoxTest, ZeroAreaTriangles) {
 TEST(ZtCollisionTriangleSegmentBoxTest, SegmentsAgreeWithTheReference) {
     ztref::Rng rng(3116);
     int crossings = 0, apart = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < randomCases(400); ++i) {
         SCOPED_TRACE(i);
         const ZtTriangle tri = randomTriangle(rng, 2);
         V a0 = rng.point(3);
@@ -276,8 +277,8 @@ TEST(ZtCollisionTriangleSegmentBoxTest, SegmentsAgreeWithTheReference) {
             }
         }
     }
-    EXPECT_GT(crossings, 60);
-    EXPECT_GT(apart, 80);
+    EXPECT_GT(crossings, randomShare(60));
+    EXPECT_GT(apart, randomShare(80));
 }
 
 // ---- Boxes ----

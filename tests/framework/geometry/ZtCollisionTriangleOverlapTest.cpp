@@ -6,6 +6,7 @@
 #include "framework/geometry/ZtCollisionTriangleTests.h"
 
 #include "ZtCollisionReference.h"
+#include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
@@ -301,7 +302,7 @@ TEST(ZtCollisionTriangleOverlapTest, SpheresAndCapsules) {
 
     // Random cases against the searched distance, away from the 0.001 slack.
     ztref::Rng rng(31071);
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < randomCases(150); ++i) {
         SCOPED_TRACE(i);
         const ZtTriangle tri = randomTriangle(rng, 2);
         const V c = rng.point(3);
@@ -428,7 +429,7 @@ TEST(ZtCollisionTriangleOverlapTest, TwoTriangles) {
 
     ztref::Rng rng(31073);
     int checked = 0;
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < randomCases(120); ++i) {
         SCOPED_TRACE(i);
         const ZtTriangle a = randomTriangle(rng, 2);
         const ZtTriangle b = randomTriangle(rng, 2);
@@ -449,7 +450,7 @@ TEST(ZtCollisionTriangleOverlapTest, TwoTriangles) {
             ++checked;
         }
     }
-    EXPECT_GT(checked, 80);
+    EXPECT_GT(checked, randomShare(80));
 }
 
 // ---- Vertical probe ----

@@ -2,6 +2,7 @@
 
 #include "framework/geometry/ZtCollision.h"
 #include "tests/framework/geometry/ZtCollisionReference.h"
+#include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
@@ -471,7 +472,7 @@ TEST(ZtCollisionTriangleContactTest, PointMatchesSearchReference) {
     // answer is a triangle point no nearer than the true one.
     ztref::Rng rng(1151);
     int exact = 0, obtuse = 0;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < randomCases(600); ++i) {
         const ztref::V a = rng.point(2), b = rng.point(2), c = rng.point(2), p = rng.point(3);
         if (ztref::len(ztref::cross(b - a, c - a)) < 0.2) continue;
         ztref::V q;
@@ -497,8 +498,8 @@ TEST(ZtCollisionTriangleContactTest, PointMatchesSearchReference) {
         expectVec(r.point, toVec(q), 2e-3f, "closest point");
         ++exact;
     }
-    EXPECT_GT(exact, 50);
-    EXPECT_GT(obtuse, 50);
+    EXPECT_GT(exact, randomShare(50));
+    EXPECT_GT(obtuse, randomShare(50));
 }
 
 TEST(ZtCollisionTriangleContactTest, ObtuseCornerTakesTheCornerRegion) {
@@ -708,7 +709,7 @@ ZtTriangle makeTri(const ztref::V* v) { return {toVec(v[0]), toVec(v[1]), toVec(
 TEST(ZtCollisionTriangleTriangleTest, MatchesSearchReference) {
     ztref::Rng rng(3119);
     int checked = 0;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < randomCases(300); ++i) {
         ztref::V a[3] = {rng.point(1.5), rng.point(1.5), rng.point(1.5)};
         const ztref::V shift = rng.direction() * rng.uniform(1.0, 4.0);
         ztref::V b[3] = {rng.point(1.5) + shift, rng.point(1.5) + shift, rng.point(1.5) + shift};
@@ -729,7 +730,7 @@ TEST(ZtCollisionTriangleTriangleTest, MatchesSearchReference) {
         EXPECT_EQ(ca.t, 0.f);
         ++checked;
     }
-    EXPECT_GT(checked, 100);
+    EXPECT_GT(checked, randomShare(100));
 }
 
 TEST(ZtCollisionTriangleTriangleTest, HandWorkedCases) {
