@@ -132,6 +132,7 @@ bool isBackBufferFormat(Format f) { return f == FMT_A8R8G8B8 || f == FMT_X8R8G8B
 
 DeviceImpl::DeviceImpl(std::shared_ptr<LayerState> layer, u32 behaviour, WindowHandle focus)
     : mLayer(std::move(layer)), mBackend(mLayer->backend), mBehaviour(behaviour), mFocus(focus) {
+    mLog.setEnabled(mLayer->config.logEnabled, mLayer->config.logCap);
     std::memset(&mGamma, 0, sizeof mGamma);
     for (u32 i = 0; i < 256; ++i) mGamma.red[i] = mGamma.green[i] = mGamma.blue[i] = u16(i * 257);
 }

@@ -65,6 +65,11 @@ struct HeadlessConfig {
     bool atiLibraryPresent = true;
     u32 atiGroupCount = 1;
 
+    // Call log of new system objects and devices: on, keeping every entry
+    // (logCap 0) in tests; the default layer keeps the first 4096 entries.
+    bool logEnabled = true;
+    size_t logCap = 0;
+
     // Failure injection: the next creation of a kind fails with this result (0: none).
     Result failNext[kObjectKinds] = {};
 

@@ -131,7 +131,9 @@ const char* objectKindName(ObjectKind kind) {
 
 // --- system object ---------------------------------------------------------------------
 
-SystemImpl::SystemImpl(std::shared_ptr<LayerState> layer) : mLayer(std::move(layer)) {}
+SystemImpl::SystemImpl(std::shared_ptr<LayerState> layer) : mLayer(std::move(layer)) {
+    mLog.setEnabled(mLayer->config.logEnabled, mLayer->config.logCap);
+}
 
 u32 SystemImpl::addRef() {
     std::lock_guard<std::mutex> g(mLock);
@@ -414,8 +416,13 @@ u32 HeadlessLayer::rowPitch(Surface* surface) {
 
 namespace {
 std::atomic<Layer*> gInstalled{nullptr};
-Layer& defaultLayer() {
+HeadlessLayer& makeDefaultLayer() {
     static HeadlessLayer layer;
+    layer.config().logCap = 4096; // a long run keeps the start of its log only
+    return layer;
+}
+Layer& defaultLayer() {
+    static HeadlessLayer& layer = makeDefaultLayer();
     return layer;
 }
 } // namespace
