@@ -429,7 +429,6 @@ Result DeviceImpl::createAdditionalSwapChain(PresentParameters* params, SwapChai
     Guard g(mLock);
     const char* note = nullptr;
     if (!params || !swapChain) note = "no parameters or no result pointer";
-    else if (!mParams.windowed) note = "additional swap chains need a windowed device";
     if (note) return log(Call::CreateAdditionalSwapChain, ERR_INVALIDCALL, this, {}, note);
     if (Result r = takeInjectedFailure(ObjectKind::SwapChain))
         return log(Call::CreateAdditionalSwapChain, r, this, {}, "injected failure");

@@ -90,8 +90,8 @@ Result SurfaceImpl::lockLocked(LockedRect* locked, const Rect* rect, u32 flags, 
     else if (mLocked) *note = "surface is already locked";
     else if (isRenderTarget() || isDepth()) *note = "render-target and depth surfaces cannot be locked";
     else if (mContainer && mDesc.pool == POOL_DEFAULT && !dynamic) *note = "default-pool texture that is not dynamic";
-    else if ((flags & LOCK_DISCARD) && !dynamic) *note = "discard on a resource that is not dynamic";
-    else if (flags & LOCK_NOOVERWRITE) *note = "no-overwrite on a surface";
+    else if ((flags & (LOCK_DISCARD | LOCK_NOOVERWRITE)) && !dynamic)
+        *note = "discard or no-overwrite on a resource that is not dynamic";
     else if (r.left < 0 || r.top < 0 || r.right > s32(mDesc.width) || r.bottom > s32(mDesc.height) ||
              r.left >= r.right || r.top >= r.bottom)
         *note = "lock rectangle outside the surface";
@@ -275,8 +275,8 @@ Result VolumeTextureImpl::lockBox(u32 level, LockedBox* locked, const Box* box, 
         Box b = box ? *box : Box{0, 0, l.desc.width, l.desc.height, 0, l.desc.depth};
         if (l.locked) note = "level is already locked";
         else if (mPool == POOL_DEFAULT && !dynamic) note = "default-pool texture that is not dynamic";
-        else if ((flags & LOCK_DISCARD) && !dynamic) note = "discard on a resource that is not dynamic";
-        else if (flags & LOCK_NOOVERWRITE) note = "no-overwrite on a texture";
+        else if ((flags & (LOCK_DISCARD | LOCK_NOOVERWRITE)) && !dynamic)
+            note = "discard or no-overwrite on a resource that is not dynamic";
         else if (b.right > l.desc.width || b.bottom > l.desc.height || b.back > l.desc.depth || b.left >= b.right ||
                  b.top >= b.bottom || b.front >= b.back)
             note = "lock box outside the level";

@@ -203,8 +203,9 @@ TEST_F(GfxDeviceTest, SurfaceLockRules) {
         {"system memory", 0, POOL_SYSTEMMEM, LOCK_READONLY, false, nullptr},
         {"dynamic default with discard", USAGE_DYNAMIC, POOL_DEFAULT, LOCK_DISCARD, false, nullptr},
         {"static default", 0, POOL_DEFAULT, 0, false, "default-pool texture that is not dynamic"},
-        {"discard on managed", 0, POOL_MANAGED, LOCK_DISCARD, false, "discard on a resource that is not dynamic"},
-        {"no-overwrite on a texture", USAGE_DYNAMIC, POOL_DEFAULT, LOCK_NOOVERWRITE, false, "no-overwrite on a surface"},
+        {"dynamic default with no-overwrite", USAGE_DYNAMIC, POOL_DEFAULT, LOCK_NOOVERWRITE, false, nullptr},
+        {"discard on managed", 0, POOL_MANAGED, LOCK_DISCARD, false, "discard or no-overwrite on a resource that is not dynamic"},
+        {"no-overwrite on system memory", 0, POOL_SYSTEMMEM, LOCK_NOOVERWRITE, false, "discard or no-overwrite on a resource that is not dynamic"},
         {"render target", USAGE_RENDERTARGET, POOL_DEFAULT, 0, false, "render-target and depth surfaces cannot be locked"},
         {"locked twice", 0, POOL_MANAGED, 0, true, "surface is already locked"},
     };
