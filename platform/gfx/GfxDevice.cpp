@@ -894,34 +894,29 @@ Result DeviceImpl::clear(u32 count, const Rect* rects, u32 flags, u32 colour, f3
 
     Rect clip{s32(mViewport.x), s32(mViewport.y), s32(mViewport.x + mViewport.width), s32(mViewport.y + mViewport.height)};
     if (mRenderStates[RS_SCISSORTESTENABLE]) clip = intersect(clip, mScissor);
-    Rect pieces[64];
-    std::vector<Rect> many;
-    Rect* list = pieces;
+    // The rectangles clipped to viewport and scissor, then to each surface
+    // (no allocation for up to 16 rectangles).
     u32 n = count ? count : 1;
-    if (n > 64) {
-        many.resize(n);
-        list = many.data();
-    }
+    Rect inlineRects[2][16];
+    std::vector<Rect> heapRects(n > 16 ? 2 * size_t(n) : 0);
+    Rect* list = n > 16 ? heapRects.data() : inlineRects[0];
+    Rect* sized = n > 16 ? heapRects.data() + n : inlineRects[1];
     for (u32 i = 0; i < n; ++i) list[i] = count ? intersect(rects[i], clip) : clip;
-
-    auto clipped = [&](const SurfaceImpl* s, Rect* out) {
+    auto clipped = [&](const SurfaceImpl* s) {
         Rect bounds{0, 0, s32(s->mDesc.width), s32(s->mDesc.height)};
-        for (u32 i = 0; i < n; ++i) out[i] = intersect(list[i], bounds);
+        for (u32 i = 0; i < n; ++i) sized[i] = intersect(list[i], bounds);
     };
-    std::vector<Rect> scratch(n > 64 ? n : 0);
-    Rect local[64];
-    Rect* sized = n > 64 ? scratch.data() : local;
     if (flags & CLEAR_TARGET) {
         f32 rgba[4];
         colourToFloats(colour, rgba);
         for (SurfaceImpl* t : mTargets) {
             if (!t) continue;
-            clipped(t, sized);
+            clipped(t);
             if (!mBackend->fillColour(*t->mMemory, sized, n, rgba)) note = "clear of a format the layer cannot pack";
         }
     }
     if (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) {
-        clipped(mDepth, sized);
+        clipped(mDepth);
         if (!mBackend->fillDepthStencil(*mDepth->mMemory, sized, n, flags & CLEAR_ZBUFFER, z, flags & CLEAR_STENCIL, stencil))
             note = "clear of a format the layer cannot pack";
     }
@@ -1234,7 +1229,7 @@ Result DeviceImpl::getIndices(IndexBuffer** buffer) {
 
 // --- draws --------------------------------------------------------------------------------------------------
 
-Result DeviceImpl::drawChecks(Call call, PrimitiveType type, u32 primitiveCount, u32 vertexEnd, bool indexed,
+Result DeviceImpl::drawChecks(PrimitiveType type, u32 primitiveCount, u32 vertexEnd, bool indexed,
                               u32 indexEnd, const char** flag) {
     const char* note = nullptr;
     if (!mInScene) note = "draw outside a scene";
@@ -1252,8 +1247,9 @@ Result DeviceImpl::drawChecks(Call call, PrimitiveType type, u32 primitiveCount,
     u32 instances = 1;
     if (mStreams[0].frequency & STREAMSOURCE_INDEXEDDATA) instances = mStreams[0].frequency & 0x3FFFFFFFu;
     bool streamUsed[kStreamCount] = {};
-    for (const VertexElement& e : mDeclaration ? mDeclaration->mElements : std::vector<VertexElement>{})
-        if (!(e == kDeclEnd)) streamUsed[e.stream] = true;
+    if (mDeclaration)
+        for (const VertexElement& e : mDeclaration->mElements)
+            if (!(e == kDeclEnd)) streamUsed[e.stream] = true;
     for (u32 i = 0; i < kStreamCount && !note; ++i) {
         const Stream& s = mStreams[i];
         if (!streamUsed[i]) continue;
@@ -1269,7 +1265,6 @@ Result DeviceImpl::drawChecks(Call call, PrimitiveType type, u32 primitiveCount,
     if (!note && !indexed)
         for (const Stream& s : mStreams)
             if (s.frequency != 1) *flag = "instancing needs an indexed draw";
-    (void)call;
     return note ? (*flag = note, ERR_INVALIDCALL) : RES_OK;
 }
 
@@ -1277,7 +1272,7 @@ Result DeviceImpl::drawPrimitive(PrimitiveType type, u32 startVertex, u32 primit
     Guard g(mLock);
     if (lost()) return log(Call::DrawPrimitive, RES_OK, this, {type, startVertex, primitiveCount});
     const char* note = nullptr;
-    Result r = drawChecks(Call::DrawPrimitive, type, primitiveCount, startVertex + vertexCount(type, primitiveCount),
+    Result r = drawChecks(type, primitiveCount, startVertex + vertexCount(type, primitiveCount),
                           false, 0, &note);
     return log(Call::DrawPrimitive, r, this, {type, startVertex, primitiveCount}, note);
 }
@@ -1293,7 +1288,7 @@ Result DeviceImpl::drawIndexedPrimitive(PrimitiveType type, s32 baseVertex, u32 
         r = ERR_INVALIDCALL;
         note = "vertex range starts below 0 or is empty";
     } else {
-        r = drawChecks(Call::DrawIndexedPrimitive, type, primitiveCount, u32(s64(baseVertex) + minIndex + numVertices),
+        r = drawChecks(type, primitiveCount, u32(s64(baseVertex) + minIndex + numVertices),
                        true, startIndex + vertexCount(type, primitiveCount), &note);
     }
     return log(Call::DrawIndexedPrimitive, r, this, args, note);

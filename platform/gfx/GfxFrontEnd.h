@@ -366,7 +366,7 @@ private:
     Result createSurfaceObject(Call call, ObjectKind kind, const SurfaceDesc& desc, bool lockable,
                                Surface** surface);
     Result createShader(Call call, bool pixel, const void* code, size_t length, void** out);
-    Result drawChecks(Call call, PrimitiveType type, u32 primitiveCount, u32 vertexEnd, bool indexed,
+    Result drawChecks(PrimitiveType type, u32 primitiveCount, u32 vertexEnd, bool indexed,
                       u32 indexEnd, const char** flag);
     template <class T>
     Result setConstants(Call call, T* file, u32 registers, u32 width, u32 start, const T* data, u32 count);

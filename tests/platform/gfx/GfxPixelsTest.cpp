@@ -41,6 +41,7 @@ TEST_F(GfxPixelsTest, ClearsAreClippedToViewportAndScissor) {
         {"viewport and scissor", {1, 0, 2, 4, 0, 1}, true, {0, 1, 2, 3}, {}, "..../.x../.x../...."},
         {"rectangles", full, false, {}, {{0, 0, 1, 1}, {3, 3, 9, 9}}, "x.../..../..../...x"},
         {"rectangle beyond the viewport", {2, 2, 2, 2, 0, 1}, false, {}, {{0, 0, 3, 3}}, "..../..../..x./...."},
+        {"many rectangles", full, false, {}, std::vector<Rect>(20, Rect{1, 0, 2, 1}), ".x../..../..../...."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
