@@ -475,7 +475,7 @@ TEST_F(GfxDeviceTest, DeclarationsAreChecked) {
         bool ok;
     };
     const Case cases[] = {
-        {"four streams", {{0, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0}, {1, 0, DECLTYPE_D3DCOLOR, 0, DECLUSAGE_COLOR, 0},
+        {"four streams", {{0, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0}, {1, 0, DECLTYPE_COLOR32, 0, DECLUSAGE_COLOR, 0},
                           {2, 0, DECLTYPE_SHORT4N, 0, DECLUSAGE_NORMAL, 0}, {3, 4, DECLTYPE_FLOAT16_2, 0, DECLUSAGE_TEXCOORD, 1}, kDeclEnd}, true},
         {"usage twice", {{0, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0}, {0, 12, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0}, kDeclEnd}, false},
         {"stream 16", {{16, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0}, kDeclEnd}, false},
