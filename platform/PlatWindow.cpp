@@ -53,9 +53,11 @@ struct WindowRecord {
     bool minimised = false;
     bool needsPaint = false;
     bool destroying = false;
+    WindowHandle insertAfter = kNoWindow;
+    std::map<std::string, uintptr_t> props;
 };
 
-enum class EntryKind { Posted, FocusGained, FocusLost, Close, DeviceChange };
+enum class EntryKind { Posted, FocusGained, FocusLost, Close, DeviceChange, ImeStart, ImeEnd };
 
 struct Entry {
     EntryKind kind;
@@ -85,6 +87,8 @@ struct Host {
     uint32_t modalLength = 0;
     uint32_t quitAfterFrames = 0;
     uint32_t frames = 0;
+    int32_t screenWidth = 1920;
+    int32_t screenHeight = 1080;
 };
 
 Host& host() {
@@ -167,6 +171,8 @@ void deliver(const Entry& e) {
         for (WindowHandle w : all) sendMessage(w, WM_DEVICECHANGE, e.message.wParam, 0);
         break;
     }
+    case EntryKind::ImeStart: sendMessage(e.message.window, WM_IME_STARTCOMPOSITION, 0, 0); break;
+    case EntryKind::ImeEnd: sendMessage(e.message.window, WM_IME_ENDCOMPOSITION, 0, 0); break;
     case EntryKind::Posted: break;
     }
 }
@@ -487,6 +493,87 @@ WindowHandle getOwner(WindowHandle window) {
     return rec ? rec->owner : kNoWindow;
 }
 
+uint32_t getWindowStyle(WindowHandle window) {
+    Host& h = host();
+    std::lock_guard<std::mutex> lk(h.mutex);
+    WindowRecord* rec = findLocked(h, window);
+    return rec ? rec->style : 0;
+}
+
+uint32_t setWindowStyle(WindowHandle window, uint32_t style) {
+    Host& h = host();
+    std::lock_guard<std::mutex> lk(h.mutex);
+    WindowRecord* rec = findLocked(h, window);
+    if (!rec) return 0;
+    uint32_t previous = rec->style;
+    rec->style = style;
+    return previous;
+}
+
+bool setWindowPos(WindowHandle window, WindowHandle insertAfter, int32_t x, int32_t y, int32_t width, int32_t height,
+                  uint32_t flags) {
+    Host& h = host();
+    {
+        std::lock_guard<std::mutex> lk(h.mutex);
+        WindowRecord* rec = findLocked(h, window);
+        if (!rec) return false;
+        if (!(flags & SWP_NOMOVE)) rec->x = x, rec->y = y;
+        if (!(flags & SWP_NOSIZE)) rec->width = width, rec->height = height;
+        if (!(flags & SWP_NOZORDER)) rec->insertAfter = insertAfter;
+    }
+    if (flags & SWP_SHOWWINDOW) showWindow(window, SW_SHOWNA);
+    else if (flags & SWP_HIDEWINDOW) showWindow(window, SW_HIDE);
+    return true;
+}
+
+WindowHandle windowInsertAfter(WindowHandle window) {
+    Host& h = host();
+    std::lock_guard<std::mutex> lk(h.mutex);
+    WindowRecord* rec = findLocked(h, window);
+    return rec ? rec->insertAfter : kNoWindow;
+}
+
+int32_t getSystemMetrics(int32_t index) {
+    Host& h = host();
+    std::lock_guard<std::mutex> lk(h.mutex);
+    if (index == SM_CXSCREEN) return h.screenWidth;
+    if (index == SM_CYSCREEN) return h.screenHeight;
+    return 0;
+}
+
+bool setWindowProp(WindowHandle window, const char* name, uintptr_t value) {
+    if (!name) return false;
+    Host& h = host();
+    std::lock_guard<std::mutex> lk(h.mutex);
+    WindowRecord* rec = findLocked(h, window);
+    if (!rec) return false;
+    rec->props[name] = value;
+    return true;
+}
+
+uintptr_t getWindowProp(WindowHandle window, const char* name) {
+    if (!name) return 0;
+    Host& h = host();
+    std::lock_guard<std::mutex> lk(h.mutex);
+    WindowRecord* rec = findLocked(h, window);
+    if (!rec) return 0;
+    auto it = rec->props.find(name);
+    return it == rec->props.end() ? 0 : it->second;
+}
+
+uintptr_t removeWindowProp(WindowHandle window, const char* name) {
+    if (!name) return 0;
+    Host& h = host();
+    std::lock_guard<std::mutex> lk(h.mutex);
+    WindowRecord* rec = findLocked(h, window);
+    if (!rec) return 0;
+    auto it = rec->props.find(name);
+    if (it == rec->props.end()) return 0;
+    uintptr_t value = it->second;
+    rec->props.erase(it);
+    return value;
+}
+
 WindowHandle findWindow(const char16_t* className, const char16_t* title) {
     Host& h = host();
     std::lock_guard<std::mutex> lk(h.mutex);
@@ -679,6 +766,8 @@ void testReset() {
     h.modalLength = 0;
     h.quitAfterFrames = 0;
     h.frames = 0;
+    h.screenWidth = 1920;
+    h.screenHeight = 1080;
 }
 
 void setFailures(uint32_t failures) {
@@ -698,6 +787,15 @@ void scriptFocusGained(WindowHandle window) { script(EntryKind::FocusGained, win
 void scriptFocusLost() { script(EntryKind::FocusLost, kNoWindow, 0); }
 void scriptClose(WindowHandle window) { script(EntryKind::Close, window, 0); }
 void scriptDeviceChange(uintptr_t wParam) { script(EntryKind::DeviceChange, kNoWindow, wParam); }
+void scriptImeComposition(WindowHandle window, bool start) {
+    script(start ? EntryKind::ImeStart : EntryKind::ImeEnd, window, 0);
+}
+
+void setScreenSize(int32_t width, int32_t height) {
+    std::lock_guard<std::mutex> lk(host().mutex);
+    host().screenWidth = width;
+    host().screenHeight = height;
+}
 
 void setModalMoveLength(uint32_t messages) {
     std::lock_guard<std::mutex> lk(host().mutex);

@@ -52,10 +52,13 @@ enum WindowMessage : uint32_t {
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
     WM_SYSKEYDOWN = 0x0104,
+    WM_IME_STARTCOMPOSITION = 0x010D,
+    WM_IME_ENDCOMPOSITION = 0x010E,
     WM_COMMAND = 0x0111,
     WM_SYSCOMMAND = 0x0112,
     WM_TIMER = 0x0113,
     WM_MENUCHAR = 0x0120,
+    WM_LBUTTONDOWN = 0x0201,
     WM_DEVICECHANGE = 0x0219,
     WM_IME_SETCONTEXT = 0x0281,
     WM_IME_CONTROL = 0x0283,
@@ -97,12 +100,32 @@ enum WindowStyle : uint32_t {
     WS_BORDER = 0x00800000,
     WS_CAPTION = 0x00C00000, // WS_BORDER | WS_DLGFRAME
     WS_VISIBLE = 0x10000000,
+    WS_POPUP = 0x80000000,
 };
 
 // Class styles.
 enum ClassStyle : uint32_t {
     CS_VREDRAW = 0x0001,
     CS_HREDRAW = 0x0002,
+    CS_DROPSHADOW = 0x00020000,
+};
+
+// setWindowPos: the place in the z-order, and the flags.
+constexpr WindowHandle HWND_NOTOPMOST = WindowHandle(-2);
+enum WindowPosFlag : uint32_t {
+    SWP_NOSIZE = 0x0001,
+    SWP_NOMOVE = 0x0002,
+    SWP_NOZORDER = 0x0004,
+    SWP_NOACTIVATE = 0x0010,
+    SWP_FRAMECHANGED = 0x0020,
+    SWP_SHOWWINDOW = 0x0040,
+    SWP_HIDEWINDOW = 0x0080,
+};
+
+// getSystemMetrics indices.
+enum SystemMetric : int32_t {
+    SM_CXSCREEN = 0,
+    SM_CYSCREEN = 1,
 };
 
 // Stock brush number of the class background.
@@ -137,6 +160,7 @@ struct Rect {
     int32_t bottom = 0;
     int32_t width() const { return right - left; }
     int32_t height() const { return bottom - top; }
+    bool operator==(const Rect&) const = default;
 };
 
 struct Point {
@@ -211,6 +235,27 @@ bool screenToClient(WindowHandle window, Point& point);
 // Moves the window (outer top-left corner), as a user dragging it would.
 bool setWindowPosition(WindowHandle window, int32_t x, int32_t y);
 WindowHandle getOwner(WindowHandle window);
+// The window style; 0 for a window that does not exist.
+uint32_t getWindowStyle(WindowHandle window);
+// Replaces the style (the outer rectangle stays; the client area follows the
+// new frame). Returns the previous style, 0 when the window does not exist.
+uint32_t setWindowStyle(WindowHandle window, uint32_t style);
+// Moves and sizes the window (outer rectangle) unless SWP_NOMOVE / SWP_NOSIZE;
+// SWP_SHOWWINDOW shows it and SWP_HIDEWINDOW hides it (without activation).
+// The z-order place is accepted and kept only. False for a window that does not exist.
+bool setWindowPos(WindowHandle window, WindowHandle insertAfter, int32_t x, int32_t y, int32_t width, int32_t height,
+                  uint32_t flags);
+// The z-order place last given to setWindowPos (0 when none was given).
+WindowHandle windowInsertAfter(WindowHandle window);
+// Screen width (SM_CXSCREEN) and height (SM_CYSCREEN) of the headless
+// display (1920 x 1080 unless a test sets another); 0 for other indices.
+int32_t getSystemMetrics(int32_t index);
+
+// Named properties of a window (0 when missing). Setting fails for a window
+// that does not exist; removing returns the value it held.
+bool setWindowProp(WindowHandle window, const char* name, uintptr_t value);
+uintptr_t getWindowProp(WindowHandle window, const char* name);
+uintptr_t removeWindowProp(WindowHandle window, const char* name);
 // The first window of the class (and of the title, when one is given).
 WindowHandle findWindow(const char16_t* className, const char16_t* title);
 // The program's active window, 0 when the program does not have the focus.
@@ -286,6 +331,11 @@ void scriptFocusLost();
 void scriptClose(WindowHandle window);
 // A device arrived or left (WM_DEVICECHANGE with `wParam` sent to every window).
 void scriptDeviceChange(uintptr_t wParam);
+// The input method starts (WM_IME_STARTCOMPOSITION) or ends
+// (WM_IME_ENDCOMPOSITION) a composition in the window.
+void scriptImeComposition(WindowHandle window, bool start);
+// Size of the headless display reported by getSystemMetrics.
+void setScreenSize(int32_t width, int32_t height);
 
 // Number of messages a modal move loop dispatches before the move ends.
 void setModalMoveLength(uint32_t messages);

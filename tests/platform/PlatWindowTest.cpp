@@ -517,4 +517,88 @@ TEST_F(PlatWindowTest, DefaultHandlingOfTheRest) {
     EXPECT_EQ(r.top, 200);
 }
 
+TEST_F(PlatWindowTest, ModeSwitchFitsTheWindowToTheScreenAndBack) {
+    plat::windowhost::setScreenSize(1280, 720);
+    EXPECT_EQ(plat::getSystemMetrics(plat::SM_CXSCREEN), 1280);
+    EXPECT_EQ(plat::getSystemMetrics(plat::SM_CYSCREEN), 720);
+    EXPECT_EQ(plat::getSystemMetrics(7), 0);
+    plat::WindowHandle w = create();
+    plat::Rect saved;
+    ASSERT_TRUE(plat::getWindowRect(w, saved));
+
+    // Full screen: a bordered pop-up covering the screen.
+    const uint32_t fullScreen = plat::WS_POPUP | plat::WS_BORDER | plat::WS_SYSMENU;
+    EXPECT_EQ(fullScreen, 0x80880000u);
+    EXPECT_EQ(plat::setWindowStyle(w, fullScreen), uint32_t(kStyle));
+    ASSERT_TRUE(plat::setWindowPos(w, plat::HWND_NOTOPMOST, 0, 0, plat::getSystemMetrics(plat::SM_CXSCREEN),
+                                   plat::getSystemMetrics(plat::SM_CYSCREEN),
+                                   plat::SWP_FRAMECHANGED | plat::SWP_SHOWWINDOW));
+    EXPECT_EQ(plat::getWindowStyle(w), fullScreen);
+    EXPECT_TRUE(plat::isWindowVisible(w));
+    EXPECT_EQ(plat::windowInsertAfter(w), plat::HWND_NOTOPMOST);
+    plat::Rect outer;
+    plat::getWindowRect(w, outer);
+    EXPECT_EQ(outer, (plat::Rect{0, 0, 1280, 720}));
+
+    // Windowed again: the saved corner and a client area of the screen size.
+    plat::setWindowStyle(w, kStyle);
+    plat::Rect grown{0, 0, 1280, 720};
+    plat::adjustWindowRect(grown, kStyle, false);
+    ASSERT_TRUE(plat::setWindowPos(w, plat::HWND_NOTOPMOST, saved.left, saved.top, grown.width(), grown.height(),
+                                   plat::SWP_FRAMECHANGED | plat::SWP_SHOWWINDOW));
+    plat::Rect client;
+    plat::getClientRect(w, client);
+    EXPECT_EQ(client, (plat::Rect{0, 0, 1280, 720}));
+    plat::getWindowRect(w, outer);
+    EXPECT_EQ(outer.left, saved.left);
+    ASSERT_TRUE(plat::setWindowPos(w, 0, 5, 6, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER));
+    plat::getWindowRect(w, outer);
+    EXPECT_EQ(outer, (plat::Rect{5, 6, 5 + grown.width(), 6 + grown.height()}));
+    EXPECT_FALSE(plat::setWindowPos(0x7777, 0, 0, 0, 1, 1, 0));
+}
+
+TEST_F(PlatWindowTest, RegionWindowsArePropertiedOwnedPopUps) {
+    plat::WindowClassDesc region;
+    region.name = u"ExternalRegion";
+    region.style = plat::CS_HREDRAW | plat::CS_VREDRAW | plat::CS_DROPSHADOW;
+    region.proc = &testProc;
+    region.background = plat::BLACK_BRUSH;
+    ASSERT_TRUE(plat::registerWindowClass(region));
+    EXPECT_FALSE(plat::registerWindowClass(region)); // a repeated registration fails harmlessly
+
+    plat::WindowHandle main = create();
+    plat::Rect r{100, 100, 420, 340};
+    plat::adjustWindowRect(r, plat::WS_POPUP, false);
+    EXPECT_EQ(r, (plat::Rect{100, 100, 420, 340})); // a pop-up has no frame
+    plat::WindowHandle w = plat::createWindow(u"ExternalRegion", u"ExternalRegion", plat::WS_POPUP, r.left, r.top,
+                                              r.width(), r.height(), main);
+    ASSERT_NE(w, plat::kNoWindow);
+    int regionObject = 0;
+    EXPECT_TRUE(plat::setWindowProp(w, "ExtRgnHandle", uintptr_t(&regionObject)));
+    EXPECT_EQ(plat::getWindowProp(w, "ExtRgnHandle"), uintptr_t(&regionObject));
+    EXPECT_EQ(plat::getWindowProp(w, "Other"), 0u);
+    EXPECT_FALSE(plat::setWindowProp(0x7777, "ExtRgnHandle", 1));
+
+    gSeen.clear();
+    plat::showWindow(w, plat::SW_SHOWNOACTIVATE);
+    EXPECT_TRUE(plat::isWindowVisible(w));
+    EXPECT_EQ(plat::activeWindow(), plat::kNoWindow);
+    plat::updateWindow(w);
+    plat::windowhost::scriptImeComposition(w, true);
+    plat::windowhost::scriptImeComposition(w, false);
+    plat::windowhost::scriptFocusGained(w);
+    pump();
+    std::vector<uint32_t> got;
+    for (const Seen& s : gSeen)
+        if (s.window == w) got.push_back(s.message);
+    const std::vector<uint32_t> expected = {plat::WM_PAINT, plat::WM_IME_STARTCOMPOSITION, plat::WM_IME_ENDCOMPOSITION,
+                                            plat::WM_ACTIVATEAPP, plat::WM_NCACTIVATE, plat::WM_ACTIVATE};
+    EXPECT_EQ(got, expected);
+
+    EXPECT_EQ(plat::removeWindowProp(w, "ExtRgnHandle"), uintptr_t(&regionObject));
+    EXPECT_EQ(plat::getWindowProp(w, "ExtRgnHandle"), 0u);
+    EXPECT_TRUE(plat::destroyWindow(main)); // owned windows go first
+    EXPECT_FALSE(plat::isWindow(w));
+}
+
 } // namespace
