@@ -5,25 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#if __has_include("platform/gfx/ShaderCode.h")
 #include "platform/gfx/ShaderCode.h"
-#else
-// The byte-code checker lives beside the device (ShaderCode.cpp); its
-// declarations until that header is in the tree.
-namespace plat::gfx {
-enum class ShaderStage : u32 { Vertex, Pixel };
-enum class ShaderCodeError : u32 {
-    None = 0, TooShort, BadVersion, NoEndToken, BadInstruction, BadComment, BadConstantTable, NoConstantTable
-};
-struct ShaderCodeInfo {
-    ShaderStage stage;
-    u32 major;
-    u32 minor;
-    size_t tokenCount;
-};
-ShaderCodeError checkShaderCode(const void* code, size_t length, ShaderCodeInfo* info);
-} // namespace plat::gfx
-#endif
 
 namespace plat::gfx {
 
