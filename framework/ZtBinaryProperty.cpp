@@ -692,7 +692,7 @@ bool ZtSerializer::skipOccurrence() {
     return skipBody();
 }
 
-ZtObject* ZtSerializer::readObject(ZtObject* target) {
+ZtObject* ZtSerializer::readObject(ZtObject* target, const ZtDTI* expected) {
     u32 word;
     if (!getU32(word)) return nullptr;
     const u32 classIndex = (word >> 1) & 0x7FFF;
@@ -713,6 +713,11 @@ ZtObject* ZtSerializer::readObject(ZtObject* target) {
     s32 created = entry.created;
     LoadClass& cls = mpLoadClasses[classIndex];
     if (object == nullptr) {
+        // Nothing is made that the holder could not keep.
+        if (expected != nullptr && !cls.dti->isKindOf(expected)) {
+            if (hasBody) skipBody();
+            return nullptr;
+        }
         if (!cls.dti->isAbstract()) object = cls.dti->newInstance(0);
         if (object == nullptr || mCreatedCount >= mCreatedCapacity) {
             delete object;
@@ -723,7 +728,7 @@ ZtObject* ZtSerializer::readObject(ZtObject* target) {
         mpCreated[created] = {object, false};
         entry.object = object;
         entry.created = created;
-    } else if (!object->isKindOf(cls.dti)) {
+    } else if (!object->isKindOf(cls.dti) || (expected != nullptr && !object->isKindOf(expected))) {
         if (hasBody) skipBody();
         return nullptr;
     }
@@ -923,7 +928,7 @@ bool ZtSerializer::readValueDirect(ZtObject* object, const LoadProperty& record,
                 if (current != nullptr) readObject(current);
                 else skipOccurrence();
             } else {
-                ZtObject* result = readObject(current);
+                ZtObject* result = readObject(current, p.objectClass);
                 if (!mFailed) p.setObject(result);
             }
             if (mFailed) return false;
@@ -1004,7 +1009,7 @@ bool ZtSerializer::readValueAccessor(ZtObject* object, const LoadProperty& recor
         switch (type) {
         case ZtProperty::TYPE_CLASS:
         case ZtProperty::TYPE_CLASSREF: {
-            ZtObject* result = readObject(p.getObject());
+            ZtObject* result = readObject(p.getObject(), p.objectClass);
             if (mFailed) return false;
             p.setObject(result);
             continue;

@@ -1088,7 +1088,17 @@ void ZtSerializer::XmlHandler::setObjectValue(ZtProperty& p, u32 type, const Att
         enter(id, held);
     } else {
         const s32 narrowId = id >= 0 && id <= 0x7FFFFFFF ? static_cast<s32>(id) : -1;
-        object = mSerializer.createByName(className, narrowId);
+        // An object the property cannot hold is not made, and one entered
+        // under the id before is not taken: the property becomes null and
+        // the element is skipped, as for a class nobody knows.
+        const bool known = s != nullptr && narrowId >= 0 && static_cast<u32>(narrowId) < s->capacity &&
+                           s->table[narrowId] != nullptr;
+        object = known || p.acceptsClass(record) ? mSerializer.createByName(className, narrowId) : nullptr;
+        if (!p.acceptsObject(object)) {
+            p.setObject(nullptr);
+            pushInactive();
+            return;
+        }
         p.setObject(object);
         // A member or a setter took it; a read-only property did not.
         const bool taken = p.isAccessor() ? p.setter != nullptr : p.address != nullptr;
