@@ -3,6 +3,7 @@
 #include "framework/ZtMatrix.h"
 #include "framework/ZtObject.h"
 #include "framework/ZtOscillator.h"
+#include "framework/ZtOwnerScope.h"
 #include "framework/ZtPropertyHandler.h"
 #include "framework/ZtPropertyList.h"
 #include "framework/ZtSerializer.h"
@@ -666,14 +667,26 @@ ZtObject* ZtSerializer::readBinary(ZtStreamReader& reader, u16 userVersion, ZtOb
 void ZtSerializer::cleanUpCreated(bool failed, ZtObject* root) {
     // Objects the load made that nothing took are deleted again; after a
     // failure so is the root it made, which the caller never gets. Objects
-    // stored in other objects are their holders' to keep or delete.
+    // stored in other objects are their holders' to keep or delete: none of
+    // them goes with an object deleted here while its holder stays.
+    // Held objects are marked first unless the root the load made goes too
+    // (then what it owns goes with it).
+    ZtOwnerScope scope(nullptr);
+    bool rootCreated = false;
+    for (u32 i = 0; i < mCreatedCount; ++i)
+        if (mpCreated[i].object != nullptr && mpCreated[i].object == root) rootCreated = true;
+    if (!failed || !rootCreated) {
+        for (u32 i = 0; i < mCreatedCount; ++i)
+            if (mpCreated[i].attached && !(failed && mpCreated[i].object == root))
+                ZtOwnerScope::keep(mpCreated[i].object);
+    }
     for (u32 i = 0; i < mCreatedCount; ++i) {
         Created& c = mpCreated[i];
         if (c.object == nullptr) continue;
         if (!c.attached || (failed && c.object == root)) {
             ZtObject* object = c.object;
             c.object = nullptr;
-            delete object;
+            ZtOwnerScope::release(object);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "framework/ZtMath.h"
 #include "framework/ZtMatrix.h"
 #include "framework/ZtObject.h"
+#include "framework/ZtOwnerScope.h"
 #include "framework/ZtOscillator.h"
 #include "framework/ZtPropertyHandler.h"
 #include "framework/ZtShapeValues.h"
@@ -470,20 +471,33 @@ bool ZtSerializer::XmlState::addAttached(ZtObject* object) {
     return appendPointer(attached, attachedCount, attachedCapacity, object);
 }
 
+bool ZtSerializer::XmlState::isKept(ZtObject* object, ZtObject* root, bool keepRoot) const {
+    if (object == root) return keepRoot;
+    return std::binary_search(attached, attached + attachedCount, object);
+}
+
 void ZtSerializer::XmlState::cleanUp(ZtObject* root, bool keepRoot) {
     // Objects stored in a member or passed to a setter are their holders'
     // to keep; the root is the caller's after a load that succeeded. The
     // others nobody can reach: they are deleted.
+    // Whatever is kept is marked first, so that deleting an object that
+    // nobody took never takes a kept one with it.
+    // (When the load made the root and drops it, what the root owns goes
+    // with it instead.)
     std::sort(attached, attached + attachedCount);
+    ZtOwnerScope scope(nullptr);
+    bool rootCreated = false;
+    for (u32 i = 0; i < createdCount; ++i)
+        if (created[i] != nullptr && created[i] == root) rootCreated = true;
+    if (keepRoot || !rootCreated) {
+        for (u32 i = 0; i < createdCount; ++i) {
+            ZtObject* object = created[i];
+            if (object != nullptr && isKept(object, root, keepRoot)) ZtOwnerScope::keep(object);
+        }
+    }
     for (u32 i = 0; i < createdCount; ++i) {
         ZtObject* object = created[i];
-        if (object == nullptr) continue;
-        bool keep;
-        if (object == root)
-            keep = keepRoot;
-        else
-            keep = std::binary_search(attached, attached + attachedCount, object);
-        if (!keep) delete object;
+        if (object != nullptr && !isKept(object, root, keepRoot)) ZtOwnerScope::release(object);
     }
     createdCount = 0;
     attachedCount = 0;

@@ -1,5 +1,6 @@
 #include "runtime/rPropParam.h"
 
+#include "framework/ZtArray.h"
 #include "framework/ZtError.h"
 #include "framework/ZtFile.h"
 #include "framework/ZtProperty.h"
@@ -220,6 +221,66 @@ TEST(rPropParamTest, ClearDeletesTheEditObject) {
     resource.clear();
     EXPECT_EQ(resource.getEditObject(), nullptr);
     EXPECT_EQ(resource.mPropCount, 0u);
+    EXPECT_EQ(gLiveSets, 0);
+}
+
+TEST(rPropParamTest, EditObjectsThatHoldThemselvesAreDeletedOnceWhenCleared) {
+    // Files made by the resource's own save: the edit object is another
+    // parameter resource whose edit object is itself, or a pair of them
+    // holding each other. Loading keeps the stored graph; clearing deletes
+    // each object once and stops there.
+    for (const u32 chain : {1u, 2u}) {
+        SCOPED_TRACE(chain);
+        rPropParam outer;
+        rPropParam* inner[2] = {new rPropParam(), new rPropParam()};
+        inner[0]->mpEditObject = inner[chain - 1];
+        inner[1]->mpEditObject = inner[0];
+        outer.mpEditObject = inner[0];
+        bool saved = false;
+        const Bytes file = saveBytes(outer, &saved);
+        ASSERT_TRUE(saved);
+        outer.mpEditObject = nullptr;
+        for (rPropParam* r : inner) r->mpEditObject = nullptr;
+        for (rPropParam* r : inner) delete r;
+
+        rPropParam loaded;
+        ASSERT_TRUE(loadBytes(loaded, file));
+        auto* edit = ztCast<rPropParam>(loaded.getEditObject());
+        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(edit->getEditObject(), nullptr);
+        auto* last = ztCast<rPropParam>(edit->getEditObject());
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->getEditObject(), chain == 1 ? last : edit) << "the stored graph is kept";
+        loaded.clear();
+        EXPECT_EQ(loaded.getEditObject(), nullptr);
+    }
+}
+
+TEST(rPropParamTest, AnOwningArrayHoldingOneSetTwiceDeletesItOnce) {
+    rPropParam source;
+    auto* array = new ZtArray();
+    array->setAutoDelete(true);
+    ASSERT_EQ(array->resize(3), 3u);
+    cPrpTestSet* set = makeSet();
+    array->set(set, 0);
+    array->set(set, 1);
+    array->set(array, 2);
+    source.mpEditObject = array;
+    const Bytes file = saveBytes(source);
+    array->setAutoDelete(false);
+    source.clear();
+    delete set;
+    ASSERT_EQ(gLiveSets, 0);
+
+    rPropParam loaded;
+    ASSERT_TRUE(loadBytes(loaded, file));
+    auto* edit = ztCast<ZtArray>(loaded.getEditObject());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->isAutoDelete());
+    EXPECT_EQ(edit->get(0), edit->get(1));
+    EXPECT_EQ(edit->get(2), edit);
+    EXPECT_EQ(gLiveSets, 1);
+    loaded.clear();
     EXPECT_EQ(gLiveSets, 0);
 }
 
