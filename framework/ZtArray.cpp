@@ -1,5 +1,6 @@
 #include "framework/ZtArray.h"
 
+#include "framework/ZtOwnerScope.h"
 #include "framework/ZtPropertyList.h"
 
 #include <cstring>
@@ -39,13 +40,16 @@ void ZtArray::freeBuffer() {
 
 void ZtArray::clear(bool releaseBuffer) {
     // The length drops first, so that an element whose destructor looks at
-    // this array meets no slot that is being deleted.
+    // this array meets no slot that is being deleted. An element held twice
+    // is deleted once, and the array never deletes itself (a loaded array
+    // can hold anything).
+    ZtOwnerScope scope(this);
     const u32 length = mLength;
     mLength = 0;
     for (u32 i = 0; i < length; ++i) {
         ZtObject* element = mpArray[i];
         mpArray[i] = nullptr;
-        delete element;
+        ZtOwnerScope::release(element);
     }
     if (releaseBuffer) freeBuffer();
 }
@@ -66,15 +70,23 @@ u32 ZtArray::resize(u32 count) {
         for (u32 i = mLength; i < count; ++i) mpArray[i] = nullptr;
         mLength = count;
     } else {
+        ZtOwnerScope scope(this);
         const u32 length = mLength;
         mLength = count;
         for (u32 i = count; i < length; ++i) {
             ZtObject* element = mpArray[i];
             mpArray[i] = nullptr;
-            if (mAutoDelete) delete element;
+            // An element that is also kept below the new length survives.
+            if (mAutoDelete && !holds(element)) ZtOwnerScope::release(element);
         }
     }
     return mLength;
+}
+
+bool ZtArray::holds(const ZtObject* element) const {
+    for (u32 i = 0; i < mLength; ++i)
+        if (mpArray[i] == element) return true;
+    return false;
 }
 
 void ZtArray::setLength(u32 count) {

@@ -5,7 +5,8 @@
 // walk: its elements are one indexed `classref` property reached through
 // accessor functions, so loading an array from a file first sets its length
 // and then fills each slot. An owning array (mAutoDelete) deletes its
-// elements when they are cut off or replaced by a new length. The pointer
+// elements when they are cut off or replaced by a new length: each held
+// object once, however often it is held, and never the array itself. The pointer
 // buffer comes from the allocator of ZtArray's own class.
 
 #include "framework/ZtObject.h"
@@ -64,4 +65,6 @@ public:
 
 private:
     void freeBuffer();
+    // True when one of the first mLength slots holds `element`.
+    bool holds(const ZtObject* element) const;
 };

@@ -3,6 +3,7 @@
 #include "framework/ZtMatrix.h"
 #include "framework/ZtObject.h"
 #include "framework/ZtOscillator.h"
+#include "framework/ZtOwnerScope.h"
 #include "framework/ZtPropertyHandler.h"
 #include "framework/ZtPropertyList.h"
 #include "framework/ZtSerializer.h"
@@ -666,14 +667,26 @@ ZtObject* ZtSerializer::readBinary(ZtStreamReader& reader, u16 userVersion, ZtOb
 void ZtSerializer::cleanUpCreated(bool failed, ZtObject* root) {
     // Objects the load made that nothing took are deleted again; after a
     // failure so is the root it made, which the caller never gets. Objects
-    // stored in other objects are their holders' to keep or delete.
+    // stored in other objects are their holders' to keep or delete: none of
+    // them goes with an object deleted here while its holder stays.
+    // Held objects are marked first unless the root the load made goes too
+    // (then what it owns goes with it).
+    ZtOwnerScope scope(nullptr);
+    bool rootCreated = false;
+    for (u32 i = 0; i < mCreatedCount; ++i)
+        if (mpCreated[i].object != nullptr && mpCreated[i].object == root) rootCreated = true;
+    if (!failed || !rootCreated) {
+        for (u32 i = 0; i < mCreatedCount; ++i)
+            if (mpCreated[i].attached && !(failed && mpCreated[i].object == root))
+                ZtOwnerScope::keep(mpCreated[i].object);
+    }
     for (u32 i = 0; i < mCreatedCount; ++i) {
         Created& c = mpCreated[i];
         if (c.object == nullptr) continue;
         if (!c.attached || (failed && c.object == root)) {
             ZtObject* object = c.object;
             c.object = nullptr;
-            delete object;
+            ZtOwnerScope::release(object);
         }
     }
 }
@@ -692,7 +705,7 @@ bool ZtSerializer::skipOccurrence() {
     return skipBody();
 }
 
-ZtObject* ZtSerializer::readObject(ZtObject* target) {
+ZtObject* ZtSerializer::readObject(ZtObject* target, const ZtDTI* expected) {
     u32 word;
     if (!getU32(word)) return nullptr;
     const u32 classIndex = (word >> 1) & 0x7FFF;
@@ -713,6 +726,11 @@ ZtObject* ZtSerializer::readObject(ZtObject* target) {
     s32 created = entry.created;
     LoadClass& cls = mpLoadClasses[classIndex];
     if (object == nullptr) {
+        // Nothing is made that the holder could not keep.
+        if (expected != nullptr && !cls.dti->isKindOf(expected)) {
+            if (hasBody) skipBody();
+            return nullptr;
+        }
         if (!cls.dti->isAbstract()) object = cls.dti->newInstance(0);
         if (object == nullptr || mCreatedCount >= mCreatedCapacity) {
             delete object;
@@ -723,7 +741,7 @@ ZtObject* ZtSerializer::readObject(ZtObject* target) {
         mpCreated[created] = {object, false};
         entry.object = object;
         entry.created = created;
-    } else if (!object->isKindOf(cls.dti)) {
+    } else if (!object->isKindOf(cls.dti) || (expected != nullptr && !object->isKindOf(expected))) {
         if (hasBody) skipBody();
         return nullptr;
     }
@@ -923,7 +941,7 @@ bool ZtSerializer::readValueDirect(ZtObject* object, const LoadProperty& record,
                 if (current != nullptr) readObject(current);
                 else skipOccurrence();
             } else {
-                ZtObject* result = readObject(current);
+                ZtObject* result = readObject(current, p.objectClass);
                 if (!mFailed) p.setObject(result);
             }
             if (mFailed) return false;
@@ -1004,7 +1022,7 @@ bool ZtSerializer::readValueAccessor(ZtObject* object, const LoadProperty& recor
         switch (type) {
         case ZtProperty::TYPE_CLASS:
         case ZtProperty::TYPE_CLASSREF: {
-            ZtObject* result = readObject(p.getObject());
+            ZtObject* result = readObject(p.getObject(), p.objectClass);
             if (mFailed) return false;
             p.setObject(result);
             continue;

@@ -1,5 +1,7 @@
 #include "framework/ZtBlockAllocator.h"
 
+#include "framework/ZtPropertyList.h"
+
 #include <cstring>
 
 ZT_DEFINE_CLASS(ZtBlockAllocator, ZtAllocator, 0, 0);
@@ -10,6 +12,13 @@ ZtBlockAllocator::~ZtBlockAllocator() {
     // Off the list first, so nobody routes a free here while the region goes.
     unregisterAllocator(this);
     releaseRegion();
+}
+
+void ZtBlockAllocator::registerProperties(ZtPropertyList* list) {
+    ZtAllocator::registerProperties(list);
+    list->addProperty(ZtProperty::member("mBlockNum", ZtProperty::TYPE_U32, this, &mBlockNum));
+    list->addProperty(ZtProperty::member("mBlockSize", ZtProperty::TYPE_U32, this, &mBlockSize));
+    list->addProperty(ZtProperty::member("mEmptyPt", ZtProperty::TYPE_U32, this, &mEmptyPt));
 }
 
 void ZtBlockAllocator::releaseRegion() {

@@ -19,6 +19,9 @@ public:
     ZtBlockAllocator();
     ~ZtBlockAllocator() override;
 
+    // The base properties, then mBlockNum, mBlockSize and mEmptyPt.
+    void registerProperties(ZtPropertyList* list) override;
+
     // Blocks of 1,024 bytes in a region of `size` bytes of memory type `type`
     // (0-6; any other type leaves the allocator without blocks).
     void init(const char* name, u32 type, u32 size, u32 attr) override;

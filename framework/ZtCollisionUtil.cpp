@@ -1,5 +1,6 @@
 #include "framework/ZtCollisionUtil.h"
 
+#include "framework/ZtOwnerScope.h"
 #include "framework/ZtPropertyList.h"
 
 #include <cstring>
@@ -67,10 +68,13 @@ void ZtDtiObject::setDtiName(const ZtString& name) { mpDti = ZtDTI::findByName(n
 // ---- ZtList ----
 
 ZtList::~ZtList() {
+    // One scope for the whole list: an object that several elements hold (a
+    // loaded list can make them share one) is deleted once.
+    ZtOwnerScope scope(this);
     ZtListElement* root = mpRoot;
     mpRoot = nullptr;
     mpTail = nullptr;
-    if (mFlgAutoDelete != 0) delete root;
+    if (mFlgAutoDelete != 0) ZtOwnerScope::release(root);
 }
 
 void ZtList::registerProperties(ZtPropertyList* list) {
@@ -82,18 +86,22 @@ void ZtList::registerProperties(ZtPropertyList* list) {
 
 ZtListElement::~ZtListElement() {
     if (mFlgAutoDelete == 0) return;
+    // Whatever the links say (a loaded chain can hold one object twice, run
+    // back to an element being deleted or hold itself), everything is
+    // deleted at most once and no deleted element is read.
+    ZtOwnerScope scope(this);
     ZtObject* object = mpObject;
     mpObject = nullptr;
-    delete object;
+    ZtOwnerScope::release(object);
     // The rest of the chain goes one element after another rather than by
     // each element in turn, so a long list does not nest one destructor
     // call per element. Each element still deletes its object first.
     ZtListElement* next = mpNext;
     mpNext = nullptr;
-    while (next != nullptr) {
+    while (next != nullptr && !ZtOwnerScope::isSpent(next)) {
         ZtListElement* after = next->mFlgAutoDelete != 0 ? next->mpNext : nullptr;
         next->mpNext = nullptr;
-        delete next;
+        ZtOwnerScope::release(next);
         next = after;
     }
 }

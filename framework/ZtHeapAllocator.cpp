@@ -1,5 +1,7 @@
 #include "framework/ZtHeapAllocator.h"
 
+#include "framework/ZtPropertyList.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -16,6 +18,13 @@ ZtHeapAllocator::~ZtHeapAllocator() {
     // Off the list first, so nobody routes a free here while the region goes.
     unregisterAllocator(this);
     releaseRegion();
+}
+
+void ZtHeapAllocator::registerProperties(ZtPropertyList* list) {
+    ZtAllocator::registerProperties(list);
+    list->addProperty(ZtProperty::member("mRealSize", ZtProperty::TYPE_U32, this, &mRealSize));
+    list->addProperty(ZtProperty::member("mBreakNo", ZtProperty::TYPE_U32, this, &mBreakNo));
+    list->addProperty(ZtProperty::accessor<&ZtHeapAllocator::getCalledNo>("CalledNo", ZtProperty::TYPE_U32, this));
 }
 
 void ZtHeapAllocator::releaseRegion() {

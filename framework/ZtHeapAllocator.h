@@ -48,6 +48,10 @@ public:
     ZtHeapAllocator();
     ~ZtHeapAllocator() override;
 
+    // The base properties, then mRealSize, mBreakNo and "CalledNo" (the
+    // spare word of the region's first header, read-only).
+    void registerProperties(ZtPropertyList* list) override;
+
     // Takes a region of `size` bytes of memory type `type` (0-6; any other
     // type leaves the allocator without memory, failing every request).
     void init(const char* name, u32 type, u32 size, u32 attr) override;

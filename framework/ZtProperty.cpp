@@ -414,6 +414,7 @@ ZtObject* ZtProperty::getObject() const {
 }
 
 void ZtProperty::setObject(ZtObject* object) {
+    if (!acceptsObject(object)) object = nullptr;
     if (isAccessor()) {
         ZtPropertyCall c;
         c.object = object;
@@ -866,9 +867,7 @@ void ZtProperty::copyValue(const ZtProperty& source) {
     case TYPE_CLASS: {
         // Only a setter can take another object; an embedded member stays.
         if (!isAccessor()) return;
-        ZtPropertyCall c;
-        c.object = source.getObject();
-        callSetter(c);
+        setObject(source.getObject());
         return;
     }
     case TYPE_CLASSREF:

@@ -84,6 +84,28 @@ inline constexpr bool kUnsupported = false;
 template <class P>
 inline constexpr bool kIsObject = std::is_base_of_v<ZtObject, std::remove_cv_t<P>>;
 
+// The type record an object must be a kind of to be held as a P*; null for
+// ZtObject itself, which takes any object.
+template <class P>
+const ZtDTI* classRecordOf() {
+    if constexpr (std::is_same_v<std::remove_cv_t<P>, ZtObject>) {
+        return nullptr;
+    } else {
+        return &std::remove_cv_t<P>::DTI;
+    }
+}
+
+// The type record of what a pointer type V points at, when V is an object
+// pointer; null for anything else.
+template <class V>
+const ZtDTI* objectClassOf() {
+    using T = std::remove_cvref_t<V>;
+    if constexpr (std::is_pointer_v<T>) {
+        if constexpr (kIsObject<std::remove_pointer_t<T>>) return classRecordOf<std::remove_pointer_t<T>>();
+    }
+    return nullptr;
+}
+
 template <class A>
 A argFrom(const ZtPropertyCall& c) {
     using V = std::remove_cvref_t<A>;
@@ -98,7 +120,12 @@ A argFrom(const ZtPropertyCall& c) {
     } else if constexpr (std::is_pointer_v<V>) {
         using P = std::remove_pointer_t<V>;
         if constexpr (kIsObject<P>) {
-            return static_cast<V>(c.object);
+            // An object of another class never reaches a typed parameter: the
+            // setter gets null instead.
+            const ZtDTI* record = classRecordOf<P>();
+            ZtObject* object = c.object;
+            if (object != nullptr && record != nullptr && !object->isKindOf(record)) object = nullptr;
+            return static_cast<V>(object);
         } else {
             return static_cast<V>(const_cast<void*>(c.p));
         }
@@ -199,6 +226,22 @@ void setterThunk(ZtObject* owner, ZtPropertyCall& c) {
         invokeAndStore<F>(owner, c, argFrom<std::tuple_element_t<0, Args>>(c), static_cast<A1>(c.index));
     } else {
         static_assert(n <= 2, "a setter takes at most a value and an index");
+    }
+}
+
+// The class a setter's value parameter points at (null when the setter
+// takes no object pointer, or is missing).
+template <auto F>
+const ZtDTI* setterObjectClass() {
+    if constexpr (std::is_null_pointer_v<decltype(F)>) {
+        return nullptr;
+    } else {
+        using Args = typename FnTraits<decltype(F)>::Args;
+        if constexpr (std::tuple_size_v<Args> == 0) {
+            return nullptr;
+        } else {
+            return objectClassOf<std::tuple_element_t<0, Args>>();
+        }
     }
 }
 
@@ -318,6 +361,11 @@ struct ZtProperty {
     u32 index = 0;                 // the element this entry designates
     ZtProperty* later = nullptr;   // entry added after this one
     ZtProperty* earlier = nullptr; // entry added before this one
+    // class / classref: the class an object must be of (or derive from) to
+    // be stored through this entry; null takes any object. The descriptions
+    // below take it from the member's pointer type or from the setter's
+    // parameter type.
+    const ZtDTI* objectClass = nullptr;
 
     constexpr ZtProperty() = default;
     // Custom type by name, member form: the type number is 128 + the slot of
@@ -332,10 +380,21 @@ struct ZtProperty {
 
     // A direct member (arrays: add FLAG_ARRAY and the element count).
     static ZtProperty member(const char* name, u32 type, ZtObject* owner, void* address, u32 count = 0);
+    // An object pointer member: objects stored through it must be of T's
+    // class or derive from it.
+    template <class T>
+        requires ztproperty_detail::kIsObject<T>
+    static ZtProperty member(const char* name, u32 type, ZtObject* owner, T** address, u32 count = 0) {
+        ZtProperty d = member(name, type, owner, static_cast<void*>(address), count);
+        d.objectClass = ztproperty_detail::classRecordOf<T>();
+        return d;
+    }
     // A direct member array of N elements (FLAG_ARRAY added).
     template <class T, size_t N>
     static ZtProperty memberArray(const char* name, u32 type, ZtObject* owner, T (&array)[N]) {
-        return member(name, type | FLAG_ARRAY, owner, static_cast<void*>(array), static_cast<u32>(N));
+        ZtProperty d = member(name, type | FLAG_ARRAY, owner, static_cast<void*>(array), static_cast<u32>(N));
+        d.objectClass = ztproperty_detail::objectClassOf<T>();
+        return d;
     }
     // An accessor pair (FLAG_ACCESSOR added); Setter may be nullptr for a
     // read-only property.
@@ -347,6 +406,7 @@ struct ZtProperty {
         d.owner = owner;
         d.getter = getterFn<Getter>();
         d.setter = setterFn<Setter>();
+        d.objectClass = ztproperty_detail::setterObjectClass<Setter>();
         return d;
     }
     // An indexed accessor array (FLAG_ACCESSOR and FLAG_ARRAY added).
@@ -441,7 +501,17 @@ struct ZtProperty {
     ZtObject* getObject() const;
     // class / classref: accessor form passes the object to the setter;
     // classref member stores the pointer; a class member is left as it is.
+    // An object that is not of objectClass is stored as null.
     void setObject(ZtObject* object);
+    // True when `object` may be stored through this entry: null, or of
+    // objectClass (or derived from it), or any object when objectClass is null.
+    bool acceptsObject(const ZtObject* object) const {
+        return object == nullptr || objectClass == nullptr || object->isKindOf(objectClass);
+    }
+    // True when objects of the class `record` may be stored through this entry.
+    bool acceptsClass(const ZtDTI* record) const {
+        return objectClass == nullptr || (record != nullptr && record->isKindOf(objectClass));
+    }
     // string / cstring: the characters, never null.
     const char* getString() const;
     // string: the member takes the handle (nothing happens when it holds

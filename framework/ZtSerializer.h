@@ -232,8 +232,10 @@ private:
     // ---- Loading ----
     bool readClassArea(u32 classCount, u32 areaSize);
     // Reads one object occurrence; the object (now handed to the caller) or
-    // null. `target` is the object to fill, or null.
-    ZtObject* readObject(ZtObject* target);
+    // null. `target` is the object to fill, or null. With `expected`, an
+    // occurrence whose object is not of that class (or derived from it) is
+    // skipped and yields null: the holder could not keep it.
+    ZtObject* readObject(ZtObject* target, const ZtDTI* expected = nullptr);
     bool skipOccurrence();
     bool skipBody();
     // Binds every record of `cls` for `object` into `out`; true when some

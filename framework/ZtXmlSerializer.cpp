@@ -5,6 +5,7 @@
 #include "framework/ZtMath.h"
 #include "framework/ZtMatrix.h"
 #include "framework/ZtObject.h"
+#include "framework/ZtOwnerScope.h"
 #include "framework/ZtOscillator.h"
 #include "framework/ZtPropertyHandler.h"
 #include "framework/ZtShapeValues.h"
@@ -470,20 +471,33 @@ bool ZtSerializer::XmlState::addAttached(ZtObject* object) {
     return appendPointer(attached, attachedCount, attachedCapacity, object);
 }
 
+bool ZtSerializer::XmlState::isKept(ZtObject* object, ZtObject* root, bool keepRoot) const {
+    if (object == root) return keepRoot;
+    return std::binary_search(attached, attached + attachedCount, object);
+}
+
 void ZtSerializer::XmlState::cleanUp(ZtObject* root, bool keepRoot) {
     // Objects stored in a member or passed to a setter are their holders'
     // to keep; the root is the caller's after a load that succeeded. The
     // others nobody can reach: they are deleted.
+    // Whatever is kept is marked first, so that deleting an object that
+    // nobody took never takes a kept one with it.
+    // (When the load made the root and drops it, what the root owns goes
+    // with it instead.)
     std::sort(attached, attached + attachedCount);
+    ZtOwnerScope scope(nullptr);
+    bool rootCreated = false;
+    for (u32 i = 0; i < createdCount; ++i)
+        if (created[i] != nullptr && created[i] == root) rootCreated = true;
+    if (keepRoot || !rootCreated) {
+        for (u32 i = 0; i < createdCount; ++i) {
+            ZtObject* object = created[i];
+            if (object != nullptr && isKept(object, root, keepRoot)) ZtOwnerScope::keep(object);
+        }
+    }
     for (u32 i = 0; i < createdCount; ++i) {
         ZtObject* object = created[i];
-        if (object == nullptr) continue;
-        bool keep;
-        if (object == root)
-            keep = keepRoot;
-        else
-            keep = std::binary_search(attached, attached + attachedCount, object);
-        if (!keep) delete object;
+        if (object != nullptr && !isKept(object, root, keepRoot)) ZtOwnerScope::release(object);
     }
     createdCount = 0;
     attachedCount = 0;
@@ -1088,7 +1102,17 @@ void ZtSerializer::XmlHandler::setObjectValue(ZtProperty& p, u32 type, const Att
         enter(id, held);
     } else {
         const s32 narrowId = id >= 0 && id <= 0x7FFFFFFF ? static_cast<s32>(id) : -1;
-        object = mSerializer.createByName(className, narrowId);
+        // An object the property cannot hold is not made, and one entered
+        // under the id before is not taken: the property becomes null and
+        // the element is skipped, as for a class nobody knows.
+        const bool known = s != nullptr && narrowId >= 0 && static_cast<u32>(narrowId) < s->capacity &&
+                           s->table[narrowId] != nullptr;
+        object = known || p.acceptsClass(record) ? mSerializer.createByName(className, narrowId) : nullptr;
+        if (!p.acceptsObject(object)) {
+            p.setObject(nullptr);
+            pushInactive();
+            return;
+        }
         p.setObject(object);
         // A member or a setter took it; a read-only property did not.
         const bool taken = p.isAccessor() ? p.setter != nullptr : p.address != nullptr;

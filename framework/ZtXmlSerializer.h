@@ -72,6 +72,9 @@ struct ZtSerializer::XmlState {
     // Deletes the created objects that nothing took; with `keepRoot` false
     // the root too when the load made it.
     void cleanUp(ZtObject* root, bool keepRoot);
+    // True when cleaning up keeps `object`: the root when keepRoot, else
+    // an object some holder took.
+    bool isKept(ZtObject* object, ZtObject* root, bool keepRoot) const;
 };
 
 // The reader's handler: a stack of frames that rises and falls with the

@@ -1,5 +1,6 @@
 #include "runtime/rPropParam.h"
 
+#include "framework/ZtOwnerScope.h"
 #include "framework/ZtProperty.h"
 #include "framework/ZtPropertyList.h"
 #include "framework/ZtSerializer.h"
@@ -37,9 +38,14 @@ void rPropParam::registerProperties(ZtPropertyList* list) {
 }
 
 void rPropParam::clear() {
-    delete mpEditObject;
+    // The edit object's graph is deleted in one scope: whatever a file made
+    // it hold (this resource, itself, an object twice), each object goes
+    // once and this resource not at all.
+    ZtOwnerScope scope(this);
+    ZtObject* object = mpEditObject;
     mpEditObject = nullptr;
     mPropCount = 0;
+    ZtOwnerScope::release(object);
 }
 
 bool rPropParam::load(ZtStream* stream) {
@@ -56,7 +62,8 @@ bool rPropParam::load(ZtStream* stream) {
 
     ZtSerializer serializer(ZtSerializer::DEFAULT_CAPACITY);
     if (serializer.loadBinary(stream, USER_VERSION, object) == nullptr) {
-        delete object;
+        ZtOwnerScope scope(this);
+        ZtOwnerScope::release(object);
         return false;
     }
     mpEditObject = object;

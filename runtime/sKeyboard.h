@@ -10,6 +10,7 @@
 // goes; with PrintScreen false it takes the Print Screen key away from the
 // system through two hot keys.
 
+#include "framework/ZtString.h"
 #include "platform/PlatSettings.h"
 #include "runtime/cSystem.h"
 
@@ -71,6 +72,10 @@ public:
     u64 mRepeatStamp[KEY_COUNT] = {};
     u32 mRepeatStartTime = 500;
     u32 mRepeatTime = 100;
+    // Six shared texts the keyboard holds; their references are given back
+    // when the keyboard is destroyed.
+    static constexpr u32 TEXT_COUNT = 6;
+    ZtString mText[TEXT_COUNT];
     bool mActive = true;
 
 private:

@@ -25,9 +25,10 @@ namespace {
 #endif
 constexpr const char kBuildVersion[] = ZT_BUILD_CONFIGURATION " " __DATE__ " " __TIME__;
 
-// Property flags: shown but not edited, skipped by the serializers, written
-// and read by configuration documents.
-constexpr u32 kDisplay = ZtProperty::FLAG_NOT_SERIALIZED;
+// Property flags: shown but not edited (a mark for the tools; such a value
+// is still saved), skipped by the serializers, written and read by
+// configuration documents.
+constexpr u32 kDisplay = ZtProperty::FLAG_16;
 constexpr u32 kNotSaved = ZtProperty::FLAG_NOT_SERIALIZED;
 constexpr u32 kConfig = ZtProperty::FLAG_CONFIG;
 

@@ -138,6 +138,42 @@ TEST(AllocatorListTest, DestroyAllDeletesEveryAllocatorButTheDefault) {
     EXPECT_EQ(v[99], 1);
 }
 
+namespace {
+
+// An allocator that only records its own destruction (it hands out nothing).
+class tDyingAllocator final : public ZtAllocator {
+    ZT_OBJECT(tDyingAllocator)
+
+public:
+    explicit tDyingAllocator(int* deaths = nullptr) : mpDeaths(deaths) { init("Dying", 0, 0, 0); }
+    ~tDyingAllocator() override {
+        if (mpDeaths != nullptr) ++*mpDeaths;
+    }
+    void* allocate(u32, u32, u32, u32) override { return nullptr; }
+    void* alloc(u32, u32, u32) override { return nullptr; }
+    void* alloc(u32, u32) override { return nullptr; }
+    void free(void*) override {}
+    u32 getBlockSize(void*) override { return 0; }
+
+    int* mpDeaths;
+};
+
+} // namespace
+
+ZT_DEFINE_CLASS(tDyingAllocator, ZtAllocator, 0, 0);
+
+TEST(AllocatorListTest, DestroyAllIsSeenToDeleteTheListedAllocators) {
+    int deaths = 0;
+    new tDyingAllocator(&deaths);
+    ZtAllocator* second = new tDyingAllocator(&deaths);
+    ZtAllocator::setCategoryAllocator(31, second);
+    ASSERT_GE(ZtAllocator::getListCount(), 3u);
+    ZtAllocator::destroyAll();
+    EXPECT_EQ(deaths, 2) << "each listed allocator is deleted once";
+    EXPECT_EQ(ZtAllocator::getListCount(), 1u);
+    EXPECT_EQ(ZtAllocator::getCategoryAllocator(31), ZtAllocator::getDefault());
+}
+
 TEST(AllocatorRegionTest, RegionsOfTypesZeroToSixOnly) {
     for (u32 type = 0; type <= 6; ++type) {
         void* r = ZtAllocator::allocRegion(type, 100000);

@@ -2,6 +2,8 @@
 
 #include "framework/ZtArray.h"
 #include "framework/ZtPropertyList.h"
+#include "framework/ZtSerializer.h"
+#include "framework/ZtStream.h"
 
 #include <gtest/gtest.h>
 
@@ -264,4 +266,75 @@ TEST(ZtArrayTest, PropertiesAreTheOwnershipFlagTheLengthAndTheElements) {
     EXPECT_EQ(array.get(3), item);
     elements->index = 9;
     EXPECT_EQ(elements->getObject(), nullptr);
+}
+
+namespace {
+
+// Saves `root` in the binary property form and loads it back as a new graph.
+ZtObject* roundTrip(ZtObject* root) {
+    ZtMemoryStream out;
+    ZtSerializer writer(ZtSerializer::DEFAULT_CAPACITY);
+    EXPECT_TRUE(writer.saveBinary(&out, 0, root, ZtSerializer::MODE_ALL));
+    std::vector<char> bytes(static_cast<const char*>(out.getBuffer()),
+                            static_cast<const char*>(out.getBuffer()) + out.getPosition());
+    ZtMemoryStream in(bytes.data(), static_cast<u32>(bytes.size()), ZtMemoryStream::MODE_READ);
+    ZtSerializer reader(ZtSerializer::DEFAULT_CAPACITY);
+    return reader.loadBinary(&in, 0, nullptr);
+}
+
+} // namespace
+
+TEST(ZtArrayTest, LoadedOwningArraysDeleteEachElementOnceAndNeverThemselves) {
+    // Graphs an owning array can be given by a file: one element held twice,
+    // the array holding itself, and two arrays holding each other.
+    enum Shape { kTwice, kItself, kEachOther };
+    const int before = tArrItem::sLive;
+    for (const Shape shape : {kTwice, kItself, kEachOther}) {
+        SCOPED_TRACE(shape);
+        ZtArray* a = new ZtArray();
+        ZtArray* b = new ZtArray();
+        tArrItem* item = new tArrItem(5);
+        a->setAutoDelete(true);
+        b->setAutoDelete(true);
+        ASSERT_EQ(a->resize(3), 3u);
+        ASSERT_EQ(b->resize(1), 1u);
+        a->set(item, 0);
+        a->set(shape == kTwice ? static_cast<ZtObject*>(item) : shape == kItself ? a : b, 1);
+        a->set(item, 2);
+        b->set(a, 0);
+        ZtObject* loaded = roundTrip(a);
+        // The source graph goes without its owners' help.
+        a->setAutoDelete(false);
+        b->setAutoDelete(false);
+        delete a;
+        delete b;
+        delete item;
+        ASSERT_EQ(tArrItem::sLive, before + 1) << "the loaded copy of the item";
+
+        ZtArray* copy = ztCast<ZtArray>(loaded);
+        ASSERT_NE(copy, nullptr);
+        ASSERT_TRUE(copy->isAutoDelete());
+        EXPECT_EQ(copy->get(0), copy->get(2)) << "the stored graph is kept";
+        if (shape == kItself) EXPECT_EQ(copy->get(1), copy);
+        if (shape == kEachOther) EXPECT_EQ(ztCast<ZtArray>(copy->get(1))->get(0), copy);
+        delete copy;
+        EXPECT_EQ(tArrItem::sLive, before);
+    }
+}
+
+TEST(ZtArrayTest, ReadingANewLengthIntoAnArrayThatHoldsItselfKeepsTheArray) {
+    // Setting the length of an owning array clears it first; an array that
+    // holds itself is not deleted by that.
+    const int before = tArrItem::sLive;
+    ZtArray* array = new ZtArray();
+    array->setAutoDelete(true);
+    ASSERT_EQ(array->resize(2), 2u);
+    array->set(array, 0);
+    array->set(new tArrItem(1), 1);
+    array->setLength(4);
+    EXPECT_EQ(array->getLength(), 4u);
+    EXPECT_EQ(tArrItem::sLive, before);
+    array->set(array, 3);
+    ASSERT_EQ(array->resize(1), 1u) << "shrinking drops the self slot without deleting the array";
+    delete array;
 }

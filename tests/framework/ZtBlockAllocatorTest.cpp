@@ -1,5 +1,6 @@
 #include "CountingAllocator.h"
 #include "framework/ZtBlockAllocator.h"
+#include "framework/ZtPropertyList.h"
 #include "platform/PlatMemory.h"
 
 #include <gtest/gtest.h>
@@ -233,4 +234,25 @@ TEST_F(BlockAllocatorTest, LockedAllocatorServesSeveralThreads) {
     for (int i = 0; i < 256; ++i) all.insert(b->alloc(1, 1));
     EXPECT_EQ(all.size(), 256u);
     EXPECT_EQ(all.count(nullptr), 0u);
+}
+
+TEST_F(BlockAllocatorTest, PropertiesAddTheBlockCountTheBlockSizeAndTheFreeCount) {
+    ZtBlockAllocator* b = make(4096);
+    ASSERT_NE(b->alloc(10, 16), nullptr);
+    ZtPropertyList list;
+    b->registerProperties(&list);
+    ASSERT_EQ(list.getCount(), 13u);
+    EXPECT_STREQ(list.getAt(9)->name, "Map"); // the last of the base set
+    const struct {
+        u32 at;
+        const char* name;
+        u32 value;
+    } kCases[] = {{10, "mBlockNum", 3}, {11, "mBlockSize", 1024}, {12, "mEmptyPt", 2}};
+    for (const auto& c : kCases) {
+        const ZtProperty* p = list.getAt(c.at);
+        ASSERT_NE(p, nullptr);
+        EXPECT_STREQ(p->name, c.name);
+        EXPECT_EQ(p->type, ZtProperty::TYPE_U32) << c.name;
+        EXPECT_EQ(p->getU32(), c.value) << c.name;
+    }
 }

@@ -1,5 +1,7 @@
 #include "framework/ZtCollisionUtil.h"
 #include "framework/ZtPropertyList.h"
+#include "framework/ZtSerializer.h"
+#include "framework/ZtStream.h"
 
 #include "CountingAllocator.h"
 
@@ -355,4 +357,40 @@ TEST(CollisionUtilFuncHeapTest, NamesComeFromTheClassHeapAndAreFreed) {
     ZtAllocator::setCategoryAllocator(category, old);
     EXPECT_EQ(live, 0);
     delete heap;
+}
+
+TEST(CollisionUtilListTest, LoadedListsDeleteEachObjectOnce) {
+    // A file can make the elements of an owning list share one object, or
+    // make an element hold the list it belongs to: the loaded list deletes
+    // each object once and stops at what is being deleted.
+    for (const bool holdsList : {false, true}) {
+        SCOPED_TRACE(holdsList);
+        const int itemsBefore = tUtilItem::sLive;
+        ZtList* list = makeList(1);
+        ZtObject* shared = list->mpRoot->mpObject;
+        ZtListElement* second = list->mpRoot->mpNext;
+        delete second->mpObject;
+        second->mpObject = shared;
+        ZtListElement* third = second->mpNext;
+        delete third->mpObject;
+        third->mpObject = holdsList ? static_cast<ZtObject*>(list) : shared;
+        ZtMemoryStream out;
+        ZtSerializer writer(ZtSerializer::DEFAULT_CAPACITY);
+        ASSERT_TRUE(writer.saveBinary(&out, 0, list, ZtSerializer::MODE_ALL));
+        second->mpObject = nullptr;
+        third->mpObject = nullptr;
+        delete list;
+        ASSERT_EQ(tUtilItem::sLive, itemsBefore);
+
+        ZtMemoryStream in(const_cast<void*>(out.getBuffer()), out.getPosition(), ZtMemoryStream::MODE_READ);
+        ZtSerializer reader(ZtSerializer::DEFAULT_CAPACITY);
+        ZtList* loaded = ztCast<ZtList>(reader.loadBinary(&in, 0, nullptr));
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_NE(loaded->mpRoot, nullptr);
+        ASSERT_NE(loaded->mpRoot->mpNext, nullptr);
+        EXPECT_EQ(loaded->mpRoot->mpNext->mpObject, loaded->mpRoot->mpObject) << "the stored graph is kept";
+        EXPECT_EQ(tUtilItem::sLive, itemsBefore + 1);
+        delete loaded;
+        EXPECT_EQ(tUtilItem::sLive, itemsBefore);
+    }
 }

@@ -1,10 +1,12 @@
 #include "AllocatorStress.h"
 #include "CountingAllocator.h"
 #include "framework/ZtHeapAllocator.h"
+#include "framework/ZtPropertyList.h"
 #include "platform/PlatMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -341,4 +343,37 @@ TEST_F(HeapAllocatorTest, LockedHeapServesSeveralThreads) {
         EXPECT_EQ(h->getUsedSize(), 0u);
         EXPECT_TRUE(h->checkIntegrity());
     }
+}
+
+TEST_F(HeapAllocatorTest, PropertiesAddTheRealSizeTheBreakNumberAndTheCalledNumber) {
+    ZtHeapAllocator* h = make(1 << 16);
+    h->mRealSize = 1234;
+    h->mBreakNo = 56;
+    // "CalledNo" is the spare word of the region's first header.
+    const u32 called = 0xC0FFEE;
+    std::memcpy(static_cast<u8*>(h->getRegion()) + offsetof(ZtHeapAllocator::BlockHeader, mCalledNo), &called, 4);
+
+    ZtPropertyList list;
+    h->registerProperties(&list);
+    ASSERT_EQ(list.getCount(), 13u);
+    EXPECT_STREQ(list.getAt(9)->name, "Map"); // the last of the base set
+    const struct {
+        u32 at;
+        const char* name;
+        u32 type;
+        u32 value;
+    } kCases[] = {
+        {10, "mRealSize", ZtProperty::TYPE_U32, 1234},
+        {11, "mBreakNo", ZtProperty::TYPE_U32, 56},
+        {12, "CalledNo", ZtProperty::TYPE_U32 | ZtProperty::FLAG_ACCESSOR, called},
+    };
+    for (const auto& c : kCases) {
+        const ZtProperty* p = list.getAt(c.at);
+        ASSERT_NE(p, nullptr);
+        EXPECT_STREQ(p->name, c.name);
+        EXPECT_EQ(p->type, c.type) << c.name;
+        EXPECT_EQ(p->getU32(), c.value) << c.name;
+    }
+    // Read-only: the header word is not written through the property.
+    EXPECT_EQ(list.getAt(12)->setter, nullptr);
 }

@@ -1,4 +1,6 @@
 #include "framework/ZtPropertyList.h"
+#include "framework/ZtSerializer.h"
+#include "framework/ZtStream.h"
 #include "framework/ZtTree.h"
 
 #include <gtest/gtest.h>
@@ -183,4 +185,58 @@ TEST(ZtTreeTest, PropertiesMarkTheBackLinksAsReferences) {
     EXPECT_STREQ(treeList.getAt(0)->name, "mpRoot");
     EXPECT_EQ(treeList.getAt(0)->type, 0x2u);
     EXPECT_EQ(treeList.getAt(0)->address, &tree.mpRoot);
+}
+
+TEST(ZtTreeTest, LoadedNodesThatShareAnObjectDeleteItOnce) {
+    // A file can make two nodes, or a node and its sibling chain, hold one
+    // object: the loaded tree deletes it once.
+    ZtTree* tree = new ZtTree();
+    tTreeNode* root = makeNode();
+    tree->setRoot(root);
+    tTreeNode* a = new tTreeNode(root->mpObject);
+    tTreeNode* b = new tTreeNode(root->mpObject);
+    link(root, a);
+    link(root, b);
+    ZtMemoryStream out;
+    ZtSerializer writer(ZtSerializer::DEFAULT_CAPACITY);
+    ASSERT_TRUE(writer.saveBinary(&out, 0, tree, ZtSerializer::MODE_ALL));
+    a->mOwnObject = 0;
+    b->mOwnObject = 0;
+    delete tree;
+    ASSERT_EQ(tTreeNode::sLive, 0);
+    ASSERT_EQ(tTreeItem::sLive, 0);
+
+    ZtMemoryStream in(const_cast<void*>(out.getBuffer()), out.getPosition(), ZtMemoryStream::MODE_READ);
+    ZtSerializer reader(ZtSerializer::DEFAULT_CAPACITY);
+    ZtTree* loaded = ztCast<ZtTree>(reader.loadBinary(&in, 0, nullptr));
+    ASSERT_NE(loaded, nullptr);
+    ZtTree::Node* first = loaded->mpRoot;
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->mpChild, nullptr);
+    ASSERT_NE(first->mpChild->mpNext, nullptr);
+    EXPECT_EQ(first->mpChild->mpObject, first->mpObject) << "the stored graph is kept";
+    EXPECT_EQ(first->mpChild->mpNext->mpObject, first->mpObject);
+    EXPECT_EQ(tTreeNode::sLive, 3);
+    EXPECT_EQ(tTreeItem::sLive, 1);
+    delete loaded;
+    EXPECT_EQ(tTreeNode::sLive, 0);
+    EXPECT_EQ(tTreeItem::sLive, 0);
+}
+
+TEST(ZtTreeTest, NodesLinkedBackToANodeBeingDeletedStopThere) {
+    // Owning links that lead back up the tree (a child or a next sibling
+    // that is an ancestor, a node holding itself) end the deletion there.
+    tTreeNode* root = makeNode();
+    tTreeNode* child = makeNode();
+    link(root, child);
+    tTreeNode* sibling = makeNode();
+    link(root, sibling);
+    sibling->mpNext = root;     // the chain runs back to the root
+    child->mpChild = root;      // so does a child link
+    delete child->mpObject;
+    child->mpObject = child;    // and a node holds itself
+    EXPECT_EQ(tTreeItem::sLive, 2);
+    delete root;
+    EXPECT_EQ(tTreeNode::sLive, 0);
+    EXPECT_EQ(tTreeItem::sLive, 0);
 }

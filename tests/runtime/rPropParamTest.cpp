@@ -1,5 +1,6 @@
 #include "runtime/rPropParam.h"
 
+#include "framework/ZtArray.h"
 #include "framework/ZtError.h"
 #include "framework/ZtFile.h"
 #include "framework/ZtProperty.h"
@@ -52,10 +53,36 @@ class cPrpTestAbstract : public ZtObject {
     ZT_OBJECT(cPrpTestAbstract)
 };
 
+// A parameter set that points at another set, and the writer's untyped
+// twin of it (same property name and type), for files that put an object
+// of another class there.
+class cPrpTestLinked : public ZtObject {
+    ZT_OBJECT(cPrpTestLinked)
+
+public:
+    ~cPrpTestLinked() override { delete mpSet; }
+    void registerProperties(ZtPropertyList* list) override {
+        list->addProperty(ZtProperty::member("mpSet", ZtProperty::TYPE_CLASSREF, this, &mpSet));
+    }
+    cPrpTestSet* mpSet = nullptr;
+};
+
+class cPrpTestLinkedAny : public ZtObject {
+    ZT_OBJECT(cPrpTestLinkedAny)
+
+public:
+    void registerProperties(ZtPropertyList* list) override {
+        list->addProperty(ZtProperty::member("mpSet", ZtProperty::TYPE_CLASSREF, this, &mpSet));
+    }
+    ZtObject* mpSet = nullptr;
+};
+
 } // namespace
 
 ZT_DEFINE_CLASS(cPrpTestSet, ZtObject, 0, 0);
 ZT_DEFINE_CLASS(cPrpTestAbstract, ZtObject, 0, ZtDTI::KIND_ABSTRACT);
+ZT_DEFINE_CLASS(cPrpTestLinked, ZtObject, 0, 0);
+ZT_DEFINE_CLASS(cPrpTestLinkedAny, ZtObject, 0, 0);
 
 namespace {
 
@@ -254,6 +281,103 @@ TEST(rPropParamTest, ClearDeletesTheEditObject) {
     resource.clear();
     EXPECT_EQ(resource.getEditObject(), nullptr);
     EXPECT_EQ(resource.mPropCount, 0u);
+    EXPECT_EQ(gLiveSets, 0);
+}
+
+TEST(rPropParamTest, EditObjectsThatHoldThemselvesAreDeletedOnceWhenCleared) {
+    // Files made by the resource's own save: the edit object is another
+    // parameter resource whose edit object is itself, or a pair of them
+    // holding each other. Loading keeps the stored graph; clearing deletes
+    // each object once and stops there.
+    for (const u32 chain : {1u, 2u}) {
+        SCOPED_TRACE(chain);
+        rPropParam outer;
+        rPropParam* inner[2] = {new rPropParam(), new rPropParam()};
+        inner[0]->mpEditObject = inner[chain - 1];
+        inner[1]->mpEditObject = inner[0];
+        outer.mpEditObject = inner[0];
+        bool saved = false;
+        const Bytes file = saveBytes(outer, &saved);
+        ASSERT_TRUE(saved);
+        outer.mpEditObject = nullptr;
+        for (rPropParam* r : inner) r->mpEditObject = nullptr;
+        for (rPropParam* r : inner) delete r;
+
+        rPropParam loaded;
+        ASSERT_TRUE(loadBytes(loaded, file));
+        auto* edit = ztCast<rPropParam>(loaded.getEditObject());
+        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(edit->getEditObject(), nullptr);
+        auto* last = ztCast<rPropParam>(edit->getEditObject());
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->getEditObject(), chain == 1 ? last : edit) << "the stored graph is kept";
+        loaded.clear();
+        EXPECT_EQ(loaded.getEditObject(), nullptr);
+    }
+}
+
+TEST(rPropParamTest, AnOwningArrayHoldingOneSetTwiceDeletesItOnce) {
+    rPropParam source;
+    auto* array = new ZtArray();
+    array->setAutoDelete(true);
+    ASSERT_EQ(array->resize(3), 3u);
+    cPrpTestSet* set = makeSet();
+    array->set(set, 0);
+    array->set(set, 1);
+    array->set(array, 2);
+    source.mpEditObject = array;
+    const Bytes file = saveBytes(source);
+    array->setAutoDelete(false);
+    source.clear();
+    delete set;
+    ASSERT_EQ(gLiveSets, 0);
+
+    rPropParam loaded;
+    ASSERT_TRUE(loadBytes(loaded, file));
+    auto* edit = ztCast<ZtArray>(loaded.getEditObject());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->isAutoDelete());
+    EXPECT_EQ(edit->get(0), edit->get(1));
+    EXPECT_EQ(edit->get(2), edit);
+    EXPECT_EQ(gLiveSets, 1);
+    loaded.clear();
+    EXPECT_EQ(gLiveSets, 0);
+}
+
+TEST(rPropParamTest, ATypedPointerOfTheEditObjectTakesOnlyItsOwnClass) {
+    // A parameter file whose cPrpTestLinked holds an array where it keeps a
+    // parameter set (written as a cPrpTestLinked by the serializer's class
+    // override), and one that holds a set there.
+    for (const bool wrong : {true, false}) {
+        SCOPED_TRACE(wrong);
+        cPrpTestLinkedAny source;
+        ZtArray array;
+        cPrpTestSet* set = makeSet();
+        source.mpSet = wrong ? static_cast<ZtObject*>(&array) : set;
+        ZtMemoryStream out;
+        Bytes header(rPropParam::HEADER_SIZE);
+        putLe32(header, 0, rPropParam::MAGIC);
+        putLe32(header, 4, rPropParam::VERSION);
+        putLe32(header, 8, cPrpTestLinked::DTI.getId());
+        ASSERT_EQ(out.write(header.data(), rPropParam::HEADER_SIZE), rPropParam::HEADER_SIZE);
+        ZtSerializer serializer(ZtSerializer::DEFAULT_CAPACITY);
+        ASSERT_TRUE(serializer.saveBinary(&out, rPropParam::USER_VERSION, &source, ZtSerializer::MODE_DATA,
+                                          &cPrpTestLinked::DTI));
+        delete set;
+        const u8* data = static_cast<const u8*>(out.getBuffer());
+        const Bytes file(data, data + out.getPosition());
+
+        rPropParam loaded;
+        ASSERT_TRUE(loadBytes(loaded, file)) << "the load goes on past the mismatch";
+        auto* linked = ztCast<cPrpTestLinked>(loaded.getEditObject());
+        ASSERT_NE(linked, nullptr);
+        if (wrong) {
+            EXPECT_EQ(linked->mpSet, nullptr);
+        } else {
+            ASSERT_NE(linked->mpSet, nullptr);
+            EXPECT_EQ(linked->mpSet->mCount, 42u);
+        }
+    }
     EXPECT_EQ(gLiveSets, 0);
 }
 

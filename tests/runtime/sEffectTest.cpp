@@ -36,8 +36,19 @@ public:
     std::vector<u32> mRequestArgs;
 };
 
+// Stand-ins registered under the standard material's class name, and a
+// class derived from it.
+class tStdMaterial : public ZtObject {
+    ZT_OBJECT(tStdMaterial)
+};
+class tStdMaterialSkin : public tStdMaterial {
+    ZT_OBJECT(tStdMaterialSkin)
+};
+
 } // namespace
 
+ZtDTIT<tStdMaterial> tStdMaterial::DTI("nDraw::MaterialStd", &ZtObject::DTI, sizeof(tStdMaterial), 0, 0, 0);
+ZT_DEFINE_CLASS(tStdMaterialSkin, tStdMaterial, 0, 0);
 ZT_DEFINE_CLASS(cTestWind, ZtObject, 0, 0);
 ZT_DEFINE_CLASS(uTestFilter, cUnit, 0, 0);
 
@@ -481,19 +492,33 @@ TEST_F(sEffectTest, PruneDropsDeadFilterUnits) {
 TEST_F(sEffectTest, PropertyOrderAndAccessors) {
     ZtPropertyList list;
     mEffect->registerProperties(&list);
-    const char* const expected[] = {
-        "mKillNoMin", "mKillNoMax", "mMBFPass", "mMBFNum", "mMBFDrawMax", "mMBFDrawPriority", "mMCCFPass",
-        "mMCCFNum", "mMCCFDrawMax", "mMCCFDrawPriority", "mMGRFPass", "mMGRFNum", "mMGRFDrawMax",
-        "mMGRFDrawPriority", "mMBFPass", "mMBFNum", "mMBFDrawMax", "mMBFDrawPriority", "mAdhesionLimitMax",
-        "mAdhesionLimitCount", "mExclusionTrait", "mLifeRateCurveFlag", "mChildUnitLevel", "mHMLDist",
-        "mHMMDist", "mHHMDist", "mLMHDist", "mMMHDist", "mMHHDist", "mDefaultLODType", "mCullDist",
-        "mLensFlareScale", "mAdhesionDivideMax", "mEffectFps", "mEffectFpsEnable", "EventRandomSeed",
-        "mTempBuffSize", "mDefaultSizeAdjustType", "mDefaultScreenSize", "mOcclusionParticleDraw",
-        "mForceVec", "mForceDir", "mForcePower", "mWindMove", "mWindDeltaTimeActive", "mWindDeltaTime",
-        "mWind", "mbDrawEffect",
+    // Names and whole type words (type number and flags) in order.
+    const struct {
+        const char* name;
+        u32 type;
+    } expected[] = {
+        {"mKillNoMin", 0x800006},  {"mKillNoMax", 0x800006},
+        {"mMBFPass", 0x800006},    {"mMBFNum", 0x800006},    {"mMBFDrawMax", 0x800006},  {"mMBFDrawPriority", 0x800006},
+        {"mMCCFPass", 0x800006},   {"mMCCFNum", 0x800006},   {"mMCCFDrawMax", 0x800006}, {"mMCCFDrawPriority", 0x800006},
+        {"mMGRFPass", 0x800006},   {"mMGRFNum", 0x800006},   {"mMGRFDrawMax", 0x800006}, {"mMGRFDrawPriority", 0x800006},
+        {"mMBFPass", 0x800006},    {"mMBFNum", 0x800006},    {"mMBFDrawMax", 0x800006},  {"mMBFDrawPriority", 0x800006},
+        {"mAdhesionLimitMax", 0x800006}, {"mAdhesionLimitCount", 0x10006}, {"mExclusionTrait", 0x6},
+        {"mLifeRateCurveFlag", 0x3}, {"mChildUnitLevel", 0x6},
+        {"mHMLDist", 0x800037},    {"mHMMDist", 0x800037},   {"mHHMDist", 0x800037},
+        {"mLMHDist", 0x800037},    {"mMMHDist", 0x800037},   {"mMHHDist", 0x800037},
+        {"mDefaultLODType", 0x6},  {"mCullDist", 0xA0000C},  {"mLensFlareScale", 0x20000C},
+        {"mAdhesionDivideMax", 0x800006}, {"mEffectFps", 0xC}, {"mEffectFpsEnable", 0x3},
+        {"EventRandomSeed", 0x800006}, {"mTempBuffSize", 0x30006}, {"mDefaultSizeAdjustType", 0x6},
+        {"mDefaultScreenSize", 0x30011}, {"mOcclusionParticleDraw", 0x800003},
+        {"mForceVec", 0x800014},   {"mForceDir", 0x800014},  {"mForcePower", 0x80000C},
+        {"mWindMove", 0x3},        {"mWindDeltaTimeActive", 0x3}, {"mWindDeltaTime", 0xC},
+        {"mWind", 0x1},            {"mbDrawEffect", 0x3},
     };
     ASSERT_EQ(list.getCount(), std::size(expected));
-    for (u32 i = 0; i < std::size(expected); ++i) EXPECT_STREQ(list.getAt(i)->name, expected[i]) << i;
+    for (u32 i = 0; i < std::size(expected); ++i) {
+        EXPECT_STREQ(list.getAt(i)->name, expected[i].name) << i;
+        EXPECT_EQ(list.getAt(i)->type, expected[i].type) << expected[i].name;
+    }
 
     // Groups 0 and 3 write their own fields under the shared names.
     list.getAt(3)->setU32(4);
@@ -546,6 +571,12 @@ TEST_F(sEffectTest, LODBandRangeProperty) {
 TEST_F(sEffectTest, StandardMaterialNeedsTheMaterialClass) {
     EXPECT_FALSE(mEffect->isStandardMaterial(nullptr));
     EXPECT_FALSE(mEffect->isStandardMaterial(mEffect));
+    // An object of the class, or of one derived from it, matches.
+    ASSERT_EQ(ZtDTI::findByName("nDraw::MaterialStd"), &tStdMaterial::DTI);
+    tStdMaterial material;
+    tStdMaterialSkin skin;
+    EXPECT_TRUE(mEffect->isStandardMaterial(&material));
+    EXPECT_TRUE(mEffect->isStandardMaterial(&skin));
 }
 
 TEST(sEffectPlainTest, WithoutLinksThereIsNoWindAndMoveOnlyCounts) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -272,6 +273,17 @@ TEST_F(sKeyboardTest, Properties) {
     for (u32 i = 0; i < 4; ++i) EXPECT_STREQ(list.getAt(i)->name, names[i]);
     EXPECT_EQ(list.find("mRepeatStartTime")->getU32(), 500u);
     EXPECT_EQ(list.find("mRepeatTime")->getU32(), 100u);
+}
+
+TEST_F(sKeyboardTest, TheSixTextsAreEmptyAndGiveTheirReferencesBackWhenDestroyed) {
+    ASSERT_EQ(std::size(mKeyboard->mText), 6u);
+    for (const ZtString& text : mKeyboard->mText) EXPECT_EQ(text.refCount(), 0u) << "a new keyboard holds no text";
+    const ZtString shared("key name");
+    for (ZtString& text : mKeyboard->mText) text = shared;
+    EXPECT_EQ(shared.refCount(), 7u);
+    delete mKeyboard;
+    mKeyboard = nullptr;
+    EXPECT_EQ(shared.refCount(), 1u);
 }
 
 TEST_F(sKeyboardTest, NoInputInterfaceIsFatal) {

@@ -97,6 +97,7 @@ protected:
         m->mbUseZ = false;
         m->mbUseD = false;
         m->mPause = true;
+        m->mActualFps = 42.5f;
         m->mpSystem->mLevel = 11;
         m->mpSystem->mName = "hard";
         m->mpSystem->mScore = 22;
@@ -120,9 +121,11 @@ TEST_F(sMainDocumentTest, ConfigurationDocumentHoldsOnlyConfigurationProperties)
 TEST_F(sMainDocumentTest, SceneDocumentHoldsTheOtherProperties) {
     const std::string text = save(&sMain::saveScene, mMain);
     EXPECT_TRUE(contains(text, "<class name=\"XKernel Scene 1.0\" type=\"tDocMain\">")) << text;
-    for (const char* name : {"mbUseZ", "mbUseD", "mPause", "mpSystem", "mScore", "mMixed"})
+    // A display-only value ("mActualFps") is saved; display values that are
+    // also not saved ("mTimer", "mDeltaTime") are not.
+    for (const char* name : {"mbUseZ", "mbUseD", "mPause", "mpSystem", "mScore", "mMixed", "mActualFps"})
         EXPECT_TRUE(contains(text, std::string("name=\"") + name + "\"")) << name;
-    for (const char* name : {"mFps", "mMaxFps", "mFrameWait", "mLevel", "mName", "mShown", "mTimer"})
+    for (const char* name : {"mFps", "mMaxFps", "mFrameWait", "mLevel", "mName", "mShown", "mTimer", "mDeltaTime"})
         EXPECT_FALSE(contains(text, std::string("name=\"") + name + "\"")) << name;
 }
 
@@ -155,6 +158,7 @@ TEST_F(sMainDocumentTest, SceneRoundTripChangesOnlySceneValues) {
     delete source;
 
     ASSERT_TRUE(load(&sMain::loadScene, mMain, text));
+    EXPECT_EQ(mMain->mActualFps, 42.5f);
     EXPECT_FALSE(mMain->mbUseZ);
     EXPECT_FALSE(mMain->mbUseD);
     EXPECT_TRUE(mMain->mPause);

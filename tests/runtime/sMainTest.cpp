@@ -326,6 +326,7 @@ struct ExpectedProperty {
     const char* name;
     u32 type;
     bool accessor;
+    bool display;
     bool notSaved;
     bool config;
 };
@@ -333,27 +334,27 @@ struct ExpectedProperty {
 TEST_F(sMainClockTest, RegisteredPropertiesInOrderWithTheirFlags) {
     using P = ZtProperty;
     const ExpectedProperty expected[] = {
-        {"mbUseZ", P::TYPE_BOOL, false, false, false},
-        {"mbUseD", P::TYPE_BOOL, false, false, false},
-        {"mFps", P::TYPE_F32, false, false, true},
-        {"mActualFps", P::TYPE_F32, false, true, false},
-        {"mMaxFps", P::TYPE_F32, false, false, true},
-        {"mFrameWait", P::TYPE_BOOL, true, false, true},
-        {"mTimer", P::TYPE_U64, false, true, false},
-        {"mFrameTimer", P::TYPE_U32, false, true, false},
-        {"mDeltaTime", P::TYPE_F32, false, true, false},
-        {"mDeltaTimeLimite", P::TYPE_F32, false, true, false},
-        {"mDeltaTimeBorder", P::TYPE_F32, false, true, false},
-        {"mDelayFrame", P::TYPE_F32, false, true, false},
-        {"mGlobalSpeed", P::TYPE_F32, false, true, false},
-        {"mPause", P::TYPE_BOOL, false, false, false},
-        {"ResetFrame", P::TYPE_EVENT, false, true, false},
-        {"ResetTimer", P::TYPE_EVENT, false, true, false},
-        {"mJobThreadNum", P::TYPE_U32, true, true, false},
-        {"mBuildVersion", P::TYPE_CSTRING, false, true, false},
-        {"mCPUCaps", P::TYPE_U32, false, true, false},
-        {"mCPUCoreNum", P::TYPE_U32, false, true, false},
-        {"mCPULogicalProcessorNum", P::TYPE_U32, false, true, false},
+        {"mbUseZ", P::TYPE_BOOL, false, false, false, false},
+        {"mbUseD", P::TYPE_BOOL, false, false, false, false},
+        {"mFps", P::TYPE_F32, false, false, false, true},
+        {"mActualFps", P::TYPE_F32, false, true, false, false},
+        {"mMaxFps", P::TYPE_F32, false, false, false, true},
+        {"mFrameWait", P::TYPE_BOOL, true, false, false, true},
+        {"mTimer", P::TYPE_U64, false, true, true, false},
+        {"mFrameTimer", P::TYPE_U32, false, true, true, false},
+        {"mDeltaTime", P::TYPE_F32, false, true, true, false},
+        {"mDeltaTimeLimite", P::TYPE_F32, false, false, true, false},
+        {"mDeltaTimeBorder", P::TYPE_F32, false, false, true, false},
+        {"mDelayFrame", P::TYPE_F32, false, true, true, false},
+        {"mGlobalSpeed", P::TYPE_F32, false, false, true, false},
+        {"mPause", P::TYPE_BOOL, false, false, false, false},
+        {"ResetFrame", P::TYPE_EVENT, false, false, true, false},
+        {"ResetTimer", P::TYPE_EVENT, false, false, true, false},
+        {"mJobThreadNum", P::TYPE_U32, true, false, true, false},
+        {"mBuildVersion", P::TYPE_CSTRING, false, true, true, false},
+        {"mCPUCaps", P::TYPE_U32, false, true, true, false},
+        {"mCPUCoreNum", P::TYPE_U32, false, true, true, false},
+        {"mCPULogicalProcessorNum", P::TYPE_U32, false, true, true, false},
     };
     ZtPropertyList list;
     mMain->registerProperties(&list);
@@ -364,6 +365,7 @@ TEST_F(sMainClockTest, RegisteredPropertiesInOrderWithTheirFlags) {
         EXPECT_STREQ(p->name, e.name);
         EXPECT_EQ(p->getType(), e.type) << e.name;
         EXPECT_EQ(p->isAccessor(), e.accessor) << e.name;
+        EXPECT_EQ((p->type & P::FLAG_16) != 0, e.display) << e.name;
         EXPECT_EQ((p->type & P::FLAG_NOT_SERIALIZED) != 0, e.notSaved) << e.name;
         EXPECT_EQ((p->type & P::FLAG_CONFIG) != 0, e.config) << e.name;
         EXPECT_EQ(p->owner, mMain) << e.name;

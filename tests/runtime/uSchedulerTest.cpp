@@ -5,6 +5,7 @@
 #include "framework/ZtStream.h"
 #include "framework/ZtStreamWriter.h"
 #include "framework/ZtString.h"
+#include "runtime/cResource.h"
 #include "runtime/cUnitRef.h"
 #include "runtime/rScheduler.h"
 #include "runtime/sMain.h"
@@ -53,6 +54,26 @@ public:
     u32 mLastHit = 0;
 };
 
+// A resource whose references the resource tracks of these tests count.
+class rSchedTestResource : public cResource {
+    ZT_OBJECT(rSchedTestResource)
+};
+
+// A unit with a resource reference, the kind of property resource tracks key.
+class uSchedResourceProbe : public cUnit {
+    ZT_OBJECT(uSchedResourceProbe)
+
+public:
+    ~uSchedResourceProbe() override {
+        if (mpTexture != nullptr) mpTexture->release();
+    }
+    void registerProperties(ZtPropertyList* list) override {
+        cUnit::registerProperties(list);
+        list->addProperty(ZtProperty(this, "mpTexture", "resource", &mpTexture, 0, 0));
+    }
+    cResource* mpTexture = nullptr;
+};
+
 class uSchedProbeChild : public uSchedProbe {
     ZT_OBJECT(uSchedProbeChild)
 };
@@ -75,6 +96,8 @@ public:
 
 ZT_DEFINE_CLASS(uSchedProbe, cUnit, 0, 0);
 ZT_DEFINE_CLASS(uSchedProbeChild, uSchedProbe, 0, 0);
+ZT_DEFINE_CLASS(rSchedTestResource, cResource, 0, 0);
+ZT_DEFINE_CLASS(uSchedResourceProbe, cUnit, 0, 0);
 ZT_DEFINE_CLASS(sSchedTestMain, sMain, 0, 0);
 
 namespace {
@@ -425,6 +448,46 @@ TEST_F(uSchedulerTest, OtherValueTypes) {
     step();
     EXPECT_EQ(a->mpRef, nullptr);
     EXPECT_STREQ(a->mText.c_str(), "");
+}
+
+TEST_F(uSchedulerTest, ResourceTrackGivesTheUnitAReferenceOfItsOwn) {
+    // Entries: the resource from frame 0, none from frame 8, the resource
+    // again from frame 12.
+    attach(100, {probeTrack("probe", uSchedResourceProbe::DTI),
+                 {.type = rScheduler::TRACK_RESOURCE, .name = "mpTexture", .keys = {key(0), key(8), key(12)},
+                  .values = values<u32>({0, 0, 0})}});
+    auto* texture = new rSchedTestResource();
+    ASSERT_EQ(texture->getRefCount(), 1);
+    auto* track = const_cast<rScheduler::Track*>(mSched->getScheduler()->getTrack(1));
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(track->mType, rScheduler::TRACK_RESOURCE);
+    // The timeline holds a reference for each entry, as its load takes one.
+    track->mpResource[0] = texture;
+    track->mpResource[2] = texture;
+    texture->addRef();
+    texture->addRef();
+    ASSERT_EQ(texture->getRefCount(), 3);
+
+    step();
+    auto* unit = static_cast<uSchedResourceProbe*>(mSched->getTrackUnit(0));
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->mpTexture, texture);
+    EXPECT_EQ(texture->getRefCount(), 4) << "the unit holds a reference of its own";
+    step(); // the same entry again: no second reference
+    EXPECT_EQ(texture->getRefCount(), 4);
+
+    mSched->setFrameF(8.f);
+    step();
+    EXPECT_EQ(unit->mpTexture, nullptr);
+    EXPECT_EQ(texture->getRefCount(), 3) << "the unit's reference goes back";
+
+    mSched->setFrameF(12.f);
+    step();
+    EXPECT_EQ(unit->mpTexture, texture);
+    EXPECT_EQ(texture->getRefCount(), 4);
+
+    // The unit and the timeline give theirs back when the fixture ends.
+    texture->release();
 }
 
 TEST_F(uSchedulerTest, TriggerKeyFiresOnceWhenPassed) {

@@ -536,3 +536,49 @@ TEST(ZtCollisionTriangleOverlapTest, VerticalProbe) {
 }
 
 } // namespace
+
+TEST(ZtCollisionTriangleOverlapTest, VerticalProbeAgainstAPlaneCountsInRayLengths) {
+    // t is in units of the ray's length (dirY), the point lies on the plane,
+    // and both records are filled: the ray's normal turned away from the
+    // origin's side, the plane's toward it.
+    const f32 tilt = 0.6f; // plane normal (0.6, 0.8, 0)
+    const struct Case {
+        const char* what;
+        ZtRayY ray;
+        ZtPlane plane;
+        f32 t;
+        ZtVector3 point;
+        ZtVector3 planeNormal; // normal of the plane's record
+    } kCases[] = {
+        {"down, length 4", {{1, 10, 2}, -4}, {{0, 1, 0}, -2}, 2.f, v3(1, 2, 2), v3(0, 1, 0)},
+        {"up from below, length 0.5", {{0, -2, 0}, 0.5f}, {{0, 1, 0}, 0}, 4.f, v3(0, 0, 0), v3(0, -1, 0)},
+        {"down onto a slope, length 3", {{1, 5, 0}, -3}, {{tilt, 0.8f, 0}, -1}, 1.5f, v3(1, 0.5f, 0), v3(tilt, 0.8f, 0)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        f32 t = -1.f;
+        Contact onRay;
+        Contact onPlane;
+        ASSERT_TRUE(ZtCollision::contactRayYPlane(&c.ray, &c.plane, &t, &onRay, &onPlane));
+        EXPECT_NEAR(t, c.t, 1e-5f);
+        const ZtVector3 n = c.plane.getNormal();
+        EXPECT_NEAR(n.x * onPlane.point.x + n.y * onPlane.point.y + n.z * onPlane.point.z + c.plane.d, 0.f, 1e-5f)
+            << "the point lies on the plane";
+        for (const Contact* k : {&onRay, &onPlane}) {
+            expectVec(k->point, c.point);
+            EXPECT_EQ(k->distance, 0.f);
+            EXPECT_NEAR(k->t, c.t, 1e-5f);
+            EXPECT_EQ(k->hit, 1);
+        }
+        expectVec(onPlane.normal, c.planeNormal);
+        expectVec(onRay.normal, -c.planeNormal);
+        // Without outputs the answer is the same.
+        EXPECT_TRUE(ZtCollision::contactRayYPlane(&c.ray, &c.plane, nullptr, nullptr, nullptr));
+    }
+    // The plane behind the ray, and a ray of no length.
+    const ZtPlane ground{{0, 1, 0}, 0};
+    const ZtRayY away{{0, 2, 0}, 3};
+    const ZtRayY none{{0, 2, 0}, 0};
+    EXPECT_FALSE(ZtCollision::contactRayYPlane(&away, &ground, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(ZtCollision::contactRayYPlane(&none, &ground, nullptr, nullptr, nullptr));
+}

@@ -1,0 +1,105 @@
+#include "framework/ZtOwnerScope.h"
+
+#include "framework/ZtObject.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Per-thread set of the addresses marked or deleted in the current outermost
+// scope: open addressing with linear probing, at most half full. The first
+// table lives in the state itself; larger ones come from the heap and go
+// back when the outermost scope ends.
+constexpr u32 kInlineSlots = 64;
+
+struct ScopeState {
+    u32 depth;
+    u32 count;
+    u32 capacity; // a power of two; 0 until first used
+    const void** slots;
+    const void* inlineSlots[kInlineSlots];
+};
+
+thread_local ScopeState tState = {};
+
+u32 slotOf(const void* p, u32 capacity) {
+    uintptr_t h = reinterpret_cast<uintptr_t>(p) >> 4;
+    h ^= h >> 17;
+    h *= 0x9E3779B97F4A7C15ull;
+    return static_cast<u32>(h >> 32) & (capacity - 1);
+}
+
+bool contains(const ScopeState& s, const void* p) {
+    if (s.count == 0) return false;
+    for (u32 i = slotOf(p, s.capacity);; i = (i + 1) & (s.capacity - 1)) {
+        if (s.slots[i] == p) return true;
+        if (s.slots[i] == nullptr) return false;
+    }
+}
+
+void insertUnchecked(const void** slots, u32 capacity, const void* p) {
+    u32 i = slotOf(p, capacity);
+    while (slots[i] != nullptr) i = (i + 1) & (capacity - 1);
+    slots[i] = p;
+}
+
+// Adds `p`; false when the table cannot grow.
+bool insert(ScopeState& s, const void* p) {
+    if (s.capacity == 0) {
+        s.slots = s.inlineSlots;
+        s.capacity = kInlineSlots;
+        std::memset(s.inlineSlots, 0, sizeof(s.inlineSlots));
+    }
+    if (contains(s, p)) return true;
+    if ((s.count + 1) * 2 > s.capacity) {
+        if (s.capacity > 0x40000000u) return false;
+        const u32 capacity = s.capacity * 2;
+        const void** slots = new (std::nothrow) const void*[capacity];
+        if (slots == nullptr) return false;
+        std::memset(slots, 0, capacity * sizeof(const void*));
+        for (u32 i = 0; i < s.capacity; ++i)
+            if (s.slots[i] != nullptr) insertUnchecked(slots, capacity, s.slots[i]);
+        if (s.slots != s.inlineSlots) delete[] s.slots;
+        s.slots = slots;
+        s.capacity = capacity;
+    }
+    insertUnchecked(s.slots, s.capacity, p);
+    ++s.count;
+    return true;
+}
+
+void forgetAll(ScopeState& s) {
+    if (s.slots != nullptr && s.slots != s.inlineSlots) delete[] s.slots;
+    s.slots = nullptr;
+    s.capacity = 0;
+    s.count = 0;
+}
+
+} // namespace
+
+ZtOwnerScope::ZtOwnerScope(const ZtObject* owner) {
+    ++tState.depth;
+    if (owner != nullptr) insert(tState, owner);
+}
+
+ZtOwnerScope::~ZtOwnerScope() {
+    if (--tState.depth == 0) forgetAll(tState);
+}
+
+void ZtOwnerScope::release(ZtObject* object) {
+    if (object == nullptr) return;
+    ZtOwnerScope scope(nullptr);
+    if (contains(tState, object)) return;
+    if (!insert(tState, object)) return;
+    delete object;
+}
+
+void ZtOwnerScope::keep(const ZtObject* object) {
+    if (object != nullptr && tState.depth != 0) insert(tState, object);
+}
+
+bool ZtOwnerScope::isSpent(const ZtObject* object) { return object != nullptr && contains(tState, object); }
+
+u32 ZtOwnerScope::getDepth() { return tState.depth; }

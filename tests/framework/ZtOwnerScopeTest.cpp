@@ -1,0 +1,135 @@
+// Owners deleting what they hold: each object once, never one being deleted.
+
+#include "framework/ZtArray.h"
+#include "framework/ZtOwnerScope.h"
+#include "framework/ZtPropertyList.h"
+#include "framework/ZtSerializer.h"
+#include "framework/ZtStream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Counts its live instances; optionally owns one other object.
+class tOwned : public ZtObject {
+    ZT_OBJECT(tOwned)
+
+public:
+    tOwned() { ++sLive; }
+    ~tOwned() override {
+        --sLive;
+        ZtOwnerScope scope(this);
+        ZtOwnerScope::release(mpOwned);
+    }
+    ZtObject* mpOwned = nullptr;
+    static int sLive;
+};
+int tOwned::sLive = 0;
+
+// Keeps one object in a member it deletes, and shows another through a
+// getter only (a loaded object put there is taken by nobody).
+class tOwnHolder : public ZtObject {
+    ZT_OBJECT(tOwnHolder)
+
+public:
+    ~tOwnHolder() override { delete mpKept; }
+    void registerProperties(ZtPropertyList* list) override {
+        list->addProperty(ZtProperty::accessor<&tOwnHolder::getShown>("mpShown", ZtProperty::TYPE_CLASSREF, this));
+        list->addProperty(ZtProperty::member("mpKept", ZtProperty::TYPE_CLASSREF, this, &mpKept));
+    }
+    ZtObject* getShown() { return nullptr; }
+    tOwned* mpKept = nullptr;
+};
+
+} // namespace
+
+ZT_DEFINE_CLASS(tOwned, ZtObject, 0, 0);
+ZT_DEFINE_CLASS(tOwnHolder, ZtObject, 0, 0);
+
+TEST(ZtOwnerScopeTest, EachObjectIsDeletedOnceWithinTheOutermostScope) {
+    tOwned::sLive = 0;
+    tOwned* a = new tOwned();
+    {
+        ZtOwnerScope scope(nullptr);
+        EXPECT_EQ(ZtOwnerScope::getDepth(), 1u);
+        EXPECT_FALSE(ZtOwnerScope::isSpent(a));
+        ZtOwnerScope::release(a);
+        EXPECT_EQ(tOwned::sLive, 0);
+        EXPECT_TRUE(ZtOwnerScope::isSpent(a));
+        ZtOwnerScope::release(a); // a second owner of the same object
+        ZtOwnerScope::release(nullptr);
+    }
+    EXPECT_EQ(ZtOwnerScope::getDepth(), 0u);
+    EXPECT_FALSE(ZtOwnerScope::isSpent(a)) << "the records end with the outermost scope";
+}
+
+TEST(ZtOwnerScopeTest, AnOwnerAndAKeptObjectAreNotDeleted) {
+    tOwned::sLive = 0;
+    tOwned* owner = new tOwned();
+    tOwned* kept = new tOwned();
+    {
+        ZtOwnerScope scope(owner);
+        ZtOwnerScope::keep(kept);
+        ZtOwnerScope::release(owner);
+        ZtOwnerScope::release(kept);
+        EXPECT_EQ(tOwned::sLive, 2);
+    }
+    // Outside any scope a release opens its own.
+    ZtOwnerScope::release(owner);
+    ZtOwnerScope::release(kept);
+    EXPECT_EQ(tOwned::sLive, 0);
+}
+
+TEST(ZtOwnerScopeTest, ACycleOfOwnersEndsAtTheFirstOneDeleted) {
+    tOwned::sLive = 0;
+    tOwned* objects[3];
+    for (tOwned*& o : objects) o = new tOwned();
+    for (int i = 0; i < 3; ++i) objects[i]->mpOwned = objects[(i + 1) % 3];
+    ZtOwnerScope::release(objects[0]);
+    EXPECT_EQ(tOwned::sLive, 0);
+}
+
+TEST(ZtOwnerScopeTest, ManyObjectsGrowTheRecords) {
+    // More objects than the first table holds, each held twice.
+    tOwned::sLive = 0;
+    ZtArray* array = new ZtArray();
+    array->setAutoDelete(true);
+    constexpr u32 kCount = 500;
+    ASSERT_EQ(array->resize(2 * kCount), 2 * kCount);
+    for (u32 i = 0; i < kCount; ++i) {
+        tOwned* o = new tOwned();
+        array->set(o, i);
+        array->set(o, 2 * kCount - 1 - i);
+    }
+    EXPECT_EQ(tOwned::sLive, int(kCount));
+    delete array;
+    EXPECT_EQ(tOwned::sLive, 0);
+}
+
+TEST(ZtOwnerScopeTest, ALoadDropsAnObjectNobodyTookWithoutTheObjectsOthersKeep) {
+    // The array is read into a property without a setter, so nobody takes
+    // it and the load deletes it again; the element it owns is also kept by
+    // the root, so it must survive that and be deleted once, by the root.
+    tOwned::sLive = 0;
+    std::string text = R"(<?xml version="1.0" encoding="utf-8"?>
+<class name="d" type="tOwnHolder">
+  <classref name="mpShown" type="ZtArray">
+    <bool name="mAutoDelete" value="true"/>
+    <array name="mpArray" type="classref" count="1">
+      <classref type="tOwned" id="5"/>
+    </array>
+  </classref>
+  <classref name="mpKept" type="tOwned" id="5"/>
+</class>
+)";
+    ZtMemoryStream in(text.data(), static_cast<u32>(text.size()), ZtMemoryStream::MODE_READ);
+    ZtSerializer serializer(ZtSerializer::DEFAULT_CAPACITY);
+    tOwnHolder* root = ztCast<tOwnHolder>(serializer.loadXml(&in, "d", nullptr, ZtSerializer::MODE_ALL, true));
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->mpKept, nullptr);
+    EXPECT_EQ(tOwned::sLive, 1);
+    delete root;
+    EXPECT_EQ(tOwned::sLive, 0);
+}
