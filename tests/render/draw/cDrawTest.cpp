@@ -38,7 +38,8 @@ protected:
 };
 
 TEST(cDrawRegistryTest, ClassesOfTheRenderLibraryAreRegistered) {
-    for (const char* name : {"cDraw", "nDraw::Resource"}) {
+    for (const char* name : {"cDraw", "nDraw::Resource", "nDraw::BlendState", "nDraw::DepthStencilState",
+                             "nDraw::SamplerState"}) {
         EXPECT_NE(ZtDTI::findByName(name), nullptr) << name;
     }
     EXPECT_EQ(ZtDTI::findByName("cDraw"), &cDraw::DTI);
