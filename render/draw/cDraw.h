@@ -254,7 +254,6 @@ private:
     void sortGroupHere(nDraw::GroupCommand* group);
     void resetTargetGroup(const nDraw::RenderTargetView* view);
     void setViewportConstants(bool fromDefaults);
-    u32 makeHandle(u32 index) const;
 
     u8 mLevelKind[STACK_DEPTH] = {};
     // Levels refused beyond the stack; their pops and endGroups are refused.
