@@ -1,0 +1,3 @@
+#include "render/device/cFrameMemory.h"
+
+cFrameMemory* cFrameMemory::sInstance = nullptr;

@@ -1,0 +1,265 @@
+#pragma once
+// The frame's draw-command list.
+//
+// Every drawable unit, system and effect records into it in its draw
+// operation; nothing is drawn while recording. Each command is a small
+// record in command memory taken in pages from the render system's frame
+// memory, plus one sortable entry {key, command}. Commands can be gathered
+// in named groups, which sort as one entry of their parent and carry their
+// own sorted entries. At the end of the frame build the list closes: the
+// entries of every group are sorted in chunks on the job threads and merged,
+// the top-level entries on the calling thread, and the render thread
+// executes the commands in key order (equal keys in recording order).
+//
+// The list also carries the draw state against which commands are recorded,
+// a stack of five saved states and a window into the frame's vertex and
+// index memory for immediate geometry. Job lists record one job each and are
+// merged back into the main list.
+//
+// Capacities are checked: nesting beyond five levels, more than 256 groups a
+// frame and entries beyond half the entry buffer are refused, and a command
+// that gets no page is dropped together with its entry.
+
+#include "framework/ZtObject.h"
+#include "render/draw/cDrawState.h"
+#include "render/shader/cShaderTable.h"
+
+namespace nDraw {
+class Scene;
+class Query;
+class Material;
+} // namespace nDraw
+
+class cDraw : public ZtObject {
+    ZT_OBJECT(cDraw)
+
+public:
+    static constexpr u32 STACK_DEPTH = 5;
+    static constexpr u32 MAX_BRANCH = 256;
+    static constexpr u32 MAX_CHUNK = 256;
+    static constexpr u32 UNDO_NUM = 8192;
+    static constexpr u32 PAGE_SIZE = 4096;
+    static constexpr u32 VERTEX_BLOCK = 32768;
+    static constexpr u32 INDEX_BLOCK = 4096;
+    // Groups of at least this many entries are sorted in several chunks.
+    static constexpr u32 CHUNK_ENTRIES = 1024;
+
+    // Recording flags (mFlags).
+    static constexpr u32 FLAG_SHADER_OK = 0x08;
+    static constexpr u32 FLAG_SHADER_FAILED = 0x10;
+    static constexpr u32 FLAG_SINGLE_PASS = 0x20;
+    static constexpr u32 FLAG_DRAW_NOTHING = 0x40;
+    static constexpr u32 FLAG_MULTI_PASS = 0x80;
+    static constexpr u32 FLAG_CACHE = 0x100;
+
+    // Objects the list addresses by fixed handles.
+    static constexpr u32 HANDLE_CAMERA = 0xB933B14D;
+    static constexpr u32 HANDLE_FRUSTUM = 0x6D556150;
+    static constexpr u32 HANDLE_VIEWPORT = 0x9446D14E;
+    static constexpr u32 HANDLE_TRANSFORM = 0x42D58151;
+    static constexpr u32 HANDLE_OBJECT_340 = 0xC3B63154;
+    static constexpr u32 HANDLE_ALPHA = 0xF90C1155;
+    // The six slots a light push saves, in order.
+    static const u32 LIGHT_SLOTS[6];
+    // Target-dependent group: {slot, alternative} object indices.
+    static const u16 TARGET_GROUP[8][2];
+
+    // Undo-log record: bit 31 of the target clear: a slot index and both old
+    // words; set: a word of the draw state counted from mInputLayout[0].
+    struct UndoRecord {
+        u32 mTarget;
+        u32 mHandle;
+        uintptr_t mValue;
+    };
+
+    struct Group {
+        const char* mpName;
+        u32 mTag;
+    };
+
+    // A cut of a group's entries for the close: sorted from mpSource into
+    // mpDestination (the same place in the work area).
+    struct Chunk {
+        nDraw::Entry* mpSource;
+        u32 mCount;
+        nDraw::Entry* mpDestination;
+    };
+    // The chunks of one group and where they merge to.
+    struct Merge {
+        u32 mFirst;
+        u32 mCount;
+        nDraw::Entry* mpOutput;
+    };
+
+    // The draw state: the fixed part, then one slot per shader object.
+    struct State {
+        cDrawState mFixed;
+        nDraw::Slot mSlot[cShaderTable::MAX_OBJECTS];
+    };
+
+    cDraw();
+    ~cDraw() override;
+    cDraw(const cDraw&) = delete;
+    cDraw& operator=(const cDraw&) = delete;
+
+    // "mTagNum", "mMaxTag", "mBranchNum".
+    void registerProperties(ZtPropertyList* list) override;
+
+    // ---- Frame ----
+
+    // Starts a frame over `capacity` entries. The draw state is reset.
+    void begin(nDraw::Entry* entries, u32 capacity);
+    // Closes and sorts the list: afterwards mpTag holds the mTagNum sorted
+    // top-level entries, and every group command its own sorted entries.
+    void end();
+
+    // ---- Groups and the state stack ----
+
+    // Opens a group under the current state; false when refused (nesting
+    // beyond five levels). A refused level is still closed by its endGroup.
+    bool beginGroup(u16 mask, const char* name);
+    // Closes the innermost group: restores the state it was opened with and
+    // records the group command keyed from it. Null when the group was
+    // refused or dropped (no page, entry room or group record): its commands
+    // are then dropped too.
+    nDraw::GroupCommand* endGroup();
+    // Full: the fixed part and every slot in use; light: the fixed part and
+    // six slot values. False when refused.
+    bool pushState(bool full);
+    bool popState(bool full);
+    u32 getStackDepth() const { return mStackDepth; }
+
+    // ---- Recording ----
+
+    // Takes `size` bytes of command memory in the current page (a new page
+    // when they do not fit); null when no page could be had.
+    void* allocCommand(u32 size);
+    // Takes a page of `size` rounded up to 4096 bytes.
+    void allocPage(u32 size);
+    // Header word of the next command of `kind` (advances mSequence).
+    u32 nextHeader(u32 kind);
+    // Appends {key from the current state, command}; false when the entry
+    // buffer is full.
+    bool appendEntry(nDraw::Command* command);
+    bool appendEntry(nDraw::Command* command, u32 key);
+    // True while another entry fits.
+    bool hasEntryRoom() const { return mTagNum < mMaxTag; }
+
+    // Vertex memory for an immediate draw of `count` vertices of `stride`
+    // bytes, recorded as a draw; null when none.
+    void* allocVertexMemory(u32 count, u32 stride);
+    // The same for an indexed draw; *indicesOut receives room for
+    // indexCount indices (null when none).
+    void* allocIndexedVertexMemory(u32 baseVertex, u32 vertexCount, u32 indexCount, u32 stride, u16** indicesOut);
+
+    // ---- Job lists ----
+
+    void beginJobLists(cDraw* lists, u32 count);
+    void mergeJobLists(cDraw* lists, u32 count);
+
+    // ---- Draw state ----
+
+    // Every slot its default, the fixed part its reset values.
+    void resetState();
+    cDrawState& getState() { return mState.mFixed; }
+    nDraw::Slot* getSlots() { return mState.mSlot; }
+    u32 getSortKey() const { return mState.mFixed.getSortKey(); }
+
+    void setScene(nDraw::Scene* scene);
+    void setScenePass(u32 pass, bool force);
+    void setRenderTarget(nDraw::RenderTargetView* colour, nDraw::DepthStencilView* depth, u32 flags, u32 reserved);
+    void setRenderTargets(u32 count, nDraw::RenderTargetView* const* colours, nDraw::DepthStencilView* depth, u32 flags,
+                          u32 reserved);
+    void setViewport(const s32 rect[4]);
+    void setKeyRange(bool on, u32 lowPass, u32 lowOrder, u32 highPass, u32 highOrder);
+    // False (and bit 22 of mDrawOption set) when the key-range filter is on
+    // and the current sort word lies outside it.
+    bool checkKeyRange();
+    void setFade(f32 value);
+    void beginQuery(nDraw::Query* query);
+    void endQuery(nDraw::Query* query);
+
+    // A new block for a shader object's slot: the object's block size (at
+    // least minWords words) rounded up to 16 bytes, in command memory, filled
+    // from `source` (zero without one). The slot's value points to it. Null
+    // when no page could be had (the slot is unchanged).
+    u32* newBlock(u32 index, const void* source, u32 minWords);
+    // The slot index of a fixed handle, or -1 when the effect has no such
+    // object.
+    s32 slotOf(u32 handle) const;
+
+    // ---- Close ----
+
+    // Stable bottom-up merge sort of `count` entries between `entries` and
+    // `work`; returns the buffer holding the result.
+    static nDraw::Entry* mergeSort(nDraw::Entry* entries, u32 count, nDraw::Entry* work);
+    // Job bodies of the close.
+    void sortChunk(u32 index);
+    void mergeChunks(u32 index);
+    // The chunks of the last close.
+    u32 getChunkNum() const { return mChunkNum; }
+    const Chunk& getChunk(u32 index) const { return mChunk[index]; }
+
+    // ---- Fields, in order ----
+
+    u32 mShaderObjectNum = 0;
+    nDraw::ShaderObject* const* mpShaderObject = nullptr;
+    const nDraw::ShaderId* mpShaderId = nullptr;
+    const nDraw::Slot* mpDefaultSlot = nullptr;
+    u8* mpCommand = nullptr;
+    u8* mpCommandEnd = nullptr;
+    u8* mpVertex = nullptr;
+    u8* mpVertexBase = nullptr;
+    u8* mpVertexEnd = nullptr;
+    u8* mpIndex = nullptr;
+    u8* mpIndexBase = nullptr;
+    u8* mpIndexEnd = nullptr;
+    nDraw::Entry* mpTag = nullptr;
+    u32 mTagNum = 0;
+    u32 mMaxTag = 0;
+    u32 mTagCapacity = 0;
+    nDraw::Entry* mpTagWork = nullptr;
+    u32 mContextNo = 0;
+    u32 mFlags = 0;
+    u32 mShaderTag = 0;
+    u32 mMaterialTag = 0;
+    u32 mMaterialPassNum = 0;
+    u32 mUndoNum = 0;
+    u32 mCacheTag = 0;
+    u32 mSequence = 0;
+    nDraw::Material* mpMaterial = nullptr;
+    nDraw::GeometryBinding mImmediateGeometry = {};
+    u32 mVertexNo = 0;
+    nDraw::GeometryBinding* mpGeometry = nullptr;
+    State mState;
+    State mStack[STACK_DEPTH];
+    Group mGroup[STACK_DEPTH] = {};
+    u32 mStackDepth = 0;
+    nDraw::GroupCommand* mpBranch[MAX_BRANCH] = {};
+    u32 mBranchNum = 0;
+    UndoRecord mUndo[UNDO_NUM];
+    u32 mTotalTagNum = 0;
+
+private:
+    // Level kinds of mStack and mGroup.
+    enum : u8 { LEVEL_GROUP = 1, LEVEL_PUSH = 2 };
+
+    // Steps shared by begin and the job lists: shader tables, frame memory,
+    // emptied pages and blocks, immediate-geometry template.
+    void beginFrame();
+    void copyState(State& to, const State& from) const;
+    void savePush(bool full);
+    void restorePush(bool full);
+    // Sorts one group's entries here (when the chunk records are used up).
+    void sortGroupHere(nDraw::GroupCommand* group);
+    void resetTargetGroup(const nDraw::RenderTargetView* view);
+    void setViewportConstants(bool fromDefaults);
+
+    u8 mLevelKind[STACK_DEPTH] = {};
+    // Levels refused beyond the stack; their pops and endGroups are refused.
+    u32 mRefusedDepth = 0;
+    Chunk mChunk[MAX_CHUNK] = {};
+    u32 mChunkNum = 0;
+    Merge mMerge[MAX_BRANCH] = {};
+    u32 mMergeNum = 0;
+};

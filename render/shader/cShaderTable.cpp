@@ -1,0 +1,3 @@
+#include "render/shader/cShaderTable.h"
+
+cShaderTable* cShaderTable::sInstance = nullptr;
