@@ -7,7 +7,7 @@
 
 #include "runtime/sResource.h"
 
-std::vector<FuzzSeed> fuzzSeeds() { return archiveSeeds(true); }
+std::vector<FuzzSeed> fuzzSeeds() { return archiveSeeds(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sResource* manager = fuzz::resourceManager();

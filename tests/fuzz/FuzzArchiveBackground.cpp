@@ -39,10 +39,7 @@ bool loadInBackground(sResource* manager, u32 flags) {
 
 } // namespace
 
-// Without the same path twice in one archive (the background paths load such
-// a resource twice, which the contained class turns into an abort) and the
-// empty entry (which they still load).
-std::vector<FuzzSeed> fuzzSeeds() { return archiveSeeds(false); }
+std::vector<FuzzSeed> fuzzSeeds() { return archiveSeeds(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static sResource* manager = [] {

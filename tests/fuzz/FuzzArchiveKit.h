@@ -95,10 +95,9 @@ inline std::string le32(u32 v) { return std::string(reinterpret_cast<const char*
 } // namespace
 
 // Archives of the archive's own writer: contents of the plain reader and
-// small files of the engine's loaders. With `atOnce` also the two that the
-// background paths still take differently: a path twice in one archive
+// small files of the engine's loaders, with a path twice in one archive
 // (loaded once) and an empty entry (the archive fails).
-inline std::vector<FuzzSeed> archiveSeeds(bool atOnce) {
+inline std::vector<FuzzSeed> archiveSeeds() {
     const u32 item = rFuzzItem::DTI.getId();
     // Small files of the engine's own loaders.
     const std::string vib = le32(rVibration::MAGIC) + le32(rVibration::VERSION) + le32(16) + le32(0x00010000 | 30) +
@@ -129,10 +128,8 @@ inline std::vector<FuzzSeed> archiveSeeds(bool atOnce) {
         {"empty.arc", archive({})},
         {"reference.arc", reference},
     };
-    if (atOnce) {
-        seeds.push_back({"same_path_twice.arc", archive({{"a\\same", item, text(64, 4)}, {"a\\same", item, text(80, 5)}})});
-        seeds.push_back({"empty_entry.arc", archive({{"a\\full", item, text(64, 8)}, {"a\\empty", item, ""}}), false});
-    }
+    seeds.push_back({"same_path_twice.arc", archive({{"a\\same", item, text(64, 4)}, {"a\\same", item, text(80, 5)}})});
+    seeds.push_back({"empty_entry.arc", archive({{"a\\full", item, text(64, 8)}, {"a\\empty", item, ""}}), false});
     return seeds;
 }
 
