@@ -657,14 +657,14 @@ ZtObject* ZtSerializer::readBinary(ZtStreamReader& reader, u16 userVersion, ZtOb
     } else {
         mFailed = true;
     }
-    cleanUpCreated(mFailed, root);
+    cleanUpCreated(mFailed, root, object);
     if (mFailed) root = nullptr;
     releaseTables();
     mpReader = nullptr;
     return root;
 }
 
-void ZtSerializer::cleanUpCreated(bool failed, ZtObject* root) {
+void ZtSerializer::cleanUpCreated(bool failed, ZtObject* root, const ZtObject* callers) {
     // Objects the load made that nothing took are deleted again; after a
     // failure so is the root it made, which the caller never gets. Objects
     // stored in other objects are their holders' to keep or delete: none of
@@ -675,6 +675,9 @@ void ZtSerializer::cleanUpCreated(bool failed, ZtObject* root) {
     bool rootCreated = false;
     for (u32 i = 0; i < mCreatedCount; ++i)
         if (mpCreated[i].object != nullptr && mpCreated[i].object == root) rootCreated = true;
+    // A root the caller handed in stays the caller's, whatever the file
+    // made the dropped objects hold.
+    if (callers != nullptr) ZtOwnerScope::keep(callers);
     if (!failed || !rootCreated) {
         for (u32 i = 0; i < mCreatedCount; ++i)
             if (mpCreated[i].attached && !(failed && mpCreated[i].object == root))

@@ -262,7 +262,7 @@ private:
     bool getByte(u8& value);
     u32 remaining() const { return mLimit - mPos; }
     bool fail();
-    void cleanUpCreated(bool failed, ZtObject* root);
+    void cleanUpCreated(bool failed, ZtObject* root, const ZtObject* callers);
 
     u32 mInitialCapacity;
 

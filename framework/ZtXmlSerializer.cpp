@@ -476,7 +476,7 @@ bool ZtSerializer::XmlState::isKept(ZtObject* object, ZtObject* root, bool keepR
     return std::binary_search(attached, attached + attachedCount, object);
 }
 
-void ZtSerializer::XmlState::cleanUp(ZtObject* root, bool keepRoot) {
+void ZtSerializer::XmlState::cleanUp(ZtObject* root, bool keepRoot, const ZtObject* callers) {
     // Objects stored in a member or passed to a setter are their holders'
     // to keep; the root is the caller's after a load that succeeded. The
     // others nobody can reach: they are deleted.
@@ -489,6 +489,9 @@ void ZtSerializer::XmlState::cleanUp(ZtObject* root, bool keepRoot) {
     bool rootCreated = false;
     for (u32 i = 0; i < createdCount; ++i)
         if (created[i] != nullptr && created[i] == root) rootCreated = true;
+    // A root the caller handed in stays the caller's, whatever the document
+    // made the dropped objects hold.
+    if (callers != nullptr) ZtOwnerScope::keep(callers);
     if (keepRoot || !rootCreated) {
         for (u32 i = 0; i < createdCount; ++i) {
             ZtObject* object = created[i];
@@ -853,7 +856,7 @@ ZtObject* ZtSerializer::loadXml(ZtStream* stream, const char* documentName, ZtOb
         ok = ok && handler.isComplete() && !state.failed;
         root = handler.getRoot();
     }
-    state.cleanUp(root, ok);
+    state.cleanUp(root, ok, object);
     mpXml = nullptr;
     releaseTables();
     return ok ? root : nullptr;

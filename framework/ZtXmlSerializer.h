@@ -71,7 +71,7 @@ struct ZtSerializer::XmlState {
     bool addAttached(ZtObject* object);
     // Deletes the created objects that nothing took; with `keepRoot` false
     // the root too when the load made it.
-    void cleanUp(ZtObject* root, bool keepRoot);
+    void cleanUp(ZtObject* root, bool keepRoot, const ZtObject* callers);
     // True when cleaning up keeps `object`: the root when keepRoot, else
     // an object some holder took.
     bool isKept(ZtObject* object, ZtObject* root, bool keepRoot) const;

@@ -34,16 +34,24 @@ class tOwnHolder : public ZtObject {
     ZT_OBJECT(tOwnHolder)
 
 public:
-    ~tOwnHolder() override { delete mpKept; }
+    tOwnHolder() { ++sLive; }
+    ~tOwnHolder() override {
+        --sLive;
+        delete mpKept;
+    }
+    static int sLive;
     void registerProperties(ZtPropertyList* list) override {
         list->addProperty(ZtProperty::accessor<&tOwnHolder::getShown>("mpShown", ZtProperty::TYPE_CLASSREF, this));
         list->addProperty(ZtProperty::member("mpKept", ZtProperty::TYPE_CLASSREF, this, &mpKept));
     }
-    ZtObject* getShown() { return nullptr; }
+    ZtObject* getShown() { return mpShownValue; }
+    ZtObject* mpShownValue = nullptr;
     tOwned* mpKept = nullptr;
 };
 
 } // namespace
+
+int tOwnHolder::sLive = 0;
 
 ZT_DEFINE_CLASS(tOwned, ZtObject, 0, 0);
 ZT_DEFINE_CLASS(tOwnHolder, ZtObject, 0, 0);
@@ -132,4 +140,60 @@ TEST(ZtOwnerScopeTest, ALoadDropsAnObjectNobodyTookWithoutTheObjectsOthersKeep) 
     EXPECT_EQ(tOwned::sLive, 1);
     delete root;
     EXPECT_EQ(tOwned::sLive, 0);
+}
+
+TEST(ZtOwnerScopeTest, AFailedLoadIntoTheCallersObjectNeverDeletesIt) {
+    // The document puts the caller's own object (entered under id 1) into an
+    // owning array that nobody takes, then breaks off. Dropping the array
+    // must not take the caller's object with it, in either form.
+    const std::string xml = R"(<?xml version="1.0" encoding="utf-8"?>
+<class name="d" type="tOwnHolder" id="1">
+  <classref name="mpShown" type="ZtArray">
+    <bool name="mAutoDelete" value="true"/>
+    <array name="mpArray" type="classref" count="1">
+      <classref type="tOwnHolder" id="1"/>
+    </array>
+  </classref>
+)";
+    tOwnHolder::sLive = 0;
+    tOwnHolder* mine = new tOwnHolder();
+    {
+        ZtMemoryStream in(const_cast<char*>(xml.data()), static_cast<u32>(xml.size()), ZtMemoryStream::MODE_READ);
+        ZtSerializer serializer(ZtSerializer::DEFAULT_CAPACITY);
+        EXPECT_EQ(serializer.loadXml(&in, "d", mine, ZtSerializer::MODE_ALL, true), nullptr);
+    }
+    EXPECT_EQ(tOwnHolder::sLive, 1) << "the caller's object was deleted by the failed load";
+
+    // The same graph in the binary form, with an object of its own after the
+    // caller's in the array: whole, and with each byte of the file spoilt in
+    // turn (some spoil the array's body after it took the caller's object).
+    ZtArray* array = new ZtArray();
+    array->setAutoDelete(true);
+    ASSERT_EQ(array->resize(2), 2u);
+    array->set(mine, 0);
+    array->set(new tOwned(), 1);
+    mine->mpShownValue = array;
+    ZtMemoryStream out;
+    {
+        ZtSerializer writer(ZtSerializer::DEFAULT_CAPACITY);
+        ASSERT_TRUE(writer.saveBinary(&out, 1, mine, ZtSerializer::MODE_ALL));
+    }
+    mine->mpShownValue = nullptr;
+    array->set(nullptr, 0);
+    delete array;
+    const std::string whole(static_cast<const char*>(out.getBuffer()), out.getPosition());
+    ASSERT_GT(whole.size(), 8u);
+    u32 failed = 0;
+    for (size_t at = 0; at <= whole.size(); ++at) {
+        std::string bytes = whole;
+        if (at < bytes.size()) bytes[at] = static_cast<char>(bytes[at] ^ 0xFF);
+        ZtMemoryStream in(bytes.data(), static_cast<u32>(bytes.size()), ZtMemoryStream::MODE_READ);
+        ZtSerializer serializer(ZtSerializer::DEFAULT_CAPACITY);
+        if (serializer.loadBinary(&in, 1, mine) == nullptr) ++failed;
+        ASSERT_EQ(tOwnHolder::sLive, 1) << "the caller's object was deleted by the load, byte " << at;
+        ASSERT_EQ(mine->mpKept, nullptr);
+    }
+    EXPECT_GT(failed, 0u);
+    delete mine;
+    EXPECT_EQ(tOwnHolder::sLive, 0);
 }
