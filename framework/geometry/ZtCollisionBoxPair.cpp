@@ -138,27 +138,37 @@ static_assert(std::bit_cast<u32>(EDGE_AXIS_MIN_SQ) == 0x358637BEu);
 static_assert(std::bit_cast<u32>(EDGE_BIAS) == 0x3F866666u);
 static_assert(std::bit_cast<u32>(FACE_CONTACT_SLACK) == 0xBA83126Fu);
 
-ZtVector3 throughRotation(const ZtMatrix& m, const ZtVector3& d) {
-    return {d.x * m.m[0][0] + d.y * m.m[1][0] + d.z * m.m[2][0], d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1],
-            d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2]};
-}
-
-// What the kernel reads of one oriented box.
+// What the kernel reads of one oriented box. The box's inverse rotation is
+// taken from its rows: for axes that are orthogonal (the records' rule) the
+// inverse of the frame maps a world direction d to (d . X_k / |X_k|^2), the
+// same result as the general 4 x 4 inverse without its cost. A frame whose
+// determinant is exactly 0 stands in as the identity, as the general inverse
+// would give.
 struct BoxData {
     const ZtOBB* box;
-    ZtMatrix inv; // general inverse of coord, the identity when singular
     ZtVector3 axis[3];
+    ZtVector3 inv[3]; // inverse rotation: local k = d . inv[k]
     ZtVector3 c;
     f32 e[3];
 
     explicit BoxData(const ZtOBB* b) : box(b) {
-        inv.inverse(b->coord);
-        for (u32 i = 0; i < 3; ++i) axis[i] = ZtVector3(b->coord.m[i][0], b->coord.m[i][1], b->coord.m[i][2]);
-        c = ZtVector3(b->coord.m[3][0], b->coord.m[3][1], b->coord.m[3][2]);
+        const ZtMatrix& m = b->coord;
+        for (u32 i = 0; i < 3; ++i) axis[i] = ZtVector3(m.m[i][0], m.m[i][1], m.m[i][2]);
+        c = ZtVector3(m.m[3][0], m.m[3][1], m.m[3][2]);
         e[0] = b->extent.x;
         e[1] = b->extent.y;
         e[2] = b->extent.z;
+        const f32 det = axis[0].dot(axis[1].cross(axis[2])) * m.m[3][3];
+        if (det == 0.f || !std::isfinite(det)) {
+            inv[0] = ZtVector3(1.f, 0.f, 0.f);
+            inv[1] = ZtVector3(0.f, 1.f, 0.f);
+            inv[2] = ZtVector3(0.f, 0.f, 1.f);
+        } else {
+            for (u32 k = 0; k < 3; ++k) inv[k] = axis[k] * (1.f / axis[k].dot(axis[k]));
+        }
     }
+    // A world direction in the box frame.
+    ZtVector3 toLocal(const ZtVector3& d) const { return {d.dot(inv[0]), d.dot(inv[1]), d.dot(inv[2])}; }
 };
 
 // The two axes other than k, in increasing order.
@@ -355,12 +365,11 @@ bool collideOBBOBB(const ZtOBB* a, const ZtOBB* b, Contact* onA, Contact* onB, b
 
     const BoxData A(a);
     const BoxData B(b);
-    // R[i][j]: A's axis i in B's frame (row i of coord, fourth word included,
-    // through B's inverse), each row normalised.
+    // R[i][j]: A's axis i in B's frame, each row normalised.
     f32 R[3][3];
     f32 absR[3][3];
     for (u32 i = 0; i < 3; ++i) {
-        ZtVector4 n = B.inv.transform(a->coord.getRow(i));
+        ZtVector3 n = B.toLocal(A.axis[i]);
         n.normalize();
         R[i][0] = n.x;
         R[i][1] = n.y;
@@ -368,8 +377,8 @@ bool collideOBBOBB(const ZtOBB* a, const ZtOBB* b, Contact* onA, Contact* onB, b
         for (u32 j = 0; j < 3; ++j) absR[i][j] = std::fabs(R[i][j]);
     }
     const ZtVector3 T = B.c - A.c;
-    const ZtVector3 tAv = throughRotation(A.inv, T);
-    const ZtVector3 tBv = throughRotation(B.inv, T);
+    const ZtVector3 tAv = A.toLocal(T);
+    const ZtVector3 tBv = B.toLocal(T);
     const f32 tA[3] = {tAv.x, tAv.y, tAv.z};
     const f32 tB[3] = {tBv.x, tBv.y, tBv.z};
     bool overlap = true;
@@ -433,7 +442,11 @@ bool collideOBBOBB(const ZtOBB* a, const ZtOBB* b, Contact* onA, Contact* onB, b
             const f32 rA = A.e[i1] * absR[i2][j] + A.e[i2] * absR[i1][j];
             const f32 rB = B.e[j1] * absR[i][j2] + B.e[j2] * absR[i][j1];
             sE[i][j] = std::fabs(TL[i][j]) - (rA + rB);
-            if (sE[i][j] > 0.f) separates = true;
+            // An axis from two (nearly) parallel edges is rounding noise in
+            // both its direction and its separation; the face axes already
+            // cover such a pair, so it separates nothing (the contact choice
+            // below skips it too).
+            if (sE[i][j] > 0.f && L[i][j].dot(L[i][j]) > EDGE_AXIS_MIN_SQ) separates = true;
         }
         if (separates && stopsAtSeparation()) return false;
     }
@@ -527,7 +540,7 @@ bool collideOBBOBB(const ZtOBB* a, const ZtOBB* b, Contact* onA, Contact* onB, b
 
     // 12. The incident face: the face of the incident box turned toward the
     // reference box, its corners relative to the reference centre.
-    const ZtVector3 nIv = throughRotation(inc.inv, nR);
+    const ZtVector3 nIv = inc.toLocal(nR);
     const f32 nI[3] = {nIv.x, nIv.y, nIv.z};
     const u32 m = largestOfThree(std::fabs(nI[0]), std::fabs(nI[1]), std::fabs(nI[2]));
     const ZtVector3 f = nI[m] >= 0.f ? inc.c - inc.axis[m] * inc.e[m] : inc.c + inc.axis[m] * inc.e[m];
