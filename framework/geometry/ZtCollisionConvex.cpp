@@ -67,7 +67,7 @@ bool ZtCollisionGjk::contactConvexConvex(const ZtGeomConvex* a, const ZtGeomConv
     Contact workB;
     workA.set(zero, zero, ZtCollision::FLOAT_MAX, 0.f, 0);
     workB.set(zero, zero, ZtCollision::FLOAT_MAX, 0.f, 0);
-    ZtCollisionEpa epa(mPenetrationTolerance);
+    ZtCollisionEpa epa(mPenetrationTolerance, mTolerance);
     const bool result = epa.solveConvexConvex(&pair, &mSimplex, &workA, &workB);
     if (onA != nullptr) onA->copy(&workA);
     if (onB != nullptr) onB->copy(&workB);
