@@ -205,13 +205,18 @@ struct PairFrame {
         }
         const ZtVector3 T = B.c - A.c;
         const ZtVector3 a = A.toLocal(T);
-        const ZtVector3 b = B.toLocal(T);
         tA[0] = a.x;
         tA[1] = a.y;
         tA[2] = a.z;
-        tB[0] = b.x;
-        tB[1] = b.y;
-        tB[2] = b.z;
+        if (unit) {
+            // B's frame from A's: through R, as the frames are orthonormal.
+            for (u32 j = 0; j < 3; ++j) tB[j] = a.x * R[0][j] + a.y * R[1][j] + a.z * R[2][j];
+        } else {
+            const ZtVector3 b = B.toLocal(T);
+            tB[0] = b.x;
+            tB[1] = b.y;
+            tB[2] = b.z;
+        }
     }
 };
 
@@ -239,8 +244,8 @@ bool anyAxisSeparates(const BoxData& A, const BoxData& B, const PairFrame& F) {
             const f32 tl = F.tA[i2] * R[i1][j] - F.tA[i1] * R[i2][j];
             const f32 rA = A.e[i1] * absR[i2][j] + A.e[i2] * absR[i1][j];
             const f32 rB = B.e[j1] * absR[i][j2] + B.e[j2] * absR[i][j1];
-            const f32 lengthSq = R[i1][j] * R[i1][j] + R[i2][j] * R[i2][j];
-            separated |= std::fabs(tl) - (rA + rB) > 0.f && lengthSq > EDGE_AXIS_MIN_SQ;
+            if (std::fabs(tl) - (rA + rB) > 0.f)
+                separated |= R[i1][j] * R[i1][j] + R[i2][j] * R[i2][j] > EDGE_AXIS_MIN_SQ;
         }
         if (separated) return true;
     }
