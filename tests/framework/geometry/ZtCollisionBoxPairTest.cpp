@@ -253,26 +253,14 @@ TEST(ZtCollisionAABBPairTest, RandomPairsMatchTheBoxesDefinitions) {
 
 namespace {
 
-// Distance between two oriented boxes (0 when they share a point): the least
-// distance of a point of a to the solid b, by nested golden-section search
-// over a's box coordinates (each level's minimum is convex in the levels
-// above).
+double satSeparation(const ZtOBB& a, const ZtOBB& b);
+
+// Distance between two oriented boxes (0 when they share a point): 0 when no
+// candidate axis separates them, else the distance of their nearest
+// features.
 double obbDistance(const ZtOBB& a, const ZtOBB& b) {
-    const V e = toV(a.extent);
-    const int iterations = 48;
-    auto dist = [&](double x, double y, double z) {
-        return std::max(0.0, ztbox::sdOBB(b, ztbox::toWorld(a, V(x, y, z))));
-    };
-    return ztref::minimizeConvex(
-        [&](double x) {
-            return ztref::minimizeConvex(
-                [&](double y) {
-                    return ztref::minimizeConvex([&](double z) { return dist(x, y, z); }, -e.z, e.z, nullptr,
-                                                 iterations);
-                },
-                -e.y, e.y, nullptr, iterations);
-        },
-        -e.x, e.x, nullptr, iterations);
+    if (satSeparation(a, b) <= 0) return 0;
+    return ztbox::disjointOBBDistance(a, b);
 }
 
 ZtOBB movedOBB(const ZtOBB& b, const V& d) {
@@ -516,7 +504,7 @@ TEST(ZtCollisionOBBPairTest, AxisAlignedBoxActsAsAnIdentityFrame) {
     EXPECT_FLOAT_EQ(a1.distance, -1.f);
 }
 
-TEST(ZtCollisionOBBPairTest, RandomPairsMatchASearchOverTheBoxes) {
+TEST(ZtCollisionOBBPairTest, RandomPairsMatchTheBoxDistance) {
     ztref::Rng rng(0x4112b);
     int overlapping = 0, separated = 0, nearest = 0;
     for (int i = 0; i < 240; ++i) {

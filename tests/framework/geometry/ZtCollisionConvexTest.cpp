@@ -283,34 +283,6 @@ namespace {
 
 using ztref::V;
 
-// Closest distance between segments p0-p1 and q0-q1 (closed form, double).
-double segmentDistance(const V& p0, const V& p1, const V& q0, const V& q1) {
-    const V d1 = p1 - p0, d2 = q1 - q0, r = p0 - q0;
-    const double a = ztref::dot(d1, d1), e = ztref::dot(d2, d2), f = ztref::dot(d2, r);
-    double s = 0, t = 0;
-    if (a <= 1e-300 && e <= 1e-300) return ztref::len(r);
-    if (a <= 1e-300) {
-        t = std::clamp(f / e, 0.0, 1.0);
-    } else {
-        const double c = ztref::dot(d1, r);
-        if (e <= 1e-300) {
-            s = std::clamp(-c / a, 0.0, 1.0);
-        } else {
-            const double b = ztref::dot(d1, d2), den = a * e - b * b;
-            s = den > 0 ? std::clamp((b * f - c * e) / den, 0.0, 1.0) : 0.0;
-            t = (b * s + f) / e;
-            if (t < 0) {
-                t = 0;
-                s = std::clamp(-c / a, 0.0, 1.0);
-            } else if (t > 1) {
-                t = 1;
-                s = std::clamp((b - c) / a, 0.0, 1.0);
-            }
-        }
-    }
-    return ztref::len((p0 + d1 * s) - (q0 + d2 * t));
-}
-
 // A convex test shape in double precision: an oriented box (possibly flat), a
 // sphere or a capsule, with its support value h(n) = max over the shape of
 // x . n.
@@ -322,11 +294,6 @@ struct RefShape {
 
     V axis(int i) const { return ztbox::axisOf(box, i); }
     double half(int i) const { return i == 0 ? box.extent.x : (i == 1 ? box.extent.y : box.extent.z); }
-    V corner(int k) const {
-        V c = ztbox::centerOf(box);
-        for (int i = 0; i < 3; ++i) c = c + axis(i) * (((k >> i) & 1) ? half(i) : -half(i));
-        return c;
-    }
     double h(const V& n) const {
         switch (kind) {
         case BOX: {
@@ -387,18 +354,7 @@ double signedDistance(const RefShape& box, const RefShape& other) {
         best = std::max(best, -overlap);
     }
     if (best <= 0) return best;
-    double gap = 1e300;
-    for (int k = 0; k < 8; ++k) {
-        gap = std::min(gap, std::max(0.0, ztbox::sdOBB(other.box, box.corner(k))));
-        gap = std::min(gap, std::max(0.0, ztbox::sdOBB(box.box, other.corner(k))));
-    }
-    static constexpr int EDGES[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
-                                         {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-    for (const auto& ea : EDGES)
-        for (const auto& eb : EDGES)
-            gap = std::min(gap, segmentDistance(box.corner(ea[0]), box.corner(ea[1]), other.corner(eb[0]),
-                                                other.corner(eb[1])));
-    return gap;
+    return ztbox::disjointOBBDistance(box.box, other.box);
 }
 
 RefShape randomBox(ztref::Rng& rng, const V& centre, bool flat) {
