@@ -48,7 +48,10 @@ bool ZtCollisionGjk::contactConvexConvex(const ZtGeomConvex* a, const ZtGeomConv
     b->getCenter(&centerB);
     centerA = ZtVector3(centerA.x, centerA.y, centerA.z);
     centerB = ZtVector3(centerB.x, centerB.y, centerB.z);
-    const bool overlap = distance(&pair, ZtCollision::supportConvexConvex, &centerA, &centerB);
+    // The mapping as a function object, so that the iteration calls it
+    // directly.
+    const auto support = [](SupportPair* p, ZtVector3* out, const ZtVector3* d) { p->updateConvexConvex(out, d); };
+    const bool overlap = distance(&pair, support, &centerA, &centerB);
     if (onA == nullptr && onB == nullptr) return overlap;
 
     const ZtVector3 zero;
