@@ -17,7 +17,12 @@ constexpr f32 SHORT_SEGMENT_SQ = 0.001f;
 static_assert(std::bit_cast<u32>(FACE_PARALLEL) == 0x3727C5ACu);
 static_assert(std::bit_cast<u32>(SHORT_SEGMENT_SQ) == 0x3A83126Fu);
 
+// Rounding allowance of the on-face test, per unit of the magnitudes
+// involved.
+constexpr f32 ON_FACE_SLACK = 8.f * EPSILON;
+
 f32 comp(const ZtVector3& v, u32 i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
+f32 maxAbs(const ZtVector3& v) { return std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z))); }
 
 bool inside(const ZtAABB* box, const ZtVector3& p) {
     return box->minpos.x <= p.x && p.x <= box->maxpos.x && box->minpos.y <= p.y && p.y <= box->maxpos.y &&
@@ -82,6 +87,9 @@ bool contactRayAABB(const ZtRay* ray, const ZtAABB* box, f32* outT, Contact* onA
     const ZtVector3 c = (box->minpos + box->maxpos) * 0.5f;
     const ZtVector3 e = box->maxpos - c;
     const ZtVector3 rel = ray->from - c;
+    // Magnitude of the numbers a crossing point is made of: its rounding
+    // error is a few units in the last place of it.
+    const f32 scale = std::fmax(std::fmax(maxAbs(ray->from), maxAbs(c)), maxAbs(e));
     for (u32 i = 0; i < 3; ++i) {
         // The face the ray crosses on this axis: the entry face from
         // outside, the exit face (N . (p - c) = -e) from inside.
@@ -98,7 +106,12 @@ bool contactRayAABB(const ZtRay* ray, const ZtAABB* box, f32* outT, Contact* onA
         const ZtVector3 local = rel + ray->dir * t;
         const u32 j = (i + 1) % 3;
         const u32 k = (i + 2) % 3;
-        if (!(std::fabs(comp(local, j)) <= comp(e, j) && std::fabs(comp(local, k)) <= comp(e, k))) continue;
+        // The point must lie on the face. A ray through an edge meets both
+        // faces there, and the rounding of either crossing may put it just
+        // beyond the other face's plane: the bounds take that rounding.
+        const f32 slack = ON_FACE_SLACK * (scale + t * maxAbs(ray->dir));
+        if (!(std::fabs(comp(local, j)) <= comp(e, j) + slack && std::fabs(comp(local, k)) <= comp(e, k) + slack))
+            continue;
 
         if (outT != nullptr) *outT = t;
         ZtVector3 N;

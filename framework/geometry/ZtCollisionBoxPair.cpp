@@ -128,6 +128,8 @@ void closestEdgePoints(const ZtVector3& a0, const ZtVector3& a1, const ZtVector3
 // Oriented boxes.
 // ---------------------------------------------------------------------------
 
+// Squared axis lengths this close to 1 count as unit.
+constexpr f32 UNIT_SLACK = 4e-6f;
 // Edge axes shorter than this (squared) take no part in the contact choice.
 constexpr f32 EDGE_AXIS_MIN_SQ = 1.0000001e-6f;
 // An edge axis must beat the best face axis by this factor to be chosen.
@@ -138,28 +140,117 @@ static_assert(std::bit_cast<u32>(EDGE_AXIS_MIN_SQ) == 0x358637BEu);
 static_assert(std::bit_cast<u32>(EDGE_BIAS) == 0x3F866666u);
 static_assert(std::bit_cast<u32>(FACE_CONTACT_SLACK) == 0xBA83126Fu);
 
-ZtVector3 throughRotation(const ZtMatrix& m, const ZtVector3& d) {
-    return {d.x * m.m[0][0] + d.y * m.m[1][0] + d.z * m.m[2][0], d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1],
-            d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2]};
-}
-
-// What the kernel reads of one oriented box.
+// What the kernel reads of one oriented box. The box's inverse rotation is
+// taken from its rows: for axes that are orthogonal (the records' rule) the
+// inverse of the frame maps a world direction d to (d . X_k / |X_k|^2), the
+// same result as the general 4 x 4 inverse without its cost; unit axes (the
+// usual case) need no division at all. A frame whose determinant is exactly
+// 0 stands in as the identity, as the general inverse would give.
 struct BoxData {
     const ZtOBB* box;
-    ZtMatrix inv; // general inverse of coord, the identity when singular
     ZtVector3 axis[3];
+    ZtVector3 inv[3]; // inverse rotation: local k = d . inv[k]
     ZtVector3 c;
     f32 e[3];
+    bool unit; // the axes are unit length (within rounding) and inv = axis
 
     explicit BoxData(const ZtOBB* b) : box(b) {
-        inv.inverse(b->coord);
-        for (u32 i = 0; i < 3; ++i) axis[i] = ZtVector3(b->coord.m[i][0], b->coord.m[i][1], b->coord.m[i][2]);
-        c = ZtVector3(b->coord.m[3][0], b->coord.m[3][1], b->coord.m[3][2]);
+        const ZtMatrix& m = b->coord;
+        for (u32 i = 0; i < 3; ++i) axis[i] = ZtVector3(m.m[i][0], m.m[i][1], m.m[i][2]);
+        c = ZtVector3(m.m[3][0], m.m[3][1], m.m[3][2]);
         e[0] = b->extent.x;
         e[1] = b->extent.y;
         e[2] = b->extent.z;
+        const f32 det = axis[0].dot(axis[1].cross(axis[2])) * m.m[3][3];
+        if (det == 0.f || !std::isfinite(det)) {
+            inv[0] = ZtVector3(1.f, 0.f, 0.f);
+            inv[1] = ZtVector3(0.f, 1.f, 0.f);
+            inv[2] = ZtVector3(0.f, 0.f, 1.f);
+            unit = false;
+            return;
+        }
+        const f32 l0 = axis[0].dot(axis[0]), l1 = axis[1].dot(axis[1]), l2 = axis[2].dot(axis[2]);
+        unit = std::fabs(l0 - 1.f) <= UNIT_SLACK && std::fabs(l1 - 1.f) <= UNIT_SLACK && std::fabs(l2 - 1.f) <= UNIT_SLACK;
+        if (unit) {
+            for (u32 k = 0; k < 3; ++k) inv[k] = axis[k];
+        } else {
+            inv[0] = axis[0] * (1.f / l0);
+            inv[1] = axis[1] * (1.f / l1);
+            inv[2] = axis[2] * (1.f / l2);
+        }
+    }
+    // A world direction in the box frame.
+    ZtVector3 toLocal(const ZtVector3& d) const { return {d.dot(inv[0]), d.dot(inv[1]), d.dot(inv[2])}; }
+};
+
+// The two boxes in each other's frames: R[i][j] is A's axis i in B's frame
+// (each row normalised), tA and tB the centre offset cB - cA in A's and in
+// B's frame.
+struct PairFrame {
+    f32 R[3][3];
+    f32 absR[3][3];
+    f32 tA[3];
+    f32 tB[3];
+
+    PairFrame(const BoxData& A, const BoxData& B) {
+        const bool unit = A.unit && B.unit;
+        for (u32 i = 0; i < 3; ++i) {
+            ZtVector3 n = B.toLocal(A.axis[i]);
+            // Rows of two unit frames are unit already, within rounding.
+            if (!unit) n.normalize();
+            R[i][0] = n.x;
+            R[i][1] = n.y;
+            R[i][2] = n.z;
+            for (u32 j = 0; j < 3; ++j) absR[i][j] = std::fabs(R[i][j]);
+        }
+        const ZtVector3 T = B.c - A.c;
+        const ZtVector3 a = A.toLocal(T);
+        tA[0] = a.x;
+        tA[1] = a.y;
+        tA[2] = a.z;
+        if (unit) {
+            // B's frame from A's: through R, as the frames are orthonormal.
+            for (u32 j = 0; j < 3; ++j) tB[j] = a.x * R[0][j] + a.y * R[1][j] + a.z * R[2][j];
+        } else {
+            const ZtVector3 b = B.toLocal(T);
+            tB[0] = b.x;
+            tB[1] = b.y;
+            tB[2] = b.z;
+        }
     }
 };
+
+// Test mode of the kernel: whether any of the 15 axes separates the boxes,
+// in the kernel's order (A's faces, B's faces, then the edge axes one axis of
+// A at a time). Edge axes of (nearly) parallel edges separate nothing.
+bool anyAxisSeparates(const BoxData& A, const BoxData& B, const PairFrame& F) {
+    const f32(&R)[3][3] = F.R;
+    const f32(&absR)[3][3] = F.absR;
+    bool separated = false;
+    for (u32 i = 0; i < 3; ++i)
+        separated |= std::fabs(F.tA[i]) - (A.e[i] + absR[i][0] * B.e[0] + absR[i][1] * B.e[1] + absR[i][2] * B.e[2]) > 0.f;
+    if (separated) return true;
+    for (u32 j = 0; j < 3; ++j)
+        separated |= std::fabs(F.tB[j]) - (B.e[j] + absR[0][j] * A.e[0] + absR[1][j] * A.e[1] + absR[2][j] * A.e[2]) > 0.f;
+    if (separated) return true;
+    for (u32 i = 0; i < 3; ++i) {
+        const u32 i1 = i == 2 ? 0u : i + 1;
+        const u32 i2 = i == 0 ? 2u : i - 1;
+        for (u32 j = 0; j < 3; ++j) {
+            const u32 j1 = j == 2 ? 0u : j + 1;
+            const u32 j2 = j == 0 ? 2u : j - 1;
+            // A_i x B_j in A's frame has the components R[i1][j] and
+            // R[i2][j] (the third is 0); T along it:
+            const f32 tl = F.tA[i2] * R[i1][j] - F.tA[i1] * R[i2][j];
+            const f32 rA = A.e[i1] * absR[i2][j] + A.e[i2] * absR[i1][j];
+            const f32 rB = B.e[j1] * absR[i][j2] + B.e[j2] * absR[i][j1];
+            if (std::fabs(tl) - (rA + rB) > 0.f)
+                separated |= R[i1][j] * R[i1][j] + R[i2][j] * R[i2][j] > EDGE_AXIS_MIN_SQ;
+        }
+        if (separated) return true;
+    }
+    return false;
+}
 
 // The two axes other than k, in increasing order.
 void otherAxes(u32 k, u32& k1, u32& k2) {
@@ -355,23 +446,14 @@ bool collideOBBOBB(const ZtOBB* a, const ZtOBB* b, Contact* onA, Contact* onB, b
 
     const BoxData A(a);
     const BoxData B(b);
-    // R[i][j]: A's axis i in B's frame (row i of coord, fourth word included,
-    // through B's inverse), each row normalised.
-    f32 R[3][3];
-    f32 absR[3][3];
-    for (u32 i = 0; i < 3; ++i) {
-        ZtVector4 n = B.inv.transform(a->coord.getRow(i));
-        n.normalize();
-        R[i][0] = n.x;
-        R[i][1] = n.y;
-        R[i][2] = n.z;
-        for (u32 j = 0; j < 3; ++j) absR[i][j] = std::fabs(R[i][j]);
-    }
-    const ZtVector3 T = B.c - A.c;
-    const ZtVector3 tAv = throughRotation(A.inv, T);
-    const ZtVector3 tBv = throughRotation(B.inv, T);
-    const f32 tA[3] = {tAv.x, tAv.y, tAv.z};
-    const f32 tB[3] = {tBv.x, tBv.y, tBv.z};
+    const PairFrame F(A, B);
+    // 1-4. Test mode: false at the first separating axis.
+    if (stopAtSeparation || !makeContact) return !anyAxisSeparates(A, B, F);
+
+    const f32(&R)[3][3] = F.R;
+    const f32(&absR)[3][3] = F.absR;
+    const f32(&tA)[3] = F.tA;
+    const f32(&tB)[3] = F.tB;
     bool overlap = true;
     // A separating axis ends test mode; contact mode goes on without overlap.
     const auto stopsAtSeparation = [&]() {
@@ -433,7 +515,11 @@ bool collideOBBOBB(const ZtOBB* a, const ZtOBB* b, Contact* onA, Contact* onB, b
             const f32 rA = A.e[i1] * absR[i2][j] + A.e[i2] * absR[i1][j];
             const f32 rB = B.e[j1] * absR[i][j2] + B.e[j2] * absR[i][j1];
             sE[i][j] = std::fabs(TL[i][j]) - (rA + rB);
-            if (sE[i][j] > 0.f) separates = true;
+            // An axis from two (nearly) parallel edges is rounding noise in
+            // both its direction and its separation; the face axes already
+            // cover such a pair, so it separates nothing (the contact choice
+            // below skips it too).
+            if (sE[i][j] > 0.f && L[i][j].dot(L[i][j]) > EDGE_AXIS_MIN_SQ) separates = true;
         }
         if (separates && stopsAtSeparation()) return false;
     }
@@ -527,7 +613,7 @@ bool collideOBBOBB(const ZtOBB* a, const ZtOBB* b, Contact* onA, Contact* onB, b
 
     // 12. The incident face: the face of the incident box turned toward the
     // reference box, its corners relative to the reference centre.
-    const ZtVector3 nIv = throughRotation(inc.inv, nR);
+    const ZtVector3 nIv = inc.toLocal(nR);
     const f32 nI[3] = {nIv.x, nIv.y, nIv.z};
     const u32 m = largestOfThree(std::fabs(nI[0]), std::fabs(nI[1]), std::fabs(nI[2]));
     const ZtVector3 f = nI[m] >= 0.f ? inc.c - inc.axis[m] * inc.e[m] : inc.c + inc.axis[m] * inc.e[m];
@@ -602,8 +688,10 @@ bool collideOBBOBB(const ZtOBB* a, const ZtOBB* b, Contact* onA, Contact* onB, b
 }
 
 bool testOBBOBB(const ZtOBB* a, const ZtOBB* b) {
-    Contact scratchA, scratchB;
-    return collideOBBOBB(a, b, &scratchA, &scratchB, true, false);
+    // The kernel's test mode; its scratch records would only get hit = 0.
+    const BoxData A(a);
+    const BoxData B(b);
+    return !anyAxisSeparates(A, B, PairFrame(A, B));
 }
 
 bool testAABBOBB(const ZtAABB* box, const ZtOBB* b) {

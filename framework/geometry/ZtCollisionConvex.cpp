@@ -48,7 +48,10 @@ bool ZtCollisionGjk::contactConvexConvex(const ZtGeomConvex* a, const ZtGeomConv
     b->getCenter(&centerB);
     centerA = ZtVector3(centerA.x, centerA.y, centerA.z);
     centerB = ZtVector3(centerB.x, centerB.y, centerB.z);
-    const bool overlap = distance(&pair, ZtCollision::supportConvexConvex, &centerA, &centerB);
+    // The mapping as a function object, so that the iteration calls it
+    // directly.
+    const auto support = [](SupportPair* p, ZtVector3* out, const ZtVector3* d) { p->updateConvexConvex(out, d); };
+    const bool overlap = distance(&pair, support, &centerA, &centerB);
     if (onA == nullptr && onB == nullptr) return overlap;
 
     const ZtVector3 zero;
@@ -67,7 +70,7 @@ bool ZtCollisionGjk::contactConvexConvex(const ZtGeomConvex* a, const ZtGeomConv
     Contact workB;
     workA.set(zero, zero, ZtCollision::FLOAT_MAX, 0.f, 0);
     workB.set(zero, zero, ZtCollision::FLOAT_MAX, 0.f, 0);
-    ZtCollisionEpa epa(mPenetrationTolerance);
+    ZtCollisionEpa epa(mPenetrationTolerance, mTolerance);
     const bool result = epa.solveConvexConvex(&pair, &mSimplex, &workA, &workB);
     if (onA != nullptr) onA->copy(&workA);
     if (onB != nullptr) onB->copy(&workB);

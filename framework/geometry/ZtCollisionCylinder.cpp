@@ -20,6 +20,16 @@ namespace {
 constexpr f32 END_MARGIN = 0.001f;
 // Slack on the squared length of the segment crossings of the contact queries.
 constexpr f32 DISC_SLACK = 0.1f;
+// Rounding allowance of a cap crossing at the rim, per unit of the
+// magnitudes involved.
+constexpr f32 RIM_SLACK = 4.f * EPSILON;
+// A crossing of the cap's plane at a grazing angle is uncertain along the
+// segment by the rounding over the angle's sine; beyond this ratio the
+// allowance stops growing.
+constexpr f32 RIM_SLOPE_LIMIT = 1000.f;
+
+f32 maxAbs(const ZtVector3& v) { return std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z))); }
+
 // Rotation of the triangle test: below this a.y the shortest arc to +Y is
 // replaced by a half turn ...
 constexpr f32 HALF_TURN_COSINE = -0.999f;
@@ -512,11 +522,18 @@ bool contactLineSegmentCylinder(const ZtLineSegment* segment, const ZtCylinder* 
         }
     }
 
-    // Through an end disc.
+    // Through an end disc. The disc is closed here: a segment entering at
+    // the rim has its side crossing just beyond the cap and its cap crossing
+    // just outside the radius, both by rounding, so the radius takes the
+    // rounding of the crossing point (which grows as the segment turns into
+    // the cap's plane).
     const ZtPlane plane = planeThrough(w, *capCentre);
+    const f32 scale = std::fmax(std::fmax(maxAbs(segment->p0), maxAbs(segment->p1)), std::fmax(maxAbs(*capCentre), r));
+    const f32 slope = std::fmin(1.f / std::fmax(std::fabs(u.dot(w)), EPSILON), RIM_SLOPE_LIMIT);
     f32 t = 0.f;
     ZtVector3 Q;
-    bool res = testLineSegmentDisc(segment, &plane, capCentre, r, &t, &Q, DISC_SLACK);
+    bool res =
+        testLineSegmentDisc(segment, &plane, capCentre, r + RIM_SLACK * scale * (2.f + slope), &t, &Q, DISC_SLACK);
     if (t > L) {
         Q = segment->p1;
         t = L;

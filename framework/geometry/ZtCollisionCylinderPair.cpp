@@ -85,7 +85,7 @@ bool ZtCollisionGjk::contactCylinderCylinder(const ZtCylinder* a, const ZtCylind
     const ZtVector3 zero;
     recordA.set(zero, zero, ZtCollision::FLOAT_MAX, 0.f, 0);
     recordB.set(zero, zero, ZtCollision::FLOAT_MAX, 0.f, 0);
-    ZtCollisionEpa epa(mPenetrationTolerance);
+    ZtCollisionEpa epa(mPenetrationTolerance, mTolerance);
     const bool result = epa.solveCylinderCylinder(&pair, &mSimplex, &recordA, &recordB);
     if (onA != nullptr) onA->copy(&recordA);
     if (onB != nullptr) onB->copy(&recordB);

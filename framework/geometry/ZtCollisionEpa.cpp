@@ -3,6 +3,7 @@
 #include "framework/ZtAllocator.h"
 
 #include <cstring>
+#include <utility>
 
 using ZtCollision::EPSILON;
 
@@ -114,8 +115,10 @@ bool ZtCollisionEpa::collectHorizon(Face* f, u8 e, const ZtVector3* w) {
         Face* g = entry.face;
         const u8 k = entry.edge;
         if (g == nullptr || g->retired) continue;
+        // Normals point out of the polytope: g is seen from w when w lies in
+        // front of its plane or on it.
         const f32 s = g->normal.x * w->x + g->normal.y * w->y + g->normal.z * w->z + g->d;
-        if ((g->originBehind == 0 && s > 0.f) || (g->originBehind == 1 && s < 0.f)) {
+        if (s < 0.f) {
             if (mHorizonCount >= MAX_HORIZON) return false;
             mHorizon[mHorizonCount++] = {g, k};
             continue;
@@ -132,6 +135,18 @@ bool ZtCollisionEpa::collectHorizon(Face* f, u8 e, const ZtVector3* w) {
 }
 
 bool ZtCollisionEpa::buildTetrahedron() {
+    // With vertex 3 on the positive side of (0, 1, 2) every face below would
+    // face inward: swap vertices 1 and 2 to turn them all outward.
+    const ZtVector3 e1 = mVertexW[1] - mVertexW[0];
+    const ZtVector3 e2 = mVertexW[2] - mVertexW[0];
+    const ZtVector3 e3 = mVertexW[3] - mVertexW[0];
+    const f32 volume = e1.cross(e2).dot(e3);
+    if (!(volume != 0.f) || !std::isfinite(volume)) return false;
+    if (volume > 0.f) {
+        std::swap(mVertexW[1], mVertexW[2]);
+        std::swap(mVertexA[1], mVertexA[2]);
+        std::swap(mVertexB[1], mVertexB[2]);
+    }
     Face* f0 = newFace(0, 1, 2);
     Face* f1 = newFace(0, 3, 1);
     Face* f2 = newFace(0, 2, 3);
@@ -167,9 +182,45 @@ bool ZtCollisionEpa::contactsFromFace(const Face* f, ZtCollision::Contact* onA, 
     const ZtVector3 pB = mVertexB[i] + (mVertexB[j] - mVertexB[i]) * beta + (mVertexB[k] - mVertexB[i]) * gamma;
     const ZtVector3 diff = pB - pA;
     const f32 depth = diff.length();
-    const ZtVector3 m = depth >= EPSILON ? diff * (1.f / depth) : diff;
+    // m runs from A's point to B's, against the face's outward normal for a
+    // penetration. Two points closer than the touching distance give no
+    // reliable direction; the face's normal stands in.
+    ZtVector3 m = depth >= EPSILON ? diff * (1.f / depth) : diff;
+    if (depth * depth < mContactTolerance) m = -ZtVector3(f->normal);
     const ZtVector3 back = -m;
     onA->set(&pA, &back, -depth, 0.f, 1);
     onB->set(&pB, &m, -depth, 0.f, 1);
     return true;
+}
+
+ZtVector3 ZtCollisionEpa::directionOffSeed(const ZtCollisionGjk::Simplex& seed, f32 smallSq) {
+    ZtVector3 d;
+    switch (seed.count) {
+    case 0: d = SEED_DIRECTION; break;
+    case 1: d = seed.w[0].dot(seed.w[0]) > smallSq ? -seed.w[0] : SEED_DIRECTION; break;
+    case 2: {
+        const ZtVector3 e = seed.w[1] - seed.w[0];
+        const f32 ee = e.dot(e);
+        // The origin's offset from the line, else a perpendicular.
+        d = ee > 0.f ? -seed.w[0] - e * ((-seed.w[0]).dot(e) / ee) : ZtVector3();
+        if (!(d.dot(d) > smallSq)) {
+            d = e.cross(SEED_DIRECTION);
+            if (!(d.dot(d) > EPSILON * ee)) {
+                const f32 ax = std::fabs(e.x), ay = std::fabs(e.y), az = std::fabs(e.z);
+                const ZtVector3 axis = ax <= ay && ax <= az ? ZtVector3(1.f, 0.f, 0.f)
+                                       : ay <= az          ? ZtVector3(0.f, 1.f, 0.f)
+                                                           : ZtVector3(0.f, 0.f, 1.f);
+                d = e.cross(axis);
+            }
+        }
+        break;
+    }
+    default: {
+        d = (seed.w[1] - seed.w[0]).cross(seed.w[2] - seed.w[0]);
+        if (d.dot(seed.w[0]) > 0.f) d = -d; // toward the origin's side
+        break;
+    }
+    }
+    d.normalize();
+    return d;
 }

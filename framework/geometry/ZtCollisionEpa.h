@@ -19,6 +19,13 @@
 // releaseBlocks() returns them; the destructor does so too, so an owner that
 // keeps the object on its stack gives them back on every path.
 //
+// The polytope keeps its faces wound so that every normal points out of it;
+// the search direction of a face is its normal and a face is seen from a
+// point in front of its plane (or on it). While the origin lies inside, this
+// is the same as orienting each face away from the origin, and it stays
+// right for faces that pass through the origin, which a resting contact
+// produces.
+//
 // One object serves one query on one thread.
 
 #include "framework/ZtTypes.h"
@@ -59,8 +66,19 @@ public:
         u8 edge;
     };
 
-    // Empty object: no blocks, all counts 0.
-    explicit ZtCollisionEpa(f32 tolerance = 0.001f) : mTolerance(tolerance) {}
+    // Steps of the growth of the starting simplex (init).
+    static constexpr u32 MAX_SEED_STEPS = 32;
+    // Unit direction of the first support point of a seed that has none, and
+    // of the perpendicular taken off a seed's line: off the coordinate axes
+    // and diagonals, so that the seeds of box-aligned pairs do not meet the
+    // origin on an edge.
+    static constexpr ZtVector3 SEED_DIRECTION{0.36f, 0.48f, 0.8f};
+
+    // Empty object: no blocks, all counts 0. contactTolerance is the squared
+    // distance below which the GJK iteration counts two shapes as touching
+    // (its mTolerance).
+    explicit ZtCollisionEpa(f32 tolerance = 0.001f, f32 contactTolerance = ZtCollision::GJK_TOLERANCE)
+        : mTolerance(tolerance), mContactTolerance(contactTolerance) {}
     ~ZtCollisionEpa() { releaseBlocks(); }
     ZtCollisionEpa(const ZtCollisionEpa&) = delete;
     ZtCollisionEpa& operator=(const ZtCollisionEpa&) = delete;
@@ -91,7 +109,14 @@ public:
     // with the two supports; returns the stored point.
     template <class Update>
     ZtVector3* addSupportVertex(ZtCollision::SupportPair* pair, Update update, const ZtVector3* d);
-    // The initial tetrahedron around the origin, from the simplex.
+    // The initial tetrahedron, grown from the simplex (one to four points)
+    // toward the origin: while the origin lies off the seed, support points
+    // are added against the seed's closest point (as the GJK iteration does,
+    // without its stopping tolerance) until four points enclose it; a seed
+    // that reaches the origin on its boundary is completed with support
+    // points off its span. False when a support plane parts the origin from
+    // the difference by the touching distance or more (the shapes are
+    // apart), or when no four points of full dimension can be had.
     template <class Update>
     bool init(ZtCollision::SupportPair* pair, Update update, const ZtCollisionGjk::Simplex* s);
     // The whole penetration step; onA and onB are required and written only
@@ -136,7 +161,9 @@ public:
     void retireLiveFace(u32 p);
 
     // Contact records from face f: barycentric weights of the face point
-    // nearest the origin applied to the stored support points. False for a
+    // nearest the origin applied to the stored support points. When the two
+    // points lie closer than the touching distance their difference gives no
+    // direction, and the face's normal is taken instead. False for a
     // degenerate face.
     bool contactsFromFace(const Face* f, ZtCollision::Contact* onA, ZtCollision::Contact* onB) const;
 
@@ -153,14 +180,19 @@ public:
     HorizonEdge mHorizon[MAX_HORIZON] = {};
     u32 mHorizonCount = 0;
     f32 mTolerance = 0.001f;
+    f32 mContactTolerance = ZtCollision::GJK_TOLERANCE;
 
 private:
     bool containsOrigin(u32 i0, u32 i1, u32 i2, const ZtVector3* w) const {
         return ZtCollision::testOriginInTetrahedron(&mVertexW[i0], &mVertexW[i1], &mVertexW[i2], w);
     }
-    // Makes the four faces of the initial tetrahedron on vertices 0-3 and
-    // links their six shared edges.
+    // Makes the four faces of the initial tetrahedron on vertices 0-3, wound
+    // so that their normals point out of it, and links their six shared
+    // edges. False for a flat tetrahedron or a degenerate face.
     bool buildTetrahedron();
+    // A unit direction off the span of the seed's points, toward the origin
+    // where the origin lies off that span.
+    static ZtVector3 directionOffSeed(const ZtCollisionGjk::Simplex& seed, f32 smallSq);
 };
 
 // --- Instances. ------------------------------------------------------------------
@@ -176,64 +208,68 @@ ZtVector3* ZtCollisionEpa::addSupportVertex(ZtCollision::SupportPair* pair, Upda
 template <class Update>
 bool ZtCollisionEpa::init(ZtCollision::SupportPair* pair, Update update, const ZtCollisionGjk::Simplex* s) {
     mVertexCount = 0;
-    switch (s->count) {
-    case 2: {
-        ZtVector3 u = s->w[1] - s->w[0];
-        const f32 len = u.length();
-        // Coincident vertices give no direction to build around.
-        if (!(len >= ZtCollision::EPSILON)) return false;
-        u = u * (1.f / len);
-        // The coordinate axis least aligned with u.
-        ZtVector3 axis(1.f, 0.f, 0.f);
-        f32 smallest = std::fabs(u.x);
-        if (std::fabs(u.y) <= std::fabs(u.x)) {
-            axis = ZtVector3(0.f, 1.f, 0.f);
-            smallest = std::fabs(u.y);
-        }
-        if (std::fabs(u.z) <= smallest) axis = ZtVector3(0.f, 0.f, 1.f);
-        const ZtVector3 g1 = u.cross(axis);
-        // Quaternion of 120 degrees about u.
-        const f32 half = 3.14159265f / 3.f;
-        const f32 sn = f32(std::sin(f64(half)));
-        const f32 cs = f32(std::cos(f64(half)));
-        const ZtVector3 q = u * sn;
-        auto rotate = [&](const ZtVector3& v) {
-            const ZtVector3 t = q.cross(v) * 2.f;
-            return v + t * cs + q.cross(t);
-        };
-        const ZtVector3 g2 = rotate(g1);
-        const ZtVector3 g3 = rotate(g2);
-        addSupportVertex(pair, update, &g1);
-        addSupportVertex(pair, update, &g2);
-        addSupportVertex(pair, update, &g3);
-        if (containsOrigin(0, 1, 2, &s->w[0])) {
-            addVertex(&s->w[0], &s->a[0], &s->b[0]);
-        } else if (containsOrigin(0, 1, 2, &s->w[1])) {
-            addVertex(&s->w[1], &s->a[1], &s->b[1]);
-        } else {
-            return false;
-        }
-        break;
+    ZtCollisionGjk::Simplex seed;
+    seed.reset();
+    seed.count = s->count < 4 ? s->count : 4;
+    f32 scaleSq = 1.f;
+    for (u32 i = 0; i < seed.count; ++i) {
+        seed.w[i] = ZtVector3(s->w[i].x, s->w[i].y, s->w[i].z);
+        seed.a[i] = ZtVector3(s->a[i].x, s->a[i].y, s->a[i].z);
+        seed.b[i] = ZtVector3(s->b[i].x, s->b[i].y, s->b[i].z);
+        const f32 m = seed.w[i].dot(seed.w[i]);
+        if (m > scaleSq) scaleSq = m;
     }
-    case 3: {
-        for (u32 i = 0; i < 3; ++i) addVertex(&s->w[i], &s->a[i], &s->b[i]);
-        ZtVector3 n = (s->w[1] - s->w[0]).cross(s->w[2] - s->w[0]);
-        n.normalize();
-        const f32 d = -n.dot(s->w[0]);
-        const ZtVector3 dir = d <= 0.f ? -n : n;
+    // A closest point this near the origin puts the origin on the seed.
+    const f32 smallSq = 256.f * ZtCollision::EPSILON * ZtCollision::EPSILON * scaleSq;
+    const f32 apart = std::sqrt(mContactTolerance);
+
+    bool enclosed = false;
+    for (u32 step = 0; step < MAX_SEED_STEPS; ++step) {
+        if (seed.count == 0) {
+            ZtVector3 w;
+            update(pair, &w, &SEED_DIRECTION);
+            seed.addVertex(&w, &pair->supportA, &pair->supportB);
+        }
+        ZtVector3 v;
+        if (!seed.updateClosest(&v, true)) {
+            enclosed = true;
+            break;
+        }
+        const f32 vv = v.dot(v);
+        if (vv <= smallSq) {
+            // A single point at the origin (shapes with the same centre give
+            // one) shows no way out: start again from a support point.
+            if (seed.count == 1) {
+                seed.count = 0;
+                continue;
+            }
+            break;
+        }
+        const ZtVector3 d = v * (-1.f / std::sqrt(vv));
         ZtVector3 w;
-        update(pair, &w, &dir);
-        if (!containsOrigin(0, 1, 2, &w)) return false;
-        addVertex(&w, &pair->supportA, &pair->supportB);
-        break;
+        update(pair, &w, &d);
+        // The support plane along d leaves the origin outside by more than
+        // the touching distance: the shapes are apart.
+        if (w.dot(d) < -apart) return false;
+        // No progress toward the origin: it lies on the boundary.
+        if (vv - v.dot(w) <= vv * ZtCollisionGjk::CONVERGENCE) break;
+        if (!seed.addVertex(&w, &pair->supportA, &pair->supportB)) break;
     }
-    case 4:
-        for (u32 i = 0; i < 4; ++i) addVertex(&s->w[i], &s->a[i], &s->b[i]);
-        if (!containsOrigin(0, 1, 2, &mVertexW[3])) return false;
-        break;
-    default:
-        return false;
+    if (!enclosed) {
+        // The origin lies on the seed (or at the boundary of the difference):
+        // complete it with support points off its span, which keep it.
+        while (seed.count < 4) {
+            ZtVector3 d = directionOffSeed(seed, smallSq);
+            ZtVector3 w;
+            update(pair, &w, &d);
+            if (!seed.addVertex(&w, &pair->supportA, &pair->supportB)) {
+                d = -d;
+                update(pair, &w, &d);
+                if (!seed.addVertex(&w, &pair->supportA, &pair->supportB)) return false;
+            }
+        }
     }
+    for (u32 i = 0; i < 4; ++i) addVertex(&seed.w[i], &seed.a[i], &seed.b[i]);
     return buildTetrahedron();
 }
 
@@ -255,15 +291,15 @@ bool ZtCollisionEpa::solve(ZtCollision::SupportPair* pair, Update update, const 
         best = *f;
         haveBest = true;
 
-        const ZtVector3 n = f->normal;
-        const ZtVector3 dir = f->d > 0.f ? -n : n;
+        // The outward normal; the face's plane lies -d along it.
+        const ZtVector3 dir = f->normal;
         ZtVector3 w;
         update(pair, &w, &dir);
         if (std::fabs(w.x - wPrev.x) <= ZtCollision::EPSILON && std::fabs(w.y - wPrev.y) <= ZtCollision::EPSILON &&
             std::fabs(w.z - wPrev.z) <= ZtCollision::EPSILON)
             break;
         wPrev = w;
-        if (mTolerance > w.dot(dir) - std::sqrt(f->vSq)) break;
+        if (mTolerance > w.dot(dir) + f->d) break;
 
         retireLiveFace(p);
         if (mVertexCount >= MAX_VERTICES) return false;

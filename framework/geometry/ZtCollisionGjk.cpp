@@ -111,16 +111,16 @@ constexpr Kept TETRAHEDRON_KEEP[4][7] = {
 };
 
 void keep(ZtCollisionGjk::Simplex* s, const Kept& k) {
-    ZtVector3 w[4], a[4], b[4];
-    for (u32 i = 0; i < 4; ++i) {
-        w[i] = s->w[i];
-        a[i] = s->a[i];
-        b[i] = s->b[i];
+    ZtVector3 w[3], a[3], b[3];
+    for (u32 i = 0; i < k.count; ++i) {
+        w[i] = clean(s->w[k.slot[i]]);
+        a[i] = clean(s->a[k.slot[i]]);
+        b[i] = clean(s->b[k.slot[i]]);
     }
     for (u32 i = 0; i < k.count; ++i) {
-        s->w[i] = clean(w[k.slot[i]]);
-        s->a[i] = clean(a[k.slot[i]]);
-        s->b[i] = clean(b[k.slot[i]]);
+        s->w[i] = w[i];
+        s->a[i] = a[i];
+        s->b[i] = b[i];
     }
     s->count = k.count;
 }
@@ -168,14 +168,24 @@ bool ZtCollisionGjk::Simplex::addVertex(const ZtVector3* pw, const ZtVector3* pa
             break;
         }
         case 2: {
-            const ZtLineSegment segment{w[0], w[1]};
-            if (distSqLineSegmentPoint(&segment, pw) < REFUSE) return false;
+            // Squared distance to the segment w0-w1.
+            const ZtVector3 e = w[1] - w[0];
+            const ZtVector3 r = *pw - w[0];
+            const f32 ee = e.dot(e);
+            f32 s = ee > 0.f ? r.dot(e) / ee : 0.f;
+            s = s < 0.f ? 0.f : (s > 1.f ? 1.f : s);
+            const ZtVector3 off = r - e * s;
+            if (off.dot(off) < REFUSE) return false;
             break;
         }
         case 3: {
-            ZtVector3 n = (w[1] - w[0]).cross(w[2] - w[0]);
-            n.normalize();
-            if (std::fabs(n.dot(*pw) - n.dot(w[0])) < REFUSE) return false;
+            // Distance to the triangle's plane, compared in squares against
+            // the unit normal's length (a normal too short to normalise is
+            // used as it is).
+            const ZtVector3 n = (w[1] - w[0]).cross(w[2] - w[0]);
+            const f32 nn = n.dot(n);
+            const f32 h = n.dot(*pw) - n.dot(w[0]);
+            if (nn >= EPSILON * EPSILON ? h * h < REFUSE * REFUSE * nn : std::fabs(h) < REFUSE) return false;
             break;
         }
         default: break;

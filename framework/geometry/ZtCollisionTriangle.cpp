@@ -196,19 +196,44 @@ bool contactLineTriangle(const ZtLine* line, const ZtTriangle* triangle, f32* ou
 }
 
 bool contactRayTriangle(const ZtRay* ray, const ZtTriangle* triangle, f32* outT, Contact* onA, Contact* onB) {
-    bool flat = false;
-    const ZtVector3 n = faceNormal(triangle, &flat);
-    const f32 den = n.dot(ray->dir);
-    if (flat || (den > -PLANE_PARALLEL_EPSILON && den < PLANE_PARALLEL_EPSILON)) return false;
-    const f32 s = n.dot(ray->from) - n.dot(triangle->p0);
-    const f32 t = -s / den;
+    // The plane test and the inside test worked on the unnormalised face
+    // normal m = e1 x e2 (|m| = len): with n = m / len, n . dir = (m . dir) /
+    // len, and the inside test of the crossing p = p0 + u e1 + v e2, n . ((a -
+    // p) x (b - a)) >= tolerance on each edge, is v len, (1 - u - v) len and
+    // u len >= tolerance, with u and v the crossing's barycentric weights.
+    // Compared in squares, the same answers need no square root unless the
+    // records are asked for, and one division.
+    const ZtVector3 e1 = triangle->p1 - triangle->p0;
+    const ZtVector3 e2 = triangle->p2 - triangle->p0;
+    const ZtVector3 m = e1.cross(e2);
+    const f32 lenSq = m.dot(m);
+    if (!(lenSq >= EPSILON * EPSILON)) return false; // no plane
+    const f32 den = m.dot(ray->dir);
+    if (den * den < PLANE_PARALLEL_EPSILON * PLANE_PARALLEL_EPSILON * lenSq) return false;
+    const ZtVector3 s0 = ray->from - triangle->p0;
+    const f32 s = m.dot(s0); // len times the signed distance of `from`
+    const f32 inv = 1.f / den;
+    const f32 t = -s * inv;
     if (!(t >= 0.f)) return false;
-    const ZtVector3 side = s >= 0.f ? n : -n;
-    const ZtVector3 p = ray->from + ray->dir * t;
     if (outT != nullptr) *outT = t;
-    write(onA, p, -side, 0.f, t, 1);
-    write(onB, p, side, 0.f, t, 1);
-    return insideTriangle(triangle, n, p);
+    if (onA != nullptr || onB != nullptr) {
+        const ZtVector3 n = m * (1.f / std::sqrt(lenSq));
+        const ZtVector3 side = s >= 0.f ? n : -n;
+        const ZtVector3 p = ray->from + ray->dir * t;
+        write(onA, p, -side, 0.f, t, 1);
+        write(onB, p, side, 0.f, t, 1);
+    }
+    // Barycentric weights of the crossing, with q = s0 x dir:
+    // u = -(q . e2) / den, v = (q . e1) / den. A weight w passes when
+    // w len >= tolerance (negative): always when w >= 0, else when
+    // w^2 len^2 <= tolerance^2.
+    const f32 limitSq = INSIDE_TOLERANCE * INSIDE_TOLERANCE;
+    const auto passes = [&](f32 w) { return w >= 0.f || w * w * lenSq <= limitSq; };
+    const ZtVector3 q = s0.cross(ray->dir);
+    const f32 u = -q.dot(e2) * inv;
+    if (!passes(u)) return false;
+    const f32 v = q.dot(e1) * inv;
+    return passes(v) && passes(1.f - u - v);
 }
 
 bool contactLineSegmentTriangle(const ZtLineSegment* segment, const ZtTriangle* triangle, f32* outT, Contact* onA,

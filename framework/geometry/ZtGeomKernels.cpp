@@ -71,27 +71,40 @@ u32 separateIntervals(f32 a0, f32 a1, f32 b0, f32 b1, f32* outValue, u8* outSide
 }
 
 u32 barycentricTriangle(const ZtTriangle* triangle, const ZtVector3* p, f32* w0, f32* w1, f32* w2) {
-    const ZtVector3 e1 = triangle->p1 - triangle->p0;
-    const ZtVector3 e2 = triangle->p2 - triangle->p0;
-    const ZtVector3 r = *p - triangle->p0;
-    const f32 d11 = e1.dot(e1);
-    const f32 d12 = e1.dot(e2);
-    const f32 d22 = e2.dot(e2);
-    const f32 r1 = r.dot(e1);
-    const f32 r2 = r.dot(e2);
-    const f32 den = d11 * d22 - d12 * d12;
+    // The weights are ratios of triple products over n = e1 x e2, worked in
+    // double precision: u1 = ((r x e2) . n) / |n|^2, u2 = ((e1 x r) . n) / |n|^2
+    // (the same values as the Gram form (r1 d22 - r2 d12) / (d11 d22 - d12^2)).
+    // The single-precision Gram determinant cancels to nothing for a sliver
+    // triangle and puts far points inside it; the differences and products
+    // below are exact in double, so the weights keep their signs.
+    const f64 e1[3] = {f64(triangle->p1.x) - triangle->p0.x, f64(triangle->p1.y) - triangle->p0.y,
+                       f64(triangle->p1.z) - triangle->p0.z};
+    const f64 e2[3] = {f64(triangle->p2.x) - triangle->p0.x, f64(triangle->p2.y) - triangle->p0.y,
+                       f64(triangle->p2.z) - triangle->p0.z};
+    const f64 r[3] = {f64(p->x) - triangle->p0.x, f64(p->y) - triangle->p0.y, f64(p->z) - triangle->p0.z};
+    const auto cross = [](const f64 a[3], const f64 b[3], f64 out[3]) {
+        out[0] = a[1] * b[2] - a[2] * b[1];
+        out[1] = a[2] * b[0] - a[0] * b[2];
+        out[2] = a[0] * b[1] - a[1] * b[0];
+    };
+    const auto dot = [](const f64 a[3], const f64 b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    f64 n[3], re2[3], e1r[3];
+    cross(e1, e2, n);
+    cross(r, e2, re2);
+    cross(e1, r, e1r);
+    const f64 den = dot(n, n);
     // A flat triangle would divide by zero; it keeps the weights of p0.
-    const f32 k = den != 0.f ? 1.f / den : 0.f;
-    const f32 u1 = (r1 * d22 - r2 * d12) * k;
-    const f32 u2 = (r2 * d11 - r1 * d12) * k;
-    const f32 u0 = 1.f - u1 - u2;
-    if (w0 != nullptr) *w0 = u0;
-    if (w1 != nullptr) *w1 = u1;
-    if (w2 != nullptr) *w2 = u2;
+    const f64 k = den != 0.0 ? 1.0 / den : 0.0;
+    const f64 v1 = dot(re2, n) * k;
+    const f64 v2 = dot(e1r, n) * k;
+    const f64 v0 = 1.0 - v1 - v2;
+    if (w0 != nullptr) *w0 = f32(v0);
+    if (w1 != nullptr) *w1 = f32(v1);
+    if (w2 != nullptr) *w2 = f32(v2);
     u32 region = 0;
-    if (u2 < 0.f) region |= 1;
-    if (u1 < 0.f) region |= 2;
-    if (u0 < 0.f) region |= 4;
+    if (v2 < 0.0) region |= 1;
+    if (v1 < 0.0) region |= 2;
+    if (v0 < 0.0) region |= 4;
     return region;
 }
 

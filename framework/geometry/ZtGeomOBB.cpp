@@ -100,14 +100,22 @@ const ZtGeometry* ZtGeomOBB::copy(const ZtGeometry* source) {
 ZtVector3* ZtGeomOBB::getSupport(ZtVector3* out, const ZtVector3* dir) const {
     ZtVector3 d(dir->x, dir->y, dir->z);
     if (d.x * d.x + d.y * d.y + d.z * d.z == 0.f) d = ZtVector3(1.f, 1.f, 1.f);
-    ZtMatrix inverse;
-    inverse.inverse(mOBB.coord); // the identity when coord is singular
-    const f32(&i)[4][4] = inverse.m;
-    const ZtVector3 local(d.x * i[0][0] + d.y * i[1][0] + d.z * i[2][0], d.x * i[0][1] + d.y * i[1][1] + d.z * i[2][1],
-                          d.x * i[0][2] + d.y * i[1][2] + d.z * i[2][2]);
+    // Only the signs of the direction in the box frame matter. Through the
+    // inverse of an orthogonal frame they are the signs of d . X_k (the
+    // inverse divides by |X_k|^2 > 0); a singular frame stands in as the
+    // identity, as its general inverse would.
+    const f32(&m)[4][4] = mOBB.coord.m;
+    const ZtVector3 x0(m[0][0], m[0][1], m[0][2]);
+    const ZtVector3 x1(m[1][0], m[1][1], m[1][2]);
+    const ZtVector3 x2(m[2][0], m[2][1], m[2][2]);
+    const f32 det = x0.dot(x1.cross(x2)) * m[3][3];
+    const ZtVector3 local = det == 0.f || !std::isfinite(det) ? d : ZtVector3(d.dot(x0), d.dot(x1), d.dot(x2));
     const ZtVector3& e = mOBB.extent;
     const ZtVector3 corner(local.x <= 0.f ? -e.x : e.x, local.y <= 0.f ? -e.y : e.y, local.z <= 0.f ? -e.z : e.z);
-    *out = ZtGeomMath::transformPoint(mOBB.coord, corner);
+    // (corner, 1) . coord
+    *out = ZtVector3(corner.x * m[0][0] + corner.y * m[1][0] + corner.z * m[2][0] + m[3][0],
+                     corner.x * m[0][1] + corner.y * m[1][1] + corner.z * m[2][1] + m[3][1],
+                     corner.x * m[0][2] + corner.y * m[1][2] + corner.z * m[2][2] + m[3][2]);
     return out;
 }
 

@@ -25,8 +25,9 @@ public:
     const ZtMatrix* transform(const ZtGeometry* source, const ZtMatrix* m) override;
     const ZtGeometry* copy(const ZtGeometry* source) override;
     // The corner farthest along dir, found in the box frame (through the
-    // inverse of coord, the identity when coord is singular); a zero
-    // direction counts as (1, 1, 1).
+    // inverse of coord, the identity when coord is singular; for the
+    // orthogonal axes of a box record that is the signs of dir along the
+    // rows); a zero direction counts as (1, 1, 1).
     ZtVector3* getSupport(ZtVector3* out, const ZtVector3* dir) const override;
     // Row 3 of coord, all four words.
     ZtVector3* getCenter(ZtVector3* out) const override;

@@ -116,6 +116,34 @@ inline double boxBoxDistance(const Box& a, const Box& b) {
     return std::sqrt(s);
 }
 
+// Closest distance between the segments p0-p1 and q0-q1 (closed form).
+inline double segmentDistance(const V& p0, const V& p1, const V& q0, const V& q1) {
+    const V d1 = p1 - p0, d2 = q1 - q0, r = p0 - q0;
+    const double a = ztref::dot(d1, d1), e = ztref::dot(d2, d2), f = ztref::dot(d2, r);
+    double s = 0, t = 0;
+    if (a <= 1e-300 && e <= 1e-300) return ztref::len(r);
+    if (a <= 1e-300) {
+        t = std::clamp(f / e, 0.0, 1.0);
+    } else {
+        const double c = ztref::dot(d1, r);
+        if (e <= 1e-300) {
+            s = std::clamp(-c / a, 0.0, 1.0);
+        } else {
+            const double b = ztref::dot(d1, d2), den = a * e - b * b;
+            s = den > 0 ? std::clamp((b * f - c * e) / den, 0.0, 1.0) : 0.0;
+            t = (b * s + f) / e;
+            if (t < 0) {
+                t = 0;
+                s = std::clamp(-c / a, 0.0, 1.0);
+            } else if (t > 1) {
+                t = 1;
+                s = std::clamp((b - c) / a, 0.0, 1.0);
+            }
+        }
+    }
+    return ztref::len((p0 + d1 * s) - (q0 + d2 * t));
+}
+
 // A rotation about the unit axis by the angle, as a matrix with orthonormal
 // rows (row vectors: p' = p . M), translated to `center`.
 inline ZtMatrix frame(const V& axisIn, double angle, const V& center) {
@@ -163,6 +191,28 @@ inline V toWorld(const ZtOBB& b, const V& p) {
 inline V toWorldDir(const ZtOBB& b, const V& d) { return axisOf(b, 0) * d.x + axisOf(b, 1) * d.y + axisOf(b, 2) * d.z; }
 inline Box localBox(const ZtOBB& b) { return {toV(b.extent) * -1.0, toV(b.extent)}; }
 inline double sdOBB(const ZtOBB& b, const V& p) { return sdBox(localBox(b), toLocal(b, p)); }
+// Corner k of the box: bit i of k chooses +extent on axis i.
+inline V cornerOf(const ZtOBB& b, int k) {
+    return toWorld(b, V((k & 1) ? b.extent.x : -b.extent.x, (k & 2) ? b.extent.y : -b.extent.y,
+                        (k & 4) ? b.extent.z : -b.extent.z));
+}
+// The twelve edges as pairs of corner indices.
+constexpr int kBoxEdges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                                  {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+// Distance between two disjoint solid boxes: their nearest features are a
+// corner against the other box or a pair of edges.
+inline double disjointOBBDistance(const ZtOBB& a, const ZtOBB& b) {
+    double gap = 1e300;
+    for (int k = 0; k < 8; ++k) {
+        gap = std::min(gap, std::max(0.0, sdOBB(b, cornerOf(a, k))));
+        gap = std::min(gap, std::max(0.0, sdOBB(a, cornerOf(b, k))));
+    }
+    for (const auto& ea : kBoxEdges)
+        for (const auto& eb : kBoxEdges)
+            gap = std::min(gap, segmentDistance(cornerOf(a, ea[0]), cornerOf(a, ea[1]), cornerOf(b, eb[0]),
+                                                cornerOf(b, eb[1])));
+    return gap;
+}
 
 // A random orthonormal frame about a random centre.
 inline ZtMatrix randomFrame(ztref::Rng& rng, double centerRange) {

@@ -6,6 +6,7 @@
 // short and degenerate input.
 
 #include "framework/geometry/ZtCollisionBoxContact.h"
+#include "framework/geometry/ZtCollisionBox.h"
 #include "ZtBoxContactReference.h"
 #include "ZtCollisionTestRecords.h"
 
@@ -175,6 +176,58 @@ TEST(ZtCollisionBoxLineTest, RandomRaysMatchABisection) {
     EXPECT_GT(entries, 200);
     EXPECT_GT(exits, 100);
     EXPECT_GT(misses, 100);
+}
+
+TEST(ZtCollisionBoxLineTest, RaysThroughAnEdgeOrCornerEnterTheBox) {
+    // The reported case: the ray enters through the edge where the -x face
+    // meets the y face, at t = 8.0534; the box test hits it too.
+    {
+        const ZtRay ray{ZtVector3(-8.18947601f, -2.27541065f, 2.63158917f),
+                        ZtVector3(0.912655056f, 0.391386539f, -0.11780189f)};
+        const ZtAABB box{ZtVector3(-0.83953011f, 0.857167721f, 1.24898636f),
+                         ZtVector3(1.83753252f, 0.905865967f, 1.68288732f)};
+        ASSERT_TRUE(ZtCollision::testAABBRay(&box, &ray));
+        Contact a = sentinel(), b = sentinel();
+        f32 t = -1.f;
+        EXPECT_TRUE(ZtCollision::contactRayAABB(&ray, &box, &t, &a, &b));
+        EXPECT_NEAR(t, 8.0534, 1e-3);
+        EXPECT_EQ(a.t, t);
+        EXPECT_NEAR(ztbox::sdBox(ztbox::toBox(box), toV(a.point)), 0, 1e-5);
+    }
+    // Rays from random places aimed at a point of a random edge or at a
+    // corner (in single precision, as a caller would aim them): each enters,
+    // at the aimed point, through one of the faces meeting there.
+    ztref::Rng rng(0x3124e);
+    for (int i = 0; i < 2000; ++i) {
+        const ZtAABB box = ztbox::toZtBox(ztbox::spanned(rng.point(3), rng.point(3)));
+        const Box rb = ztbox::toBox(box);
+        const int axis = i % 3;
+        const double s = i % 4 == 0 ? 0.0 : rng.uniform(0, 1); // 0: the corner
+        const bool hiA = rng.uniform(0, 1) < 0.5, hiB = rng.uniform(0, 1) < 0.5;
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        double p[3];
+        p[axis] = ztbox::comp(rb.lo, axis) + s * (ztbox::comp(rb.hi, axis) - ztbox::comp(rb.lo, axis));
+        p[u] = ztbox::comp(hiA ? rb.hi : rb.lo, u);
+        p[v] = ztbox::comp(hiB ? rb.hi : rb.lo, v);
+        const V target(p[0], p[1], p[2]);
+        // From outside, on the side of the two faces that meet at the edge.
+        V out;
+        double o[3];
+        o[axis] = rng.uniform(-1, 1);
+        o[u] = (hiA ? 1 : -1) * rng.uniform(0.2, 1);
+        o[v] = (hiB ? 1 : -1) * rng.uniform(0.2, 1);
+        out = V(o[0], o[1], o[2]);
+        const ZtVector3 from = toZt(target + ztref::unit(out) * rng.uniform(1, 20));
+        const ZtVector3 dir = toZt(ztref::unit(target - toV(from)));
+        const ZtRay ray{from, dir};
+        const std::string what = "case " + std::to_string(i);
+        if (!ZtCollision::testAABBRay(&box, &ray)) continue;
+        Contact a = sentinel(), b = sentinel();
+        f32 t = -1.f;
+        ASSERT_TRUE(ZtCollision::contactRayAABB(&ray, &box, &t, &a, &b)) << what;
+        EXPECT_NEAR(t, ztref::len(target - toV(from)), 1e-4 * (1 + t)) << what;
+        ztbox::expectNear(a.point, target, 1e-4 * (1 + t), what);
+    }
 }
 
 // =============================================================================

@@ -254,26 +254,14 @@ TEST(ZtCollisionAABBPairTest, RandomPairsMatchTheBoxesDefinitions) {
 
 namespace {
 
-// Distance between two oriented boxes (0 when they share a point): the least
-// distance of a point of a to the solid b, by nested golden-section search
-// over a's box coordinates (each level's minimum is convex in the levels
-// above).
+double satSeparation(const ZtOBB& a, const ZtOBB& b);
+
+// Distance between two oriented boxes (0 when they share a point): 0 when no
+// candidate axis separates them, else the distance of their nearest
+// features.
 double obbDistance(const ZtOBB& a, const ZtOBB& b) {
-    const V e = toV(a.extent);
-    const int iterations = 48;
-    auto dist = [&](double x, double y, double z) {
-        return std::max(0.0, ztbox::sdOBB(b, ztbox::toWorld(a, V(x, y, z))));
-    };
-    return ztref::minimizeConvex(
-        [&](double x) {
-            return ztref::minimizeConvex(
-                [&](double y) {
-                    return ztref::minimizeConvex([&](double z) { return dist(x, y, z); }, -e.z, e.z, nullptr,
-                                                 iterations);
-                },
-                -e.y, e.y, nullptr, iterations);
-        },
-        -e.x, e.x, nullptr, iterations);
+    if (satSeparation(a, b) <= 0) return 0;
+    return ztbox::disjointOBBDistance(a, b);
 }
 
 ZtOBB movedOBB(const ZtOBB& b, const V& d) {
@@ -286,6 +274,52 @@ ZtOBB movedOBB(const ZtOBB& b, const V& d) {
 
 ZtOBB identityBox(const V& centre, const V& extent) {
     return ztbox::makeOBB(ztbox::frame(V(0, 0, 1), 0, centre), extent);
+}
+
+// The largest separation of two oriented boxes over the 15 candidate axes,
+// in double precision from the records' own numbers, each axis normalised.
+// Positive: the boxes are apart (by at least that much); otherwise they
+// overlap, and minus the value is the depth along the best axis. An axis made
+// from two parallel edges (squared length below 1e-12) is left out: it is
+// perpendicular to both, so the face axes already decide it.
+double satSeparation(const ZtOBB& a, const ZtOBB& b) {
+    V A[3], B[3];
+    for (int i = 0; i < 3; ++i) {
+        A[i] = ztbox::axisOf(a, i);
+        B[i] = ztbox::axisOf(b, i);
+    }
+    const double ea[3] = {a.extent.x, a.extent.y, a.extent.z};
+    const double eb[3] = {b.extent.x, b.extent.y, b.extent.z};
+    const V T = ztbox::centerOf(b) - ztbox::centerOf(a);
+    auto along = [&](const V& n) {
+        double r = 0;
+        for (int k = 0; k < 3; ++k) r += ea[k] * std::fabs(ztref::dot(A[k], n)) + eb[k] * std::fabs(ztref::dot(B[k], n));
+        return std::fabs(ztref::dot(T, n)) - r;
+    };
+    double best = -1e300;
+    for (int i = 0; i < 3; ++i) {
+        best = std::max({best, along(A[i]), along(B[i])});
+        for (int j = 0; j < 3; ++j) {
+            const V L = ztref::cross(A[i], B[j]);
+            if (ztref::dot(L, L) > 1e-12) best = std::max(best, along(ztref::unit(L)));
+        }
+    }
+    return best;
+}
+
+// Unit rows taken from a frame, as a box record stores them.
+ZtOBB boxWithRows(const V rows[3], const V& centre, const V& extent) {
+    ZtMatrix m;
+    for (int r = 0; r < 3; ++r) {
+        m.m[r][0] = f32(rows[r].x);
+        m.m[r][1] = f32(rows[r].y);
+        m.m[r][2] = f32(rows[r].z);
+    }
+    m.m[3][0] = f32(centre.x);
+    m.m[3][1] = f32(centre.y);
+    m.m[3][2] = f32(centre.z);
+    m.m[3][3] = 1.f;
+    return ztbox::makeOBB(m, extent);
 }
 
 } // namespace
@@ -471,7 +505,7 @@ TEST(ZtCollisionOBBPairTest, AxisAlignedBoxActsAsAnIdentityFrame) {
     EXPECT_FLOAT_EQ(a1.distance, -1.f);
 }
 
-TEST(ZtCollisionOBBPairTest, RandomPairsMatchASearchOverTheBoxes) {
+TEST(ZtCollisionOBBPairTest, RandomPairsMatchTheBoxDistance) {
     ztref::Rng rng(0x4112b);
     int overlapping = 0, separated = 0, nearest = 0;
     for (int i = 0; i < randomCases(240); ++i) {
@@ -519,4 +553,77 @@ TEST(ZtCollisionOBBPairTest, RandomPairsMatchASearchOverTheBoxes) {
     // The closest features are heuristic (the nearest incident corner, the
     // edges of the chosen axis) but nearly always the true nearest pair.
     EXPECT_GT(nearest, separated * 9 / 10);
+}
+
+TEST(ZtCollisionOBBPairTest, BoxesOfTheSameRotationOverlapByTheirFaces) {
+    // Both boxes share these rows; b sits inside a's slab on every axis, so
+    // the overlap is 1.62 deep along a's first axis. The nine edge axes are
+    // products of parallel axes and must not separate the boxes.
+    const V rows[3] = {V(-0.413867474, 0.190522522, 0.890176892), V(-0.910214543, -0.102654636, -0.401212573),
+                       V(0.0149407526, -0.976300776, 0.215901792)};
+    const ZtOBB a = boxWithRows(rows, V(0, 0, 0), V(0.1, 1.8, 0.7));
+    const ZtOBB b = boxWithRows(rows, V(0, 0.5, 0.1), V(1.7, 0.4, 1.4));
+    const double sep = satSeparation(a, b);
+    ASSERT_NEAR(sep, -1.62, 0.01);
+    EXPECT_TRUE(ZtCollision::testOBBOBB(&a, &b));
+    EXPECT_TRUE(ZtCollision::testOBBOBB(&b, &a));
+    Contact ca = sentinel(), cb = sentinel();
+    EXPECT_TRUE(ZtCollision::contactOBBOBB(&a, &b, &ca, &cb));
+    EXPECT_EQ(ca.hit, 1);
+    // A face contact: the depth of the shallowest face axis, along one of
+    // the shared rows, pointing from a toward b.
+    EXPECT_NEAR(ca.distance, sep, 1e-4);
+    const V n = toV(ca.normal);
+    EXPECT_NEAR(std::max({std::fabs(ztref::dot(n, rows[0])), std::fabs(ztref::dot(n, rows[1])),
+                          std::fabs(ztref::dot(n, rows[2]))}),
+                1, 1e-6);
+    EXPECT_GE(ztref::dot(n, V(0, 0.5, 0.1)), 0);
+}
+
+TEST(ZtCollisionOBBPairTest, RandomPairsAgreeWithADoublePrecisionSeparatingAxisTest) {
+    // Same-rotation pairs (every edge axis degenerate), pairs of independent
+    // rotations, and both again far from the origin, half of them placed
+    // near touching. A case within rounding of touching is not called.
+    ztref::Rng rng(0x4112c);
+    int overlapping = 0, apart = 0;
+    for (int i = 0; i < 800; ++i) {
+        const bool sameRotation = i % 2 == 0;
+        const double far = i % 4 >= 2 ? 1000 : 0;
+        const V centre = rng.point(2) + V(far, -far, far * 0.5);
+        const ZtMatrix fa = ztbox::randomFrame(rng, 0);
+        const ZtMatrix fb = sameRotation ? fa : ztbox::randomFrame(rng, 0);
+        V ra[3], rb[3];
+        for (int k = 0; k < 3; ++k) {
+            ra[k] = V(fa.m[k][0], fa.m[k][1], fa.m[k][2]);
+            rb[k] = V(fb.m[k][0], fb.m[k][1], fb.m[k][2]);
+        }
+        const V ea(rng.uniform(0.05, 2), rng.uniform(0.05, 2), rng.uniform(0.05, 2));
+        const V eb(rng.uniform(0.05, 2), rng.uniform(0.05, 2), rng.uniform(0.05, 2));
+        const ZtOBB a = boxWithRows(ra, centre, ea);
+        V offset = rng.direction() * rng.uniform(0, 4);
+        ZtOBB b = boxWithRows(rb, centre + offset, eb);
+        if (i % 8 < 4) {
+            // Slide b along the offset until the boxes are about to touch.
+            const double s = satSeparation(a, b);
+            offset = offset + ztref::unit(offset) * (-s + rng.uniform(-0.05, 0.05));
+            b = boxWithRows(rb, centre + offset, eb);
+        }
+        const double sep = satSeparation(a, b);
+        if (std::fabs(sep) < 1e-4 * (1 + far)) continue;
+        const bool expected = sep <= 0;
+        const std::string what = "case " + std::to_string(i) + " separation " + std::to_string(sep);
+        EXPECT_EQ(ZtCollision::testOBBOBB(&a, &b), expected) << what;
+        EXPECT_EQ(ZtCollision::testOBBOBB(&b, &a), expected) << what;
+        Contact ca = sentinel(), cb = sentinel();
+        EXPECT_EQ(ZtCollision::contactOBBOBB(&a, &b, &ca, &cb), expected) << what;
+        EXPECT_EQ(ca.hit, expected ? 1 : 0) << what;
+        if (expected) {
+            EXPECT_LE(ca.distance, 1e-3f) << what;
+            ++overlapping;
+        } else {
+            ++apart;
+        }
+    }
+    EXPECT_GT(overlapping, 200);
+    EXPECT_GT(apart, 200);
 }

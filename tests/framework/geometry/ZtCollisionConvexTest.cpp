@@ -4,12 +4,15 @@
 #include "framework/geometry/ZtGeomOBB.h"
 #include "framework/geometry/ZtGeomSphere.h"
 #include "tests/framework/CountingAllocator.h"
+#include "ZtBoxContactReference.h"
 #include "tests/RandomCases.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 
 using namespace ZtCollision;
 
@@ -113,20 +116,24 @@ TEST_F(ConvexContactTest, MarginBandCountsAsOverlapWithPenetrationRecords) {
     EXPECT_EQ(mCounting.mLive, 0);
 }
 
-TEST_F(ConvexContactTest, SpheresInTheMarginBandOverlapButGiveAOneVertexSimplex) {
-    // Two spheres 2.1 apart: the first support point already lies within
-    // the tolerance, so the iteration stops with one vertex. The pair
-    // overlaps; the penetration step cannot start from a single vertex, so
-    // the query with records reports false with the records as prepared, and
-    // its blocks are back.
+TEST_F(ConvexContactTest, SpheresInTheMarginBandGiveAContact) {
+    // Two spheres 2.1 apart: the first support point already lies within the
+    // tolerance, so the iteration stops with one vertex. The pair overlaps,
+    // and the penetration step grows its own seed from that vertex: true,
+    // hit 1, distance the negated length between the core points it finds,
+    // and its blocks are back.
     ZtGeomSphere a, b;
     setSphere(a, {}, 1.f);
     setSphere(b, {2.1f, 0.f, 0.f}, 1.f);
     EXPECT_TRUE(contact(a, b, nullptr, nullptr));
     Contact onA, onB;
-    EXPECT_FALSE(contact(a, b, &onA, &onB));
-    EXPECT_EQ(onA.distance, FLOAT_MAX);
-    EXPECT_EQ(onB.hit, 0);
+    ASSERT_TRUE(contact(a, b, &onA, &onB));
+    EXPECT_EQ(onA.hit, 1);
+    EXPECT_EQ(onB.hit, 1);
+    EXPECT_LE(onA.distance, 0.f);
+    EXPECT_NEAR(onA.distance, -(onB.point - onA.point).length(), 1e-5f);
+    EXPECT_EQ(onA.distance, onB.distance);
+    EXPECT_NEAR((onA.normal + onB.normal).length(), 0.f, 1e-6f);
     EXPECT_EQ(mCounting.mLive, 0);
 }
 
@@ -269,4 +276,245 @@ TEST_F(ConvexContactTest, IterationLimitHolds) {
     // No pass at all: the start point is all there is, and it is far out.
     EXPECT_FALSE(none.contactConvexConvex(&a, &b, &onA, &onB));
     EXPECT_TRUE(finite(onA) && finite(onB));
+}
+
+// --- Resting and shallow contacts against a double-precision reference. ------------
+
+namespace {
+
+using ztref::V;
+
+// A convex test shape in double precision: an oriented box (possibly flat), a
+// sphere or a capsule, with its support value h(n) = max over the shape of
+// x . n.
+struct RefShape {
+    enum Kind { BOX, SPHERE, CAPSULE } kind = BOX;
+    ZtOBB box{};
+    V p0, p1; // sphere centre p0; capsule axis p0-p1
+    double r = 0;
+
+    V axis(int i) const { return ztbox::axisOf(box, i); }
+    double half(int i) const { return i == 0 ? box.extent.x : (i == 1 ? box.extent.y : box.extent.z); }
+    double h(const V& n) const {
+        switch (kind) {
+        case BOX: {
+            double v = ztref::dot(ztbox::centerOf(box), n);
+            for (int i = 0; i < 3; ++i) v += half(i) * std::fabs(ztref::dot(axis(i), n));
+            return v;
+        }
+        case SPHERE: return ztref::dot(p0, n) + r * ztref::len(n);
+        default: return std::max(ztref::dot(p0, n), ztref::dot(p1, n)) + r * ztref::len(n);
+        }
+    }
+};
+
+// Signed distance between a box and another shape: the gap when apart, minus
+// the penetration depth (least translation that parts them) when they
+// overlap.
+double signedDistance(const RefShape& box, const RefShape& other) {
+    const ZtOBB& b = box.box;
+    if (other.kind == RefShape::SPHERE) return ztbox::sdOBB(b, other.p0) - other.r;
+    if (other.kind == RefShape::CAPSULE) {
+        const double along = ztbox::pathMinSd(ztbox::localBox(b), ztref::segmentPath(ztbox::toLocal(b, other.p0),
+                                                                                       ztbox::toLocal(b, other.p1)));
+        if (along > 1e-9) return along - other.r;
+        // The axis meets the box: the origin lies in box - axis, a polytope
+        // whose faces are normal to the box axes and to each box axis crossed
+        // with the capsule axis; its depth is the least support value.
+        const V u = other.p1 - other.p0;
+        double depth = 1e300;
+        for (int i = 0; i < 3; ++i) {
+            const V cands[2] = {box.axis(i), ztref::cross(box.axis(i), u)};
+            for (const V& c : cands) {
+                if (ztref::dot(c, c) < 1e-12) continue;
+                for (double sign : {1.0, -1.0}) {
+                    const V n = ztref::unit(c) * sign;
+                    depth = std::min(depth, box.h(n) + std::max(-ztref::dot(other.p0, n), -ztref::dot(other.p1, n)));
+                }
+            }
+        }
+        return -depth - other.r;
+    }
+    // Two boxes: overlapping when no candidate axis separates them, then the
+    // depth is the least overlap over the 15 axes; apart, the nearest pair of
+    // features (corner against box, edge against edge).
+    V axes[15];
+    int count = 0;
+    for (int i = 0; i < 3; ++i) {
+        axes[count++] = box.axis(i);
+        axes[count++] = other.axis(i);
+        for (int j = 0; j < 3; ++j) {
+            const V c = ztref::cross(box.axis(i), other.axis(j));
+            if (ztref::dot(c, c) > 1e-12) axes[count++] = ztref::unit(c);
+        }
+    }
+    double best = -1e300;
+    for (int k = 0; k < count; ++k) {
+        const V& n = axes[k];
+        const double overlap = std::min(box.h(n) + other.h(n * -1.0), other.h(n) + box.h(n * -1.0));
+        best = std::max(best, -overlap);
+    }
+    if (best <= 0) return best;
+    return ztbox::disjointOBBDistance(box.box, other.box);
+}
+
+RefShape randomBox(ztref::Rng& rng, const V& centre, bool flat) {
+    RefShape s;
+    s.kind = RefShape::BOX;
+    const V e(flat ? 0.0 : rng.uniform(0.1, 1.2), rng.uniform(0.1, 1.2), rng.uniform(0.1, 1.2));
+    const bool aligned = rng.uniform(0, 1) < 0.25;
+    s.box = ztbox::makeOBB(aligned ? ztbox::frame(V(0, 0, 1), 0, centre) : ztbox::randomFrame(rng, 0), e);
+    s.box.coord.m[3][0] = f32(centre.x);
+    s.box.coord.m[3][1] = f32(centre.y);
+    s.box.coord.m[3][2] = f32(centre.z);
+    return s;
+}
+
+RefShape moved(const RefShape& s, const V& d) {
+    RefShape m = s;
+    m.box.coord.m[3][0] = f32(m.box.coord.m[3][0] + d.x);
+    m.box.coord.m[3][1] = f32(m.box.coord.m[3][1] + d.y);
+    m.box.coord.m[3][2] = f32(m.box.coord.m[3][2] + d.z);
+    m.p0 = ztref::toV(ztref::toZt(s.p0 + d));
+    m.p1 = ztref::toV(ztref::toZt(s.p1 + d));
+    return m;
+}
+
+} // namespace
+
+TEST_F(ConvexContactTest, RestingSphereOnABoxGivesTheFaceContact) {
+    // A box of half size 1 at the origin and a sphere of radius 0.5 resting
+    // 0.01 deep on its top face, and 0.001 deep near a corner of that face:
+    // the GJK iteration ends inside its margin with fewer than four points;
+    // the contact is the top face's, along +z, in either order of the shapes.
+    ZtGeomOBB box;
+    const ZtVector3 axes[3] = {{1.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, {0.f, 0.f, 1.f}};
+    setBox(box, axes, {}, {1.f, 1.f, 1.f});
+    struct Case {
+        ZtVector3 centre;
+        f32 depth;
+    } const cases[] = {{{0.f, 0.f, 1.49f}, 0.01f}, {{-0.5f, -0.9f, 1.499f}, 0.001f}};
+    for (const Case& k : cases) {
+        ZtGeomSphere ball;
+        setSphere(ball, k.centre, 0.5f);
+        for (int order = 0; order < 2; ++order) {
+            const ZtGeomConvex& a = order == 0 ? static_cast<const ZtGeomConvex&>(box) : ball;
+            const ZtGeomConvex& b = order == 0 ? static_cast<const ZtGeomConvex&>(ball) : box;
+            Contact onA, onB;
+            ASSERT_TRUE(contact(a, b, &onA, &onB)) << k.depth << " order " << order;
+            EXPECT_EQ(onA.hit, 1);
+            EXPECT_EQ(onB.hit, 1);
+            // The depth comes from the two witness points: within the
+            // solver's tolerances of the true one.
+            EXPECT_LE(onA.distance, 0.f);
+            EXPECT_NEAR(onA.distance, -k.depth, 0.005f);
+            const f32 up = order == 0 ? 1.f : -1.f; // from A toward B
+            EXPECT_NEAR(onA.normal.x, 0.f, 1e-3f);
+            EXPECT_NEAR(onA.normal.y, 0.f, 1e-3f);
+            EXPECT_NEAR(onA.normal.z, up, 1e-5f);
+            EXPECT_NEAR((onA.normal + onB.normal).length(), 0.f, 1e-6f);
+            EXPECT_EQ(mCounting.mLive, 0);
+        }
+    }
+}
+
+TEST_F(ConvexContactTest, BoxPairsWithinTheMarginAlwaysGiveAContactMatchingTheReference) {
+    // Box against box, sphere and capsule: half of the pairs placed at random,
+    // half slid along a random direction until their signed distance is
+    // about a target between 0.1 deep and 0.15 apart; some boxes flat, some
+    // pairs far from the origin. Every pair within the margin (cores less
+    // than 0.08 apart, or overlapping) gives a contact whose depth and normal
+    // agree with the reference; pairs well beyond the touching distance give
+    // none.
+    ztref::Rng rng(0x4123a);
+    int resting = 0, deep = 0, apart = 0;
+    for (int i = 0; i < 900; ++i) {
+        const double far = i % 5 == 4 ? 500 : 0;
+        const V base = V(far, far * 0.5, -far) + rng.point(0.5);
+        const RefShape a = randomBox(rng, base, i % 7 == 3);
+        RefShape b;
+        const int kind = i % 3;
+        if (kind == 0) {
+            b = randomBox(rng, base + rng.point(1), false);
+        } else if (kind == 1) {
+            b.kind = RefShape::SPHERE;
+            b.p0 = ztref::toV(ztref::toZt(base + rng.point(1)));
+            b.r = rng.uniform(0.05, 1);
+        } else {
+            b.kind = RefShape::CAPSULE;
+            const V c = base + rng.point(1), u = rng.direction() * rng.uniform(0, 1);
+            b.p0 = ztref::toV(ztref::toZt(c - u));
+            b.p1 = ztref::toV(ztref::toZt(c + u));
+            b.r = rng.uniform(0.05, 0.6);
+        }
+        if (i % 2 == 0) {
+            // Slide b out along a direction until the signed distance is near
+            // the target (by bisection; the distance grows along the way).
+            const V dir = rng.direction();
+            const double target = rng.uniform(-0.1, 0.15);
+            double lo = 0, hi = 8;
+            if (signedDistance(a, b) > target) continue;
+            for (int it = 0; it < 60; ++it) {
+                const double mid = (lo + hi) * 0.5;
+                (signedDistance(a, moved(b, dir * mid)) < target ? lo : hi) = mid;
+            }
+            b = moved(b, dir * lo);
+        }
+        const double s = signedDistance(a, b);
+        ZtGeomOBB ga;
+        ga.mOBB = a.box;
+        ZtGeomOBB gBox;
+        ZtGeomSphere gSphere;
+        ZtGeomCapsule gCapsule;
+        const ZtGeomConvex* gb = nullptr;
+        if (b.kind == RefShape::BOX) {
+            gBox.mOBB = b.box;
+            gb = &gBox;
+        } else if (b.kind == RefShape::SPHERE) {
+            setSphere(gSphere, ztref::toZt(b.p0), f32(b.r));
+            gb = &gSphere;
+        } else {
+            gCapsule.mCapsule.p0 = ztref::toZt(b.p0);
+            gCapsule.mCapsule.p1 = ztref::toZt(b.p1);
+            gCapsule.mCapsule.r = f32(b.r);
+            gb = &gCapsule;
+        }
+        const std::string what = "case " + std::to_string(i) + " kind " + std::to_string(kind) +
+                                 " signed distance " + std::to_string(s);
+        Contact onA, onB;
+        const bool hit = contact(ga, *gb, &onA, &onB);
+        ASSERT_TRUE(finite(onA) && finite(onB)) << what;
+        EXPECT_EQ(mCounting.mLive, 0) << what;
+        const double slack = 2e-3 + 1e-6 * far;
+        if (s < 0.08 - slack) {
+            // Inside the margin or deeper: always a contact.
+            EXPECT_TRUE(hit) << what;
+            EXPECT_EQ(onA.hit, 1) << what;
+            EXPECT_EQ(onB.hit, 1) << what;
+            EXPECT_EQ(onA.distance, onB.distance) << what;
+            // |distance| is the length between the core points found: the
+            // depth, or the gap inside the margin.
+            EXPECT_NEAR(-onA.distance, std::fabs(s), 0.004 + 0.01 * std::fabs(s)) << what;
+            EXPECT_NEAR((onA.normal + onB.normal).length(), 0.f, 1e-5f) << what;
+            const V n = ztref::toV(onA.normal);
+            EXPECT_NEAR(ztref::len(n), 1, 1e-4) << what;
+            if (s < 0 && s > -0.04) {
+                // A resting contact: the normal is the face's, a direction
+                // of least translation, so the overlap of the shapes along
+                // it is the depth.
+                const double along = a.h(n) + b.h(n * -1.0);
+                EXPECT_NEAR(along, -s, 0.002) << what;
+                ++resting;
+            } else if (s < 0) {
+                ++deep;
+            }
+        } else if (s > 0.125 + slack) {
+            EXPECT_FALSE(hit) << what;
+            EXPECT_EQ(onA.hit, 0) << what;
+            ++apart;
+        }
+    }
+    EXPECT_GT(resting, 50);
+    EXPECT_GT(deep, 150);
+    EXPECT_GT(apart, 100);
 }

@@ -16,6 +16,7 @@
 
 #include <bit>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -643,6 +644,46 @@ TEST(ZtCollisionCylinderTest, SegmentCrossingAgreesWithTheReference) {
         }
     }
     EXPECT_GT(entries, 60);
+}
+
+TEST(ZtCollisionCylinderTest, SegmentsEnteringAtTheCapRimHit) {
+    // The reported case: the segment enters at the rim of the cap at p0, at
+    // t = 2.4986, where both the side crossing and the cap crossing lie on
+    // the boundary and rounding put each just outside.
+    {
+        const ZtLineSegment seg{v3(3.68426681f, -1.64412975f, -1.97286153f), v3(-15.7844038f, 20.229269f, -8.4940052f)};
+        const ZtCylinder c{v3(1.54615808f, 1.00203991f, -2.65817785f), v3(1.33175313f, 0.845076978f, -2.78920937f),
+                           0.98328501f};
+        f32 t = -1;
+        Contact a, b;
+        EXPECT_TRUE(ZtCollision::contactLineSegmentCylinder(&seg, &c, &t, &a, &b));
+        EXPECT_NEAR(t, 2.4986, 1e-3);
+        EXPECT_EQ(a.hit, 1);
+        EXPECT_NEAR(cylinderDistance(c, ztref::toV(a.point)), 0, 1e-5);
+    }
+    // Segments from outside aimed at a point of a rim (in single precision),
+    // coming from beyond the cap and beside the side: each enters there.
+    ztref::Rng rng(0x3126b);
+    for (int i = 0; i < 2000; ++i) {
+        const ZtCylinder c = randomCylinder(rng);
+        const V p0 = ztref::toV(c.p0), p1 = ztref::toV(c.p1);
+        const V w = ztref::unit(p1 - p0);
+        const bool atP1 = i % 2 == 1;
+        const V cap = atP1 ? p1 : p0;
+        const V out = atP1 ? w : w * -1.0;
+        const V radial = ztref::unit(ztref::cross(w, rng.direction()));
+        const V rim = cap + radial * double(c.r);
+        const V from = rim + (radial * rng.uniform(0.05, 1) + out * rng.uniform(0.05, 1)) * rng.uniform(1, 10);
+        const V dir = ztref::unit(rim - from);
+        const double reach = ztref::len(rim - from);
+        const ZtLineSegment seg{ztref::toZt(from), ztref::toZt(from + dir * (reach + rng.uniform(0.5, 5)))};
+        f32 t = -1;
+        Contact a, b;
+        const std::string what = "case " + std::to_string(i);
+        EXPECT_TRUE(ZtCollision::contactLineSegmentCylinder(&seg, &c, &t, &a, &b)) << what;
+        EXPECT_NEAR(t, reach, 1e-4 * (1 + reach)) << what;
+        EXPECT_EQ(a.hit, 1) << what;
+    }
 }
 
 // ---- Contact queries: hand-worked cases (cylinder y 0 .. 4, radius 1) ----

@@ -235,33 +235,41 @@ TEST_F(EpaAllocatorTest, TwoBoxesSideBySide) {
 }
 
 // Coincident centres start the distance iteration without a direction: it
-// stops on one vertex, and the step refuses it.
-TEST_F(EpaAllocatorTest, SpheresWithCoincidentCentresFailOnTheOneVertexSimplex) {
+// stops on one vertex, at the origin. The step grows its own seed from there.
+// The depth of two round shapes is found within the polytope's 128 faces,
+// which keep it a few hundredths short for spheres this large.
+TEST_F(EpaAllocatorTest, SpheresWithCoincidentCentresGrowTheOneVertexSimplex) {
     Shape a;
     a.radius = 1.f;
     Shape b;
     b.radius = 0.5f;
     Contact onA, onB;
     bool overlap = false;
-    EXPECT_FALSE(contact(a, b, &onA, &onB, &overlap));
+    ASSERT_TRUE(contact(a, b, &onA, &onB, &overlap));
     EXPECT_TRUE(overlap);
-    EXPECT_EQ(onA.distance, FLOAT_MAX);
-    EXPECT_EQ(onB.hit, 0);
+    EXPECT_EQ(onA.hit, 1);
+    EXPECT_EQ(onB.hit, 1);
+    EXPECT_LE(-onA.distance, 1.5f + 0.01f);
+    EXPECT_GE(-onA.distance, 1.4f);
+    EXPECT_NEAR(onA.normal.length(), 1.f, 1e-4f);
     EXPECT_EQ(mCounting.mLive, 0);
 }
 
-// Zero-size shapes: two points at the same place give a one-vertex simplex,
-// which the step refuses.
-TEST_F(EpaAllocatorTest, CoincidentPointsFailWithRecordsUntouched) {
+// Zero-size shapes: two points at the same place give a one-vertex simplex at
+// the origin; inside the margin they touch, with depth 0 and the normal of
+// the face that gave it.
+TEST_F(EpaAllocatorTest, CoincidentPointsTouchWithDepthZero) {
     Shape a;
     Shape b;
     Contact onA, onB;
     bool overlap = false;
-    EXPECT_FALSE(contact(a, b, &onA, &onB, &overlap));
+    ASSERT_TRUE(contact(a, b, &onA, &onB, &overlap));
     EXPECT_TRUE(overlap); // within the margin
-    EXPECT_EQ(onA.distance, FLOAT_MAX);
-    EXPECT_EQ(onA.hit, 0);
-    EXPECT_EQ(onB.hit, 0);
+    EXPECT_EQ(onA.distance, 0.f);
+    EXPECT_EQ(onA.hit, 1);
+    EXPECT_EQ(onB.hit, 1);
+    EXPECT_NEAR(onA.normal.length(), 1.f, 1e-4f);
+    EXPECT_NEAR((onA.normal + onB.normal).length(), 0.f, 1e-6f);
     EXPECT_EQ(mCounting.mLive, 0);
 }
 
@@ -297,7 +305,7 @@ TEST_F(EpaAllocatorTest, FlatShapesTerminateWithoutNaN) {
     EXPECT_NEAR(std::fabs(onA.normal.y), 1.f, 1e-3f);
 }
 
-TEST_F(EpaAllocatorTest, OneVertexSimplexFailsAndReturnsTheBlocks) {
+TEST_F(EpaAllocatorTest, OneVertexSimplexIsGrownAndTheBlocksReturned) {
     Shape a;
     a.radius = 1.f;
     SupportPair pair;
@@ -305,17 +313,20 @@ TEST_F(EpaAllocatorTest, OneVertexSimplexFailsAndReturnsTheBlocks) {
     pair.shapeB = &a;
     Simplex s;
     s.reset();
-    s.count = 1;
+    s.count = 1; // the origin itself
     Contact onA, onB;
     onA.distance = onB.distance = FLOAT_MAX;
     {
         ZtCollisionEpa epa;
-        EXPECT_FALSE(epa.solve(&pair, updateShapes, &s, &onA, &onB));
+        EXPECT_TRUE(epa.solve(&pair, updateShapes, &s, &onA, &onB));
         EXPECT_EQ(mCounting.mLive, 2);
     } // the destructor gives the blocks back
     EXPECT_EQ(mCounting.mLive, 0);
-    EXPECT_EQ(onA.distance, FLOAT_MAX);
-    EXPECT_EQ(onB.hit, 0);
+    // A sphere against itself: two radii deep, short of it by what the
+    // polytope's capacity leaves.
+    EXPECT_LE(-onA.distance, 2.01f);
+    EXPECT_GE(-onA.distance, 1.85f);
+    EXPECT_EQ(onB.hit, 1);
 }
 
 TEST_F(EpaAllocatorTest, FailedAllocationFailsTheStep) {
@@ -509,7 +520,7 @@ TEST_F(EpaPolytopeTest, InitFromTetrahedronThenExpansionKeepsAClosedMesh) {
     EXPECT_NEAR(std::fabs(onA.normal.x), 1.f, 1e-3f);
 }
 
-TEST_F(EpaPolytopeTest, InitRefusesTetrahedraThatMissTheOrigin) {
+TEST_F(EpaPolytopeTest, InitGrowsSeedsThatMissTheOriginAndRefusesShapesApart) {
     Shape box;
     box.half[0] = box.half[1] = box.half[2] = 1.f;
     Shape far = box;
@@ -519,25 +530,87 @@ TEST_F(EpaPolytopeTest, InitRefusesTetrahedraThatMissTheOrigin) {
     pair.shapeB = &box;
     Simplex s;
     s.reset();
-    // Four simplex points all on one side of the origin.
+    // Four seed points all on one side of the origin, for two boxes that
+    // overlap: the seed is grown until four support points enclose it.
     s.count = 4;
     s.w[0] = ZtVector3(1.f, 0.f, 0.f);
     s.w[1] = ZtVector3(2.f, 0.f, 0.f);
     s.w[2] = ZtVector3(1.f, 1.f, 0.f);
     s.w[3] = ZtVector3(1.f, 0.f, 1.f);
-    EXPECT_FALSE(mEpa.init(&pair, updateShapes, &s));
-    // Two coincident points give no axis to build around.
+    ASSERT_TRUE(mEpa.init(&pair, updateShapes, &s));
+    EXPECT_EQ(mEpa.mVertexCount, 4u);
+    // The origin lies in the tetrahedron or on its boundary (the two boxes
+    // are alike, so their difference is symmetric about it).
+    for (u32 p = 0; p < mEpa.mLiveCount; ++p) EXPECT_LE(mEpa.mLive[p]->d, 1e-6f) << p;
+    expectClosedMesh();
+    {
+        // And the penetration from that seed: the boxes are 2 deep.
+        ZtCollisionEpa epa;
+        Contact onA, onB;
+        ASSERT_TRUE(epa.solve(&pair, updateShapes, &s, &onA, &onB));
+        EXPECT_NEAR(onA.distance, -2.f, 0.01f);
+    }
+    // Two coincident points give no axis; the seed still grows around the
+    // origin.
+    mEpa.releaseBlocks();
+    ASSERT_TRUE(mEpa.takeBlocks());
     s.count = 2;
     s.w[1] = s.w[0];
-    EXPECT_FALSE(mEpa.init(&pair, updateShapes, &s));
-    // Three points whose extension along the normal misses the origin:
-    // A far box against itself pushed away.
+    ASSERT_TRUE(mEpa.init(&pair, updateShapes, &s));
+    EXPECT_EQ(mEpa.mVertexCount, 4u);
+    expectClosedMesh();
+    // A far box against a box: the difference lies clear of the origin, so
+    // there is no penetration to measure.
+    mEpa.releaseBlocks();
+    ASSERT_TRUE(mEpa.takeBlocks());
     pair.shapeA = &far;
     s.count = 3;
     s.w[0] = ZtVector3(4.f, -1.f, -1.f);
     s.w[1] = ZtVector3(4.f, 1.f, -1.f);
     s.w[2] = ZtVector3(4.f, 0.f, 1.f);
     EXPECT_FALSE(mEpa.init(&pair, updateShapes, &s));
+}
+
+// Every face of the polytope is wound outward: the origin lies behind each
+// face's plane (or on it), for any order of the seed's vertices.
+TEST_F(EpaPolytopeTest, InitialFacesPointOutward) {
+    Shape box;
+    box.half[0] = 1.f;
+    box.half[1] = 0.7f;
+    box.half[2] = 0.4f;
+    Shape point;
+    SupportPair pair;
+    pair.shapeA = &box;
+    pair.shapeB = &point;
+    const ZtVector3 dirs[4] = {ZtVector3(1.f, 1.f, 1.f), ZtVector3(-1.f, 1.f, -1.f), ZtVector3(1.f, -1.f, -1.f),
+                               ZtVector3(-1.f, -1.f, 1.f)};
+    for (int order = 0; order < 2; ++order) {
+        Simplex s;
+        s.reset();
+        for (int k = 0; k < 4; ++k) {
+            ZtVector3 w;
+            updateShapes(&pair, &w, &dirs[order == 0 ? k : 3 - k]);
+            s.w[s.count] = w;
+            s.a[s.count] = pair.supportA;
+            s.b[s.count] = pair.supportB;
+            ++s.count;
+        }
+        mEpa.releaseBlocks();
+        ASSERT_TRUE(mEpa.takeBlocks());
+        ASSERT_TRUE(mEpa.init(&pair, updateShapes, &s));
+        ASSERT_EQ(mEpa.mLiveCount, 4);
+        for (u32 p = 0; p < 4; ++p) {
+            const ZtCollisionEpa::Face* f = mEpa.mLive[p];
+            EXPECT_LT(f->d, 0.f) << order << " face " << p;
+            EXPECT_EQ(f->originBehind, 1);
+            // The fourth vertex lies behind every face it is not part of.
+            for (u32 v = 0; v < 4; ++v) {
+                const ZtVector3& w = mEpa.mVertexW[v];
+                EXPECT_LE(ZtVector3(f->normal).dot(w) + f->d, 1e-5f);
+            }
+        }
+        expectClosedMesh();
+    }
 }
 
 TEST_F(EpaPolytopeTest, InitFromSegmentAndTriangleSimplices) {

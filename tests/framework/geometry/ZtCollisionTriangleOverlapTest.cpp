@@ -4,6 +4,7 @@
 // distance of a convex shape to it is a convex function of (u, v)).
 
 #include "framework/geometry/ZtCollisionTriangleTests.h"
+#include "framework/geometry/ZtCollisionBox.h"
 
 #include "ZtCollisionReference.h"
 #include "tests/RandomCases.h"
@@ -316,6 +317,67 @@ TEST(ZtCollisionTriangleOverlapTest, SpheresAndCapsules) {
         const double capExcess = dc * dc - double(cap.r) * cap.r - 0.001;
         if (std::fabs(capExcess) > 2e-3) EXPECT_EQ(ZtCollision::testTriangleCapsule(&tri, &cap), capExcess <= 0);
     }
+}
+
+// Distance from p to the triangle in double precision: to the plane when p
+// projects inside (signs of the edge triple products), else to the nearest
+// edge. Exact for slivers, whose single-precision Gram determinant is noise.
+double pointTriangleExact(const ZtTriangle& t, const V& p) {
+    const V q[3] = {ztref::toV(t.p0), ztref::toV(t.p1), ztref::toV(t.p2)};
+    const V n = ztref::cross(q[1] - q[0], q[2] - q[0]);
+    bool inside = ztref::dot(n, n) > 0;
+    for (int i = 0; i < 3 && inside; ++i) inside = ztref::dot(ztref::cross(q[(i + 1) % 3] - q[i], p - q[i]), n) >= 0;
+    if (inside) return std::fabs(ztref::dot(p - q[0], ztref::unit(n)));
+    double best = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        const V a = q[i], d = q[(i + 1) % 3] - q[i];
+        const double s = std::clamp(ztref::dot(p - a, d) / ztref::dot(d, d), 0.0, 1.0);
+        best = std::min(best, ztref::len(p - (a + d * s)));
+    }
+    return best;
+}
+
+TEST(ZtCollisionTriangleOverlapTest, SliverTrianglesKeepFarSpheresApart) {
+    // The reported sliver: its region came from a Gram determinant that
+    // rounds to zero, which put a sphere 6.2 away inside it.
+    const ZtTriangle sliver{v3(1.73775971f, -2.09629726f, -0.190951154f), v3(1.67851996f, -2.27987742f, 0.0134480316f),
+                            v3(1.71691525f, -2.16085482f, -0.119056292f)};
+    const ZtSphere far{{-2.52100205f, 1.839324f, 2.99536443f}, 0.3985f};
+    ASSERT_NEAR(pointTriangleExact(sliver, ztref::toV(far.center())) - far.r, 6.2, 0.01);
+    EXPECT_FALSE(ZtCollision::testTriangleSphere(&sliver, &far));
+    const ZtVector3 centre = far.center();
+    EXPECT_GT(ZtCollision::distSqTrianglePoint(&sliver, &centre), 6.f * 6.f);
+
+    // Random slivers (the third corner a relative 1e-6 .. 1e-2 off the line
+    // of the other two) against spheres at random and near the triangle.
+    // The measured distance is never below the true one (corner regions
+    // measure to the corner): a sphere clear of the sliver by more than the
+    // slack never overlaps it, and one reported overlapping lies within it.
+    ztref::Rng rng(0x3107c);
+    int clear = 0, touching = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const V p0 = rng.point(3), p1 = rng.point(3);
+        const V along = p1 - p0;
+        const V off = ztref::unit(ztref::cross(along, rng.direction())) * ztref::len(along) *
+                      std::pow(10.0, rng.uniform(-6, -2));
+        const ZtTriangle tri{ztref::toZt(p0), ztref::toZt(p1), ztref::toZt(p0 + along * rng.uniform(0, 1) + off)};
+        const double r = rng.uniform(0.1, 1.5);
+        const V c = i % 2 == 0 ? rng.point(5) : p0 + along * rng.uniform(0, 1) + rng.direction() * (r + rng.uniform(-0.3, 0.3));
+        const ZtSphere s{{f32(c.x), f32(c.y), f32(c.z)}, f32(r)};
+        const double d = pointTriangleExact(tri, ztref::toV(s.center()));
+        const double excess = d * d - double(s.r) * s.r - 0.001;
+        const bool result = ZtCollision::testTriangleSphere(&tri, &s);
+        if (excess > 1e-3) {
+            EXPECT_FALSE(result) << "case " << i << " distance " << d;
+            ++clear;
+        }
+        if (result) {
+            EXPECT_LE(excess, 1e-3) << "case " << i;
+            ++touching;
+        }
+    }
+    EXPECT_GT(clear, 1000);
+    EXPECT_GT(touching, 300);
 }
 
 TEST(ZtCollisionTriangleOverlapTest, Boxes) {
