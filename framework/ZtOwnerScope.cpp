@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <new>
 
 namespace {
@@ -70,7 +71,39 @@ bool insert(ScopeState& s, const void* p) {
     return true;
 }
 
+// Per-thread memory ranges of the objects deleted or being deleted in the
+// current outermost scope (start -> end). A stored graph can make an owner
+// hold an object embedded in another one; once that other object is gone
+// (or going), the embedded one went with it and is not deleted again.
+thread_local std::map<uintptr_t, uintptr_t>* tRanges = nullptr;
+
+// The ranges are kept disjoint: one inside a kept range adds nothing, and
+// one that holds kept ranges replaces them. So the range that starts last
+// at or below an address is the only one that can hold it.
+bool insideRange(const void* p) {
+    if (tRanges == nullptr || tRanges->empty()) return false;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    auto it = tRanges->upper_bound(a);
+    if (it == tRanges->begin()) return false;
+    --it;
+    return a < it->second;
+}
+
+void addRange(const ZtObject* object) {
+    const ZtDTI* record = object->getDTI();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(object);
+    const uintptr_t size = record != nullptr ? record->getSize() : 0;
+    if (size == 0 || insideRange(object)) return;
+    if (tRanges == nullptr) tRanges = new (std::nothrow) std::map<uintptr_t, uintptr_t>();
+    if (tRanges == nullptr) return;
+    const uintptr_t end = start + size;
+    tRanges->erase(tRanges->lower_bound(start), tRanges->lower_bound(end));
+    (*tRanges)[start] = end;
+}
+
 void forgetAll(ScopeState& s) {
+    delete tRanges;
+    tRanges = nullptr;
     if (s.slots != nullptr && s.slots != s.inlineSlots) delete[] s.slots;
     s.slots = nullptr;
     s.capacity = 0;
@@ -81,7 +114,7 @@ void forgetAll(ScopeState& s) {
 
 ZtOwnerScope::ZtOwnerScope(const ZtObject* owner) {
     ++tState.depth;
-    if (owner != nullptr) insert(tState, owner);
+    if (owner != nullptr && insert(tState, owner)) addRange(owner);
 }
 
 ZtOwnerScope::~ZtOwnerScope() {
@@ -91,8 +124,9 @@ ZtOwnerScope::~ZtOwnerScope() {
 void ZtOwnerScope::release(ZtObject* object) {
     if (object == nullptr) return;
     ZtOwnerScope scope(nullptr);
-    if (contains(tState, object)) return;
+    if (contains(tState, object) || insideRange(object)) return;
     if (!insert(tState, object)) return;
+    addRange(object);
     delete object;
 }
 

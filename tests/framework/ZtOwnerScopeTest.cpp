@@ -197,3 +197,32 @@ TEST(ZtOwnerScopeTest, AFailedLoadIntoTheCallersObjectNeverDeletesIt) {
     delete mine;
     EXPECT_EQ(tOwnHolder::sLive, 0);
 }
+
+namespace {
+
+// Holds an object of its own as an embedded member.
+class tOwnShell : public ZtObject {
+    ZT_OBJECT(tOwnShell)
+
+public:
+    tOwned mInner;
+};
+
+} // namespace
+
+ZT_DEFINE_CLASS(tOwnShell, ZtObject, 0, 0);
+
+TEST(ZtOwnerScopeTest, AnObjectEmbeddedInOneAlreadyDeletedIsNotDeletedAgain) {
+    // A loaded owning array can hold an object and, after it, a member
+    // object embedded in it; deleting the first took the second with it.
+    tOwned::sLive = 0;
+    tOwnShell* shell = new tOwnShell();
+    ZtArray* array = new ZtArray();
+    array->setAutoDelete(true);
+    ASSERT_EQ(array->resize(2), 2u);
+    array->set(shell, 0);
+    array->set(&shell->mInner, 1);
+    EXPECT_EQ(tOwned::sLive, 1);
+    delete array;
+    EXPECT_EQ(tOwned::sLive, 0);
+}
