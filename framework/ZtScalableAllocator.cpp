@@ -1,7 +1,9 @@
 #include "framework/ZtScalableAllocator.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 ZT_DEFINE_CLASS(ZtScalableAllocator, ZtAllocator, 0, 0);
 
@@ -16,7 +18,7 @@ constexpr u32 kExtraBytes[4] = {4, 20, 36, 68};
 constexpr u32 kChoiceMultiplier = 0x9E377A00u;
 
 // Holds a manager's (or the segment list's) lock for a scope.
-using Lock = plat::LockGuard;
+using Lock = plat::ScopedLock<plat::AdaptiveLock>;
 
 inline bool isPowerOfTwo(u32 v) { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -227,20 +229,22 @@ void* ZtScalableAllocator::allocateWith(u32 size, u32 index, u32 alignment) {
     if (units64 + HEADER_UNITS > MAX_UNITS) return nullptr;
     const u32 units = static_cast<u32>(units64);
 
-    Header* block = tryManager(index, units);
+    u32 bytes = 0;
+    Header* block = tryManager(index, units, bytes);
     if (block == nullptr) {
         if (size > LARGE_REQUEST) {
             // Only the last manager serves large requests.
         } else if (size < mGranule * 2) {
             for (u32 i = 0; i < 3 && block == nullptr; ++i)
-                if (i != index) block = tryManager(i, units);
+                if (i != index) block = tryManager(i, units, bytes);
         } else {
             for (u32 i = 3; i + 1 < mManagerCount && block == nullptr; ++i)
-                if (i != index) block = tryManager(i, units);
+                if (i != index) block = tryManager(i, units, bytes);
         }
     }
-    if (block == nullptr) block = growManager(index, units, need);
+    if (block == nullptr) block = growManager(index, units, need, bytes);
     if (block == nullptr) return nullptr;
+    countUsed(bytes);
 
     const uintptr_t h = reinterpret_cast<uintptr_t>(block);
     const uintptr_t p = (h + a + 47) & ~uintptr_t(a - 1);
@@ -251,18 +255,33 @@ void* ZtScalableAllocator::allocateWith(u32 size, u32 index, u32 alignment) {
     return reinterpret_cast<void*>(p);
 }
 
-ZtScalableAllocator::Header* ZtScalableAllocator::tryManager(u32 index, u32 units) {
+ZtScalableAllocator::Header* ZtScalableAllocator::tryManager(u32 index, u32 units, u32& bytes) {
     Manager& m = mManagers[index];
     Lock lock(m.mLock);
-    return carve(m, units);
+    Header* block = carve(m, units);
+    if (block != nullptr) bytes = block->units() * 16;
+    return block;
 }
 
-ZtScalableAllocator::Header* ZtScalableAllocator::growManager(u32 index, u32 units, u64 need) {
+ZtScalableAllocator::Header* ZtScalableAllocator::growManager(u32 index, u32 units, u64 need, u32& bytes) {
     Manager& m = mManagers[index];
     Lock lock(m.mLock);
     Header* block = carve(m, units);
     if (block == nullptr) block = takeSegment(m, units, need);
+    if (block != nullptr) bytes = block->units() * 16;
     return block;
+}
+
+void ZtScalableAllocator::countUsed(u32 bytes) {
+    // Outside the manager's lock: the heap-wide counters sit on a line that
+    // every thread touches, and a lock holder should not wait for it.
+    const u32 used = plat::interlockedAdd(reinterpret_cast<volatile u32*>(&mUsedSize), bytes);
+    u32 max = __atomic_load_n(&mMaxUsedSize, __ATOMIC_RELAXED);
+    while (max < used) {
+        const u32 seen = plat::interlockedCompareExchange(reinterpret_cast<volatile u32*>(&mMaxUsedSize), used, max);
+        if (seen == max) break;
+        max = seen;
+    }
 }
 
 ZtScalableAllocator::Header* ZtScalableAllocator::carve(Manager& m, u32 units) {
@@ -310,15 +329,7 @@ void ZtScalableAllocator::finishBlock(Manager& m, Header* b) {
     b->mOwner = ownerWord(m.mId);
     pushBack(m.mUsed, b);
     at(b->mSegment)->mUseCount++;
-    const u32 bytes = b->units() * 16;
-    m.mBytesInUse += bytes;
-    const u32 used = plat::interlockedAdd(reinterpret_cast<volatile u32*>(&mUsedSize), bytes);
-    u32 max = __atomic_load_n(&mMaxUsedSize, __ATOMIC_RELAXED);
-    while (max < used) {
-        const u32 seen = plat::interlockedCompareExchange(reinterpret_cast<volatile u32*>(&mMaxUsedSize), used, max);
-        if (seen == max) break;
-        max = seen;
-    }
+    m.mBytesInUse += b->units() * 16;
 }
 
 ZtScalableAllocator::Header* ZtScalableAllocator::takeSegment(Manager& m, u32 units, u64 need) {
@@ -412,19 +423,22 @@ void ZtScalableAllocator::free(void* p) {
     const u32 id = h->managerId();
     if (id == 0 || id > mManagerCount) return;
     Manager& m = mManagers[id - 1];
-    Lock lock(m.mLock);
-    // A block that is not in use (freed twice) is left alone.
-    if (!h->inUse() || h->state() != STATE_BLOCK || h->managerId() != id) return;
-    freeBlock(m, h);
+    u32 bytes;
+    {
+        Lock lock(m.mLock);
+        // A block that is not in use (freed twice) is left alone.
+        if (!h->inUse() || h->state() != STATE_BLOCK || h->managerId() != id) return;
+        bytes = freeBlock(m, h);
+    }
+    plat::interlockedAdd(reinterpret_cast<volatile u32*>(&mUsedSize), 0u - bytes);
 }
 
-void ZtScalableAllocator::freeBlock(Manager& m, Header* b) {
+u32 ZtScalableAllocator::freeBlock(Manager& m, Header* b) {
     unlink(m.mUsed, b);
     b->setInUse(false);
     at(b->mSegment)->mUseCount--;
     const u32 bytes = b->units() * 16;
     m.mBytesInUse -= bytes;
-    plat::interlockedAdd(reinterpret_cast<volatile u32*>(&mUsedSize), 0u - bytes);
 
     // Absorb a free next block of the same segment; a free tail makes the
     // merged block the tail.
@@ -437,6 +451,7 @@ void ZtScalableAllocator::freeBlock(Manager& m, Header* b) {
         if (next->state() == STATE_TAIL) b->setState(STATE_TAIL);
     }
     releaseFree(m, b);
+    return bytes;
 }
 
 void ZtScalableAllocator::releaseFree(Manager& m, Header* b) {
@@ -546,6 +561,22 @@ const char* ZtScalableAllocator::checkConsistency() {
     for (Manager& m : mManagers) m.mLock.enter();
     mSegmentLock.enter();
     const char* problem = checkLocked();
+    if (problem == nullptr) {
+        // Threads that finished an allocation or a free add its bytes to
+        // mUsedSize just after releasing their manager. With every manager
+        // held no new change can start, so the counter settles on the
+        // managers' sum; it is wrong only when it does not within a second.
+        u32 bytes = 0;
+        for (const Manager& m : mManagers) bytes += m.mBytesInUse;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (__atomic_load_n(&mUsedSize, __ATOMIC_ACQUIRE) != bytes) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                problem = "heap's used size disagrees with its managers";
+                break;
+            }
+            std::this_thread::yield();
+        }
+    }
     mSegmentLock.leave();
     for (u32 i = MANAGER_MAX; i-- > 0;) mManagers[i].mLock.leave();
     return problem;
@@ -645,7 +676,6 @@ const char* ZtScalableAllocator::checkLocked() {
     if (n != freeSegments || total != freeSegmentUnits) return "segment list misses free segments";
     if (mSegments.mCount != n || mSegments.mUnits != total) return "segment list counters are wrong";
 
-    u32 bytes = 0;
     for (u32 i = 0; i < MANAGER_MAX; ++i) {
         Manager& m = mManagers[i];
         for (int which = 0; which < 2; ++which) {
@@ -672,8 +702,6 @@ const char* ZtScalableAllocator::checkLocked() {
             if (list.mCount != ln || list.mUnits != lu) return "manager list counters are wrong";
         }
         if (m.mBytesInUse != counts[i].usedUnits * 16) return "manager's bytes in use are wrong";
-        bytes += m.mBytesInUse;
     }
-    if (bytes != mUsedSize) return "heap's used size disagrees with its managers";
     return nullptr;
 }

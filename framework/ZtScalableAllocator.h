@@ -29,7 +29,7 @@
 // last word).
 
 #include "framework/ZtAllocator.h"
-#include "platform/PlatLock.h"
+#include "platform/PlatAdaptiveLock.h"
 
 class ZtScalableAllocator : public ZtAllocator {
     ZT_OBJECT(ZtScalableAllocator)
@@ -147,18 +147,22 @@ private:
         u32 mUnits = 0;
     };
 
+    // One manager on three cache lines of its own: the name (read by tools),
+    // the lists and counters (written by the lock's holder), and the lock
+    // word (polled by waiting threads, so the holder's writes to the lists
+    // do not disturb them and theirs do not slow the holder).
     struct alignas(64) Manager {
         char mName[64] = {};
-        List mUsed;
+        alignas(64) List mUsed;
         List mFree;
         u32 mId = 0;
         u32 mSpare = 0;
         u32 mBytesInUse = 0;
-        plat::RecursiveLock mLock;
         // No ordinary free block of this manager is larger than this (an
         // upper bound, exact after a search that found nothing): larger
         // requests skip the walk and go straight to the free tail.
         u32 mFreeBound = 0;
+        alignas(64) plat::AdaptiveLock mLock;
     };
 
     // Link words <-> headers.
@@ -182,13 +186,18 @@ private:
 
     void setupRegions(u32 type, u32 size, void* memory, u32 managers, u32 granuleIndex, bool owned);
     void* allocateWith(u32 size, u32 managerIndex, u32 alignment);
-    Header* tryManager(u32 index, u32 units);
-    Header* growManager(u32 index, u32 units, u64 need);
+    // Both report the block's bytes (counted into mUsedSize by the caller
+    // once the manager's lock is released).
+    Header* tryManager(u32 index, u32 units, u32& bytes);
+    Header* growManager(u32 index, u32 units, u64 need, u32& bytes);
     // Under the manager's lock.
     Header* carve(Manager& m, u32 units);
     Header* takeSegment(Manager& m, u32 units, u64 need);
     void finishBlock(Manager& m, Header* block);
-    void freeBlock(Manager& m, Header* block);
+    // Returns the bytes the block held.
+    u32 freeBlock(Manager& m, Header* block);
+    // mUsedSize and mMaxUsedSize, updated outside the manager locks.
+    void countUsed(u32 bytes);
     void releaseFree(Manager& m, Header* block);
     void returnSegment(Header* segment);
     u32 ownerWord(u32 managerId) const { return (managerId & 31) | ((mListIndex & 63) << 24); }
@@ -201,11 +210,13 @@ private:
     u8 mOwnsRegions = 0;
     u32 mRequestedSize = 0;
     u32 mRegionUnits[2] = {};
-    List mSegments;
+    // Written under the segment lock: apart from the fields every call reads.
+    alignas(64) List mSegments;
     Manager mManagers[MANAGER_MAX];
-    volatile u32 mChoiceCounter = 0;
-    plat::RecursiveLock mSegmentLock;
-    u32 mManagerCount = 0;
+    // Every allocation increments the counter: a line of its own.
+    alignas(64) volatile u32 mChoiceCounter = 0;
+    alignas(64) plat::AdaptiveLock mSegmentLock;
+    alignas(64) u32 mManagerCount = 0;
     u32 mGranuleIndex = 0;
     u32 mGranule = 0;
     u32 mExtraBytes = 0;
