@@ -73,7 +73,9 @@ void ZtScalableAllocator::setupRegions(u32 type, u32 size, void* memory, u32 man
         m.mUsed = List();
         m.mFree = List();
         m.mBytesInUse = 0;
-        m.mFreeBound = 0;
+        m.mPushCount = 0;
+        m.mBucketBits[0] = m.mBucketBits[1] = 0;
+        for (Manager::Bucket& b : m.mBuckets) b = Manager::Bucket();
     }
     mRequestedSize = size;
     mChoiceCounter = 0;
@@ -136,9 +138,89 @@ bool ZtScalableAllocator::contains(const void* p) const {
 // Lists (links are offsets; the list ends are pointers)
 
 void ZtScalableAllocator::pushFree(Manager& m, Header* h, bool front) {
-    if (h->state() == STATE_BLOCK && h->units() > m.mFreeBound) m.mFreeBound = h->units();
     if (front) pushFront(m.mFree, h);
     else pushBack(m.mFree, h);
+    if (h->state() == STATE_BLOCK) indexInsert(m, h);
+}
+
+void ZtScalableAllocator::unlinkFree(Manager& m, Header* h) {
+    unlink(m.mFree, h);
+    if (h->state() == STATE_BLOCK) indexRemove(m, h);
+}
+
+// The free-block index. Ordinary free blocks enter a manager's free list
+// only at its front, so the list, read from its head, runs from the newest
+// push to the oldest; first fit is therefore the most recently pushed block
+// that is large enough. Each size bucket keeps its blocks newest first as
+// well: in the request's own bucket the first large-enough block is that
+// bucket's candidate, in every larger bucket the newest block is; the
+// candidate with the highest push number is the block the walk from the
+// list's head would have found.
+
+void ZtScalableAllocator::indexInsert(Manager& m, Header* h) {
+    if (m.mPushCount == 0xFFFFFFFFu) renumber(m);
+    h->pushNumber() = ++m.mPushCount;
+    const u32 c = bucketOf(h->units());
+    Manager::Bucket& bucket = m.mBuckets[c];
+    h->bucketPrev() = 0;
+    h->bucketNext() = bucket.mHead;
+    if (Header* next = at(bucket.mHead)) next->bucketPrev() = linkOf(h);
+    bucket.mHead = linkOf(h);
+    bucket.mHeadPush = h->pushNumber();
+    m.mBucketBits[c >> 6] |= u64(1) << (c & 63);
+}
+
+void ZtScalableAllocator::indexRemove(Manager& m, Header* h) {
+    const u32 c = bucketOf(h->units());
+    Manager::Bucket& bucket = m.mBuckets[c];
+    Header* next = at(h->bucketNext());
+    if (Header* prev = at(h->bucketPrev())) {
+        prev->bucketNext() = h->bucketNext();
+    } else {
+        bucket.mHead = h->bucketNext();
+        if (next != nullptr) bucket.mHeadPush = next->pushNumber();
+        else m.mBucketBits[c >> 6] &= ~(u64(1) << (c & 63));
+    }
+    if (next != nullptr) next->bucketPrev() = h->bucketPrev();
+    h->bucketPrev() = h->bucketNext() = 0;
+}
+
+ZtScalableAllocator::Header* ZtScalableAllocator::indexFind(Manager& m, u32 units) {
+    const u32 first = bucketOf(units);
+    Header* best = nullptr;
+    u32 bestPush = 0;
+    // Every block of a larger bucket is large enough: each bucket's newest competes.
+    const u32 from = first + 1;
+    for (u32 word = from >> 6; word < 2; ++word) {
+        u64 bits = m.mBucketBits[word];
+        if (word == from >> 6) bits &= ~u64(0) << (from & 63);
+        while (bits != 0) {
+            const u32 c = word * 64 + static_cast<u32>(__builtin_ctzll(bits));
+            bits &= bits - 1;
+            const Manager::Bucket& bucket = m.mBuckets[c];
+            if (bucket.mHeadPush > bestPush) {
+                best = at(bucket.mHead);
+                bestPush = bucket.mHeadPush;
+            }
+        }
+    }
+    // The request's own bucket holds smaller blocks too: walk it, but only
+    // over blocks newer than the best candidate so far.
+    for (Header* h = at(m.mBuckets[first].mHead); h != nullptr && h->pushNumber() > bestPush;
+         h = at(h->bucketNext())) {
+        if (h->units() >= units) return h;
+    }
+    return best;
+}
+
+void ZtScalableAllocator::renumber(Manager& m) {
+    // Oldest (the list's end) first, so the order is kept.
+    u32 n = 0;
+    for (Header* h = m.mFree.mTail; h != nullptr; h = at(h->mPrev))
+        if (h->state() == STATE_BLOCK) h->pushNumber() = ++n;
+    m.mPushCount = n;
+    for (Manager::Bucket& bucket : m.mBuckets)
+        if (Header* head = at(bucket.mHead)) bucket.mHeadPush = head->pushNumber();
 }
 
 void ZtScalableAllocator::pushFront(List& list, Header* h) {
@@ -290,22 +372,22 @@ ZtScalableAllocator::Header* ZtScalableAllocator::carve(Manager& m, u32 units) {
     // at its end (tails enter at the back, and a manager has only the tail
     // of its newest segment): when no ordinary block can be large enough the
     // walk goes straight to the tail, which picks the same block.
+    // A few steps of the walk find most blocks (the newest free blocks are
+    // also the likeliest to be in the cache); past them the size index
+    // finds the same block without walking on.
     Header* tail = m.mFree.mTail != nullptr && m.mFree.mTail->state() == STATE_TAIL ? m.mFree.mTail : nullptr;
     Header* b = nullptr;
-    if (units <= m.mFreeBound) {
-        u32 largest = 0;
-        for (Header* h = m.mFree.mHead; h != nullptr && h != tail; h = at(h->mNext)) {
-            if (h->units() >= units) {
-                b = h;
-                break;
-            }
-            if (h->units() > largest) largest = h->units();
+    Header* h = m.mFree.mHead;
+    for (u32 steps = 0; h != nullptr && h != tail && steps < WALK_STEPS; h = at(h->mNext), ++steps) {
+        if (h->units() >= units) {
+            b = h;
+            break;
         }
-        if (b == nullptr) m.mFreeBound = largest;
     }
+    if (b == nullptr && h != nullptr && h != tail) b = indexFind(m, units);
     if (b == nullptr && tail != nullptr && tail->units() >= units) b = tail;
     if (b == nullptr) return nullptr;
-    unlink(m.mFree, b);
+    unlinkFree(m, b);
     const u32 rest = b->units() - units;
     if (rest > HEADER_UNITS) {
         // The remainder keeps the block's state: an ordinary block's rest
@@ -338,7 +420,7 @@ ZtScalableAllocator::Header* ZtScalableAllocator::takeSegment(Manager& m, u32 un
     // its place at the back of the free list.
     if (m.mFree.mTail != nullptr && m.mFree.mTail->state() == STATE_TAIL) {
         Header* tail = m.mFree.mTail;
-        unlink(m.mFree, tail);
+        unlinkFree(m, tail);
         tail->setState(STATE_BLOCK);
         releaseFree(m, tail);
     }
@@ -444,7 +526,7 @@ u32 ZtScalableAllocator::freeBlock(Manager& m, Header* b) {
     // merged block the tail.
     Header* next = at(b->mAddrNext);
     if (next != nullptr && !next->inUse() && next->managerId() == m.mId && next->mSegment == b->mSegment) {
-        unlink(m.mFree, next);
+        unlinkFree(m, next);
         b->setUnits(b->units() + next->units());
         b->mAddrNext = next->mAddrNext;
         if (Header* after = at(b->mAddrNext)) after->mAddrPrev = linkOf(b);
@@ -459,7 +541,7 @@ void ZtScalableAllocator::releaseFree(Manager& m, Header* b) {
     Header* prev = at(b->mAddrPrev);
     if (prev != nullptr && !prev->inUse() && prev->state() == STATE_BLOCK && prev->managerId() == m.mId &&
         prev->mSegment == b->mSegment) {
-        unlink(m.mFree, prev);
+        unlinkFree(m, prev);
         if (segment->mUseCount == 0) {
             returnSegment(segment);
             return;
@@ -582,6 +664,58 @@ const char* ZtScalableAllocator::checkConsistency() {
     return problem;
 }
 
+const char* ZtScalableAllocator::checkIndex(Manager& m) {
+    // Along the free list the push numbers of ordinary blocks fall.
+    u32 ordinary = 0;
+    u64 last = ~u64(0);
+    for (Header* h = m.mFree.mHead; h != nullptr; h = at(h->mNext)) {
+        if (h->state() != STATE_BLOCK) continue;
+        ++ordinary;
+        if (h->pushNumber() >= last || h->pushNumber() > m.mPushCount) return "free list out of push order";
+        last = h->pushNumber();
+    }
+    // Each bucket: its own sizes, newest first, links mutual; together
+    // exactly the ordinary blocks of the list.
+    u32 members = 0;
+    for (u32 c = 0; c < BUCKET_COUNT; ++c) {
+        const Manager::Bucket& bucket = m.mBuckets[c];
+        const bool bit = (m.mBucketBits[c >> 6] >> (c & 63)) & 1;
+        if (bit != (bucket.mHead != 0)) return "bucket bit disagrees with its bucket";
+        Header* prev = nullptr;
+        last = ~u64(0);
+        for (Header* h = at(bucket.mHead); h != nullptr; h = at(h->bucketNext())) {
+            if (++members > ordinary) return "buckets hold more blocks than the free list";
+            if (at(h->bucketPrev()) != prev) return "bucket links disagree";
+            if (h->inUse() || h->state() != STATE_BLOCK || h->managerId() != m.mId)
+                return "bucket holds a block that is not free";
+            if (bucketOf(h->units()) != c) return "block in the wrong bucket";
+            if (h->pushNumber() >= last) return "bucket out of push order";
+            if (prev == nullptr && bucket.mHeadPush != h->pushNumber()) return "bucket's newest push number is wrong";
+            last = h->pushNumber();
+            prev = h;
+        }
+    }
+    if (members != ordinary) return "buckets miss free blocks";
+    return nullptr;
+}
+
+const void* ZtScalableAllocator::findFirstFitByWalk(u32 index, u32 units) {
+    if (index >= MANAGER_MAX) return nullptr;
+    Manager& m = mManagers[index];
+    Lock lock(m.mLock);
+    for (Header* h = m.mFree.mHead; h != nullptr; h = at(h->mNext))
+        if (h->state() == STATE_BLOCK && h->units() >= units) return h;
+    return nullptr;
+}
+
+void ZtScalableAllocator::setPushCount(u32 index, u32 count) {
+    if (index >= MANAGER_MAX) return;
+    Manager& m = mManagers[index];
+    Lock lock(m.mLock);
+    // Never below a number already given out.
+    if (count > m.mPushCount) m.mPushCount = count;
+}
+
 const char* ZtScalableAllocator::checkLocked() {
     if (mRegionCount == 0) {
         if (mSegments.mCount != 0) return "segments without a region";
@@ -689,8 +823,6 @@ const char* ZtScalableAllocator::checkLocked() {
                 if (h->managerId() != m.mId) return "manager list holds another manager's block";
                 if (h->inUse() != (which == 0)) return "manager list holds a block of the wrong kind";
                 if (which == 1) {
-                    if (h->state() == STATE_BLOCK && h->units() > m.mFreeBound)
-                        return "free block above the manager's bound";
                     if (h->state() == STATE_TAIL && h != list.mTail) return "free tail is not last in its list";
                 }
                 lu += h->units();
@@ -702,6 +834,7 @@ const char* ZtScalableAllocator::checkLocked() {
             if (list.mCount != ln || list.mUnits != lu) return "manager list counters are wrong";
         }
         if (m.mBytesInUse != counts[i].usedUnits * 16) return "manager's bytes in use are wrong";
+        if (const char* problem = checkIndex(m)) return problem;
     }
     return nullptr;
 }

@@ -103,14 +103,23 @@ public:
     // are merged, list counters match). Null when consistent, else a short
     // description of the first problem found. Allocates nothing.
     const char* checkConsistency();
+    // Reference first fit for tests: the header of the first ordinary free
+    // block of manager `managerIndex` with at least `units` units, found by
+    // walking its free list from the head; null when there is none.
+    const void* findFirstFitByWalk(u32 managerIndex, u32 units);
+    // Test hook: the next push number of manager `managerIndex` (to run the
+    // index across the wrap of its counter).
+    void setPushCount(u32 managerIndex, u32 count);
 
 private:
-    // 48-byte header; the words in order.
+    // 48-byte header; the words in order. The spare words 1 and 4 and the
+    // count word 3 (unused by blocks) index an ordinary free block: the
+    // links of its size bucket and its push number.
     struct alignas(16) Header {
-        u32 mSpare0;
+        u32 mSpare0;     // ordinary free block: next (older) block of its bucket
         u32 mSegment;    // block: link to the header of its segment
-        u32 mUseCount;   // segment owned by a manager: blocks in use in it
-        u32 mSpare1;
+        u32 mUseCount;   // segment owned by a manager: blocks in use in it; ordinary free block: push number
+        u32 mSpare1;     // ordinary free block: previous (newer) block of its bucket
         u32 mPrev;       // previous entry in its list
         u32 mNext;       // next entry in its list
         u32 mAddrNext;   // next block (or segment) in address order
@@ -120,6 +129,9 @@ private:
         u32 mRequested;  // requested size of a block in use
         u32 mBack;       // the back distance when the data follows the header
 
+        u32& bucketNext() { return mSpare0; }
+        u32& bucketPrev() { return mSpare1; }
+        u32& pushNumber() { return mUseCount; }
         bool inUse() const { return (mSizeWord & 1) != 0; }
         u32 units() const { return (mSizeWord >> 1) & 0x7FFFFFF; }
         u32 state() const { return (mSizeWord >> 28) & 3; }
@@ -138,6 +150,16 @@ private:
     static constexpr u32 STATE_BLOCK = 1;   // ordinary block, or free segment
     static constexpr u32 STATE_SEGMENT = 2; // segment owned by a manager
     static constexpr u32 HEADER_UNITS = 3;
+    // Size buckets of the free-block index: one per unit count below 16,
+    // then four per power of two up to the largest 27-bit count.
+    static constexpr u32 BUCKET_COUNT = 108;
+    // Free blocks looked at from the list's head before asking the index.
+    static constexpr u32 WALK_STEPS = 4;
+    static u32 bucketOf(u32 units) {
+        if (units < 16) return units;
+        const u32 e = 31 - static_cast<u32>(__builtin_clz(units));
+        return 16 + (e - 4) * 4 + ((units >> (e - 2)) & 3);
+    }
     static constexpr u32 MAX_UNITS = 0x7FFFFFF;
 
     struct List {
@@ -158,10 +180,15 @@ private:
         u32 mId = 0;
         u32 mSpare = 0;
         u32 mBytesInUse = 0;
-        // No ordinary free block of this manager is larger than this (an
-        // upper bound, exact after a search that found nothing): larger
-        // requests skip the walk and go straight to the free tail.
-        u32 mFreeBound = 0;
+        // Index of the ordinary free blocks (see carve): the last push
+        // number given out, one bit per non-empty size bucket, and each
+        // bucket's most recently pushed block with its push number.
+        u32 mPushCount = 0;
+        u64 mBucketBits[2] = {};
+        struct Bucket {
+            u32 mHead = 0; // link of the bucket's newest block
+            u32 mHeadPush = 0;
+        } mBuckets[BUCKET_COUNT];
         alignas(64) plat::AdaptiveLock mLock;
     };
 
@@ -176,8 +203,18 @@ private:
         return reinterpret_cast<Header*>(reinterpret_cast<char*>(h) + size_t(units) * 16);
     }
 
-    // A free block of manager `m` enters its free list (front or back).
+    // A free block of manager `m` enters its free list (front or back), or
+    // leaves it. Ordinary blocks (which always enter at the front) are
+    // indexed by size as well.
     void pushFree(Manager& m, Header* h, bool front);
+    void unlinkFree(Manager& m, Header* h);
+    void indexInsert(Manager& m, Header* h);
+    void indexRemove(Manager& m, Header* h);
+    // The first ordinary block of the free list with at least `units`.
+    Header* indexFind(Manager& m, u32 units);
+    // Gives the ordinary free blocks fresh push numbers in list order.
+    void renumber(Manager& m);
+    const char* checkIndex(Manager& m);
     void pushFront(List& list, Header* h);
     void pushBack(List& list, Header* h);
     void unlink(List& list, Header* h);

@@ -34,10 +34,10 @@ inline void cpuPause() {
 
 // Spin bounds: never less than about a microsecond, never more than a few
 // times what parking and waking a thread costs.
-constexpr uint64_t kMinSpin = 2000;
-constexpr uint64_t kMaxSpin = 60000;
+constexpr uint64_t kMinSpin = 8000;
+constexpr uint64_t kMaxSpin = 100000;
 // Pauses between two polls of the lock word grow up to this.
-constexpr uint32_t kMaxPauses = 16;
+constexpr uint32_t kMaxPauses = 4;
 // A parked thread that has waited this long gets the lock handed to it, at
 // most once per such interval (a hand-over keeps the lock idle until the
 // woken thread runs, so it is rationed).
