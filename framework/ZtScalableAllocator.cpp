@@ -73,9 +73,7 @@ void ZtScalableAllocator::setupRegions(u32 type, u32 size, void* memory, u32 man
         m.mUsed = List();
         m.mFree = List();
         m.mBytesInUse = 0;
-        m.mPushCount = 0;
-        m.mBucketBits[0] = m.mBucketBits[1] = 0;
-        for (Manager::Bucket& b : m.mBuckets) b = Manager::Bucket();
+        dropIndex(m);
     }
     mRequestedSize = size;
     mChoiceCounter = 0;
@@ -140,15 +138,39 @@ bool ZtScalableAllocator::contains(const void* p) const {
 void ZtScalableAllocator::pushFree(Manager& m, Header* h, bool front) {
     if (front) pushFront(m.mFree, h);
     else pushBack(m.mFree, h);
-    if (h->state() == STATE_BLOCK) indexInsert(m, h);
+    if (m.mIndexed) {
+        if (h->state() == STATE_BLOCK) indexInsert(m, h);
+    } else if (m.mFree.mCount >= mIndexOn) {
+        buildIndex(m);
+    }
 }
 
 void ZtScalableAllocator::unlinkFree(Manager& m, Header* h) {
     unlink(m.mFree, h);
+    if (!m.mIndexed) return;
     if (h->state() == STATE_BLOCK) indexRemove(m, h);
+    if (m.mFree.mCount < mIndexOff) dropIndex(m);
 }
 
-// The free-block index. Ordinary free blocks enter a manager's free list
+void ZtScalableAllocator::buildIndex(Manager& m) {
+    // Oldest (the list's end) first, so each bucket ends newest first.
+    dropIndex(m);
+    m.mIndexed = true;
+    for (Header* h = m.mFree.mTail; h != nullptr; h = at(h->mPrev))
+        if (h->state() == STATE_BLOCK) indexInsert(m, h);
+}
+
+void ZtScalableAllocator::dropIndex(Manager& m) {
+    // The blocks' index words are simply left behind.
+    m.mIndexed = false;
+    m.mPushCount = 0;
+    m.mBucketBits[0] = m.mBucketBits[1] = 0;
+    for (Manager::Bucket& b : m.mBuckets) b = Manager::Bucket();
+}
+
+// The free-block index, kept while a manager's free list is long (from
+// mIndexOn blocks until it drops below mIndexOff): a short list is walked
+// faster than the index is kept. Ordinary free blocks enter a manager's free list
 // only at its front, so the list, read from its head, runs from the newest
 // push to the oldest; first fit is therefore the most recently pushed block
 // that is large enough. Each size bucket keeps its blocks newest first as
@@ -384,7 +406,18 @@ ZtScalableAllocator::Header* ZtScalableAllocator::carve(Manager& m, u32 units) {
             break;
         }
     }
-    if (b == nullptr && h != nullptr && h != tail) b = indexFind(m, units);
+    if (b == nullptr && h != nullptr && h != tail) {
+        if (m.mIndexed) {
+            b = indexFind(m, units);
+        } else {
+            for (; h != nullptr && h != tail; h = at(h->mNext)) {
+                if (h->units() >= units) {
+                    b = h;
+                    break;
+                }
+            }
+        }
+    }
     if (b == nullptr && tail != nullptr && tail->units() >= units) b = tail;
     if (b == nullptr) return nullptr;
     unlinkFree(m, b);
@@ -665,6 +698,11 @@ const char* ZtScalableAllocator::checkConsistency() {
 }
 
 const char* ZtScalableAllocator::checkIndex(Manager& m) {
+    if (!m.mIndexed) {
+        if (m.mBucketBits[0] != 0 || m.mBucketBits[1] != 0 || m.mPushCount != 0) return "index kept while off";
+        return m.mFree.mCount > 0 && m.mFree.mCount >= mIndexOn ? "long free list without its index" : nullptr;
+    }
+    if (m.mFree.mCount < mIndexOff) return "short free list still indexed";
     // Along the free list the push numbers of ordinary blocks fall.
     u32 ordinary = 0;
     u64 last = ~u64(0);
@@ -708,12 +746,23 @@ const void* ZtScalableAllocator::findFirstFitByWalk(u32 index, u32 units) {
     return nullptr;
 }
 
+void ZtScalableAllocator::setIndexLimits(u32 on, u32 off) {
+    for (Manager& m : mManagers) m.mLock.enter();
+    mIndexOn = on;
+    mIndexOff = off < on ? off : on;
+    for (Manager& m : mManagers) {
+        if (m.mIndexed && m.mFree.mCount < mIndexOff) dropIndex(m);
+        else if (!m.mIndexed && m.mFree.mCount >= mIndexOn) buildIndex(m);
+    }
+    for (u32 i = MANAGER_MAX; i-- > 0;) mManagers[i].mLock.leave();
+}
+
 void ZtScalableAllocator::setPushCount(u32 index, u32 count) {
     if (index >= MANAGER_MAX) return;
     Manager& m = mManagers[index];
     Lock lock(m.mLock);
     // Never below a number already given out.
-    if (count > m.mPushCount) m.mPushCount = count;
+    if (m.mIndexed && count > m.mPushCount) m.mPushCount = count;
 }
 
 const char* ZtScalableAllocator::checkLocked() {

@@ -108,8 +108,13 @@ public:
     // walking its free list from the head; null when there is none.
     const void* findFirstFitByWalk(u32 managerIndex, u32 units);
     // Test hook: the next push number of manager `managerIndex` (to run the
-    // index across the wrap of its counter).
+    // index across the wrap of its counter); only while its index is on.
     void setPushCount(u32 managerIndex, u32 count);
+    // Free-list lengths from which a manager keeps its size index, and below
+    // which it drops it again (defaults INDEX_ON and INDEX_OFF).
+    void setIndexLimits(u32 on, u32 off);
+    static constexpr u32 INDEX_ON = 1024;
+    static constexpr u32 INDEX_OFF = 512;
 
 private:
     // 48-byte header; the words in order. The spare words 1 and 4 and the
@@ -180,9 +185,10 @@ private:
         u32 mId = 0;
         u32 mSpare = 0;
         u32 mBytesInUse = 0;
-        // Index of the ordinary free blocks (see carve): the last push
-        // number given out, one bit per non-empty size bucket, and each
+        // Index of the ordinary free blocks (see carve), kept while the
+        // free list is long: whether it is on, the last push number given out, one bit per non-empty size bucket, and each
         // bucket's most recently pushed block with its push number.
+        bool mIndexed = false;
         u32 mPushCount = 0;
         u64 mBucketBits[2] = {};
         struct Bucket {
@@ -214,6 +220,8 @@ private:
     Header* indexFind(Manager& m, u32 units);
     // Gives the ordinary free blocks fresh push numbers in list order.
     void renumber(Manager& m);
+    void buildIndex(Manager& m);
+    void dropIndex(Manager& m);
     const char* checkIndex(Manager& m);
     void pushFront(List& list, Header* h);
     void pushBack(List& list, Header* h);
@@ -262,4 +270,6 @@ private:
     u32 mRegionCount = 0;
     uintptr_t mLinkBase = 0; // mapping start - 16
     char* mMapping = nullptr; // start of an owned mapping (returned at destruction)
+    u32 mIndexOn = INDEX_ON;
+    u32 mIndexOff = INDEX_OFF;
 };

@@ -598,17 +598,25 @@ TEST(ScalableAllocatorTest, ConcurrentAllocateAndFree) {
 }
 
 // First fit through the size index picks exactly the block a walk of the
-// free list from its head picks, over a long random history (and across the
-// wrap of the push counter, which renumbers the free blocks).
+// free list from its head picks, over a long random history: with the index
+// always kept, kept only for long lists (built and dropped many times), and
+// across the wrap of the push counter (which renumbers the free blocks).
 TEST(ScalableAllocatorTest, FirstFitMatchesTheWalkOfTheFreeList) {
     struct Case {
         const char* name;
+        u32 indexOn, indexOff;
         u32 pushCount; // 0: start from a fresh counter
     };
-    // The wrap comes once each small manager has a long free list.
-    const Case cases[] = {{"fresh counter", 0}, {"counter about to wrap", 0xFFFFFFFFu - 6000}};
+    const Case cases[] = {
+        {"index always kept", 0, 0, 0},
+        {"index for lists of 64 or more", 64, 32, 0},
+        {"default limits", ZtScalableAllocator::INDEX_ON, ZtScalableAllocator::INDEX_OFF, 0},
+        // The wrap comes once each small manager has a long free list.
+        {"counter about to wrap", 0, 0, 0xFFFFFFFFu - 6000},
+    };
     for (const Case& c : cases) {
         HeapPtr heap = makeHeap(16 << 20);
+        heap->setIndexLimits(c.indexOn, c.indexOff);
         if (c.pushCount != 0)
             for (u32 m = 0; m < 3; ++m) heap->setPushCount(m, c.pushCount);
         std::mt19937 rng(77);
