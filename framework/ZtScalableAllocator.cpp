@@ -207,6 +207,16 @@ void ZtScalableAllocator::indexRemove(Manager& m, Header* h) {
     h->bucketPrev() = h->bucketNext() = 0;
 }
 
+void ZtScalableAllocator::prefetchNeighbours(Header* b) const {
+    // The headers linked to a block were mostly written last by other
+    // threads: ask for all of them at once instead of missing one by one.
+    __builtin_prefetch(at(b->mPrev), 1);
+    __builtin_prefetch(at(b->mNext), 1);
+    __builtin_prefetch(at(b->mAddrPrev), 1);
+    __builtin_prefetch(at(b->mAddrNext), 1);
+    __builtin_prefetch(at(b->mSegment), 1);
+}
+
 ZtScalableAllocator::Header* ZtScalableAllocator::indexFind(Manager& m, u32 units) {
     const u32 first = bucketOf(units);
     Header* best = nullptr;
@@ -420,6 +430,9 @@ ZtScalableAllocator::Header* ZtScalableAllocator::carve(Manager& m, u32 units) {
     }
     if (b == nullptr && tail != nullptr && tail->units() >= units) b = tail;
     if (b == nullptr) return nullptr;
+    prefetchNeighbours(b);
+    __builtin_prefetch(advance(b, units), 1);
+    __builtin_prefetch(m.mUsed.mTail, 1);
     unlinkFree(m, b);
     const u32 rest = b->units() - units;
     if (rest > HEADER_UNITS) {
@@ -549,6 +562,7 @@ void ZtScalableAllocator::free(void* p) {
 }
 
 u32 ZtScalableAllocator::freeBlock(Manager& m, Header* b) {
+    prefetchNeighbours(b);
     unlink(m.mUsed, b);
     b->setInUse(false);
     at(b->mSegment)->mUseCount--;

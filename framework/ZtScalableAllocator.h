@@ -221,6 +221,7 @@ private:
     // Gives the ordinary free blocks fresh push numbers in list order.
     void renumber(Manager& m);
     void buildIndex(Manager& m);
+    void prefetchNeighbours(Header* b) const;
     void dropIndex(Manager& m);
     const char* checkIndex(Manager& m);
     void pushFront(List& list, Header* h);
