@@ -27,6 +27,17 @@
 // max(alignment, 16); the 32-bit word just before it holds the distance in
 // bytes back to the header (for 16-byte alignment that word is the header's
 // last word).
+//
+// Threads. The manager and segment locks are adaptive locks (spin about as
+// long as recent waits, then park). Each manager's name, lists and lock sit
+// on cache lines of their own, the choice counter on another, and the
+// heap-wide used-size counters change after the manager's lock is released,
+// so a lock holder never waits for a line that every thread writes.
+//
+// First fit. Free blocks are taken first fit from the head of a manager's
+// free list. A long list is also indexed by size (buckets kept in the list's
+// order, in spare header words), which finds the same block without walking
+// past hundreds of smaller ones.
 
 #include "framework/ZtAllocator.h"
 #include "platform/PlatAdaptiveLock.h"
@@ -113,8 +124,8 @@ public:
     // Free-list lengths from which a manager keeps its size index, and below
     // which it drops it again (defaults INDEX_ON and INDEX_OFF).
     void setIndexLimits(u32 on, u32 off);
-    static constexpr u32 INDEX_ON = 1024;
-    static constexpr u32 INDEX_OFF = 512;
+    static constexpr u32 INDEX_ON = 256;
+    static constexpr u32 INDEX_OFF = 128;
 
 private:
     // 48-byte header; the words in order. The spare words 1 and 4 and the
