@@ -32,12 +32,12 @@ inline void cpuPause() {
 #endif
 }
 
-// Spin bounds: never less than about a microsecond, never more than a few
-// times what parking and waking a thread costs.
-constexpr uint64_t kMinSpin = 8000;
-constexpr uint64_t kMaxSpin = 100000;
+// Spin bounds: never less than about a microsecond and a half, never more
+// than about what parking and waking a thread costs.
+constexpr uint64_t kMinSpin = 4000;
+constexpr uint64_t kMaxSpin = 30000;
 // Pauses between two polls of the lock word grow up to this.
-constexpr uint32_t kMaxPauses = 4;
+constexpr uint32_t kMaxPauses = 2;
 // A parked thread that has waited this long gets the lock handed to it, at
 // most once per such interval (a hand-over keeps the lock idle until the
 // woken thread runs, so it is rationed).
@@ -123,7 +123,6 @@ void AdaptiveLock::enterSlow() {
             for (uint32_t i = 0; i < pauses; ++i) cpuPause();
             if (pauses < kMaxPauses) pauses <<= 1;
         }
-        if (!parked) learn(budget);
 
         // Park, unless the lock came free meanwhile (then spin again).
         lockQueue();
@@ -174,39 +173,64 @@ void AdaptiveLock::enterSlow() {
 void AdaptiveLock::leaveSlow() {
     for (;;) {
         uint32_t w = mWord.load(std::memory_order_relaxed);
-        // Nobody parked, or a contender is awake to take over: just release.
-        if ((w & PARKED) == 0 || ((w & AWAKE) != 0 && !frontStarving())) {
-            if (mWord.compare_exchange_weak(w, w & ~HELD, std::memory_order_release, std::memory_order_relaxed))
-                return;
-            continue;
+        if ((w & PARKED) == 0 || !frontStarving()) {
+            // Release at once. When threads are parked and none is awake,
+            // this thread also wakes the front one after releasing (AWAKE is
+            // set on its behalf in the same step), so the lock is never held
+            // while the queue is worked on.
+            const bool wake = (w & (PARKED | AWAKE)) == PARKED;
+            const uint32_t next = wake ? (w & ~HELD) | AWAKE : w & ~HELD;
+            if (!mWord.compare_exchange_weak(w, next, std::memory_order_release, std::memory_order_relaxed)) continue;
+            if (wake) wakeFront();
+            return;
         }
+        // The front thread has waited too long: hand the lock over, still held.
         lockQueue();
         w = mWord.load(std::memory_order_relaxed);
-        if ((w & PARKED) == 0 || ((w & AWAKE) != 0 && !frontStarving())) {
+        if ((w & PARKED) == 0 || !frontStarving()) {
             unlockQueue();
             continue;
         }
-        Waiter* head = mHead;
-        mHead = head->next;
-        if (mHead != nullptr) mHead->prev = nullptr;
-        else mTail = nullptr;
-        const bool handOver = frontStarving();
-        if (handOver) mLastHandOver.store(ticks(), std::memory_order_relaxed);
-        // Only spinners change the word meanwhile (they may set AWAKE).
-        for (;;) {
-            uint32_t next = mHead != nullptr ? w : w & ~PARKED;
-            if (!handOver) next = (next & ~HELD) | AWAKE;
-            if (mWord.compare_exchange_weak(w, next, std::memory_order_release, std::memory_order_relaxed)) break;
-        }
-        if (mHead != nullptr) mFrontSince.store(mHead->since, std::memory_order_relaxed);
+        Waiter* head = popFront();
+        mLastHandOver.store(ticks(), std::memory_order_relaxed);
         std::atomic<uint32_t>& word = head->state;
         // Once the state is stored the waiter may return and its record go
         // away; waking the (still mapped) address afterwards is harmless.
-        word.store(handOver ? GRANTED : WOKEN, std::memory_order_release);
+        word.store(GRANTED, std::memory_order_release);
         unlockQueue();
         futexWakeOne(word);
         return;
     }
+}
+
+AdaptiveLock::Waiter* AdaptiveLock::popFront() {
+    // Under the queue lock; PARKED changes only there.
+    Waiter* head = mHead;
+    mHead = head->next;
+    if (mHead != nullptr) {
+        mHead->prev = nullptr;
+        mFrontSince.store(mHead->since, std::memory_order_relaxed);
+    } else {
+        mTail = nullptr;
+        mWord.fetch_and(~PARKED, std::memory_order_relaxed);
+    }
+    return head;
+}
+
+void AdaptiveLock::wakeFront() {
+    lockQueue();
+    if (mHead == nullptr) {
+        // The front thread was handed the lock meanwhile: nobody is woken,
+        // so nobody answers for AWAKE.
+        mWord.fetch_and(~AWAKE, std::memory_order_relaxed);
+        unlockQueue();
+        return;
+    }
+    Waiter* head = popFront();
+    std::atomic<uint32_t>& word = head->state;
+    word.store(WOKEN, std::memory_order_release);
+    unlockQueue();
+    futexWakeOne(word);
 }
 
 } // namespace plat

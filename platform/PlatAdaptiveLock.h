@@ -66,6 +66,8 @@ private:
 
     void enterSlow();
     void leaveSlow();
+    Waiter* popFront();
+    void wakeFront();
     void lockQueue();
     void unlockQueue() { mQueueLock.store(0, std::memory_order_release); }
     uint64_t spinBudget() const;
