@@ -6,9 +6,9 @@
 // (learned per lock, within fixed bounds). Only when that runs out does the
 // thread park on a word of its own (futex), in a first-come queue.
 //
-// Leaving wakes one parked thread only when no contender is already awake
-// (spinning, or woken and on its way), so a busy lock does not turn every
-// hand-over into a context switch. A woken thread competes with spinners; if
+// Leaving releases the lock first and then wakes one parked thread, and only
+// when no contender is already awake (spinning, or woken and on its way), so
+// a busy lock does not turn every hand-over into a context switch. A woken thread competes with spinners; if
 // it loses it parks again at the front of the queue, keeping its place. Once
 // the thread at the front has waited longer than about half a millisecond,
 // the next leave hands the lock to it directly instead of releasing it, so
