@@ -7,7 +7,7 @@
 // every category until the heaps are set up.
 
 #include "framework/ZtObject.h"
-#include "platform/PlatLock.h"
+#include "platform/PlatAdaptiveLock.h"
 
 class ZtAllocator : public ZtObject {
     ZT_OBJECT(ZtAllocator)
@@ -135,7 +135,7 @@ public:
 
 protected:
     u32 mOwnerThread = 0;
-    plat::RecursiveLock mLock;
+    plat::AdaptiveRecursiveLock mLock;
     u32 mListIndex = NO_INDEX;
 
     static bool sThreading;

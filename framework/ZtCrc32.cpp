@@ -1,31 +1,20 @@
 #include "framework/ZtCrc32.h"
 
-#include <array>
+#include <cstring>
+#include <zlib.h>
 
-namespace {
-constexpr std::array<u32, 256> makeTable() {
-    std::array<u32, 256> table{};
-    for (u32 i = 0; i < 256; ++i) {
-        u32 c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-        table[i] = c;
-    }
-    return table;
-}
-constexpr std::array<u32, 256> kTable = makeTable();
-} // namespace
-
-u32 crc32Update(const char* text, u32 initial) {
-    u32 value = initial;
-    if (text == nullptr) return value;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-        value = kTable[(value ^ *p) & 0xFF] ^ (value >> 8);
-    return value;
-}
+// zlib's crc32 runs the same reflected register (polynomial 0xEDB88320) but
+// complements it on entry and on exit. Complementing our start value before
+// the call and its result after it cancels both, leaving the plain register:
+// register(v, bytes) = ~crc32(~v, bytes). zlib's routine works on several
+// bytes per step, many times faster than one table look-up per byte.
 
 u32 crc32UpdateBytes(const void* data, size_t size, u32 initial) {
-    u32 value = initial;
-    const unsigned char* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i) value = kTable[(value ^ p[i]) & 0xFF] ^ (value >> 8);
-    return value;
+    if (size == 0 || data == nullptr) return initial;
+    return ~static_cast<u32>(crc32_z(~uLong(initial) & 0xFFFFFFFFu, static_cast<const Bytef*>(data), size));
+}
+
+u32 crc32Update(const char* text, u32 initial) {
+    if (text == nullptr) return initial;
+    return crc32UpdateBytes(text, std::strlen(text), initial);
 }

@@ -3,6 +3,8 @@
 
 #include "framework/ZtTypes.h"
 
+#include <cstddef>
+
 // Runs the CRC-32 register over the bytes of a zero-terminated text, starting
 // from `initial`, with no final inversion. An empty text gives `initial`.
 // Class ids and resource path keys start it at 0xFFFFFFFF.

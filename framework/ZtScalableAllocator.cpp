@@ -1,7 +1,9 @@
 #include "framework/ZtScalableAllocator.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 ZT_DEFINE_CLASS(ZtScalableAllocator, ZtAllocator, 0, 0);
 
@@ -16,7 +18,7 @@ constexpr u32 kExtraBytes[4] = {4, 20, 36, 68};
 constexpr u32 kChoiceMultiplier = 0x9E377A00u;
 
 // Holds a manager's (or the segment list's) lock for a scope.
-using Lock = plat::LockGuard;
+using Lock = plat::ScopedLock<plat::AdaptiveLock>;
 
 inline bool isPowerOfTwo(u32 v) { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -71,7 +73,7 @@ void ZtScalableAllocator::setupRegions(u32 type, u32 size, void* memory, u32 man
         m.mUsed = List();
         m.mFree = List();
         m.mBytesInUse = 0;
-        m.mFreeBound = 0;
+        dropIndex(m);
     }
     mRequestedSize = size;
     mChoiceCounter = 0;
@@ -134,9 +136,123 @@ bool ZtScalableAllocator::contains(const void* p) const {
 // Lists (links are offsets; the list ends are pointers)
 
 void ZtScalableAllocator::pushFree(Manager& m, Header* h, bool front) {
-    if (h->state() == STATE_BLOCK && h->units() > m.mFreeBound) m.mFreeBound = h->units();
     if (front) pushFront(m.mFree, h);
     else pushBack(m.mFree, h);
+    if (m.mIndexed) {
+        if (h->state() == STATE_BLOCK) indexInsert(m, h);
+    } else if (m.mFree.mCount >= mIndexOn) {
+        buildIndex(m);
+    }
+}
+
+void ZtScalableAllocator::unlinkFree(Manager& m, Header* h) {
+    unlink(m.mFree, h);
+    if (!m.mIndexed) return;
+    if (h->state() == STATE_BLOCK) indexRemove(m, h);
+    if (m.mFree.mCount < mIndexOff) dropIndex(m);
+}
+
+void ZtScalableAllocator::buildIndex(Manager& m) {
+    // Oldest (the list's end) first, so each bucket ends newest first.
+    dropIndex(m);
+    m.mIndexed = true;
+    for (Header* h = m.mFree.mTail; h != nullptr; h = at(h->mPrev))
+        if (h->state() == STATE_BLOCK) indexInsert(m, h);
+}
+
+void ZtScalableAllocator::dropIndex(Manager& m) {
+    // The blocks' index words are simply left behind.
+    m.mIndexed = false;
+    m.mPushCount = 0;
+    m.mBucketBits[0] = m.mBucketBits[1] = 0;
+    for (Manager::Bucket& b : m.mBuckets) b = Manager::Bucket();
+}
+
+// The free-block index, kept while a manager's free list is long (from
+// mIndexOn blocks until it drops below mIndexOff): a short list is walked
+// faster than the index is kept. Ordinary free blocks enter a manager's free list
+// only at its front, so the list, read from its head, runs from the newest
+// push to the oldest; first fit is therefore the most recently pushed block
+// that is large enough. Each size bucket keeps its blocks newest first as
+// well: in the request's own bucket the first large-enough block is that
+// bucket's candidate, in every larger bucket the newest block is; the
+// candidate with the highest push number is the block the walk from the
+// list's head would have found.
+
+void ZtScalableAllocator::indexInsert(Manager& m, Header* h) {
+    if (m.mPushCount == 0xFFFFFFFFu) renumber(m);
+    h->pushNumber() = ++m.mPushCount;
+    const u32 c = bucketOf(h->units());
+    Manager::Bucket& bucket = m.mBuckets[c];
+    h->bucketPrev() = 0;
+    h->bucketNext() = bucket.mHead;
+    if (Header* next = at(bucket.mHead)) next->bucketPrev() = linkOf(h);
+    bucket.mHead = linkOf(h);
+    bucket.mHeadPush = h->pushNumber();
+    m.mBucketBits[c >> 6] |= u64(1) << (c & 63);
+}
+
+void ZtScalableAllocator::indexRemove(Manager& m, Header* h) {
+    const u32 c = bucketOf(h->units());
+    Manager::Bucket& bucket = m.mBuckets[c];
+    Header* next = at(h->bucketNext());
+    if (Header* prev = at(h->bucketPrev())) {
+        prev->bucketNext() = h->bucketNext();
+    } else {
+        bucket.mHead = h->bucketNext();
+        if (next != nullptr) bucket.mHeadPush = next->pushNumber();
+        else m.mBucketBits[c >> 6] &= ~(u64(1) << (c & 63));
+    }
+    if (next != nullptr) next->bucketPrev() = h->bucketPrev();
+    h->bucketPrev() = h->bucketNext() = 0;
+}
+
+void ZtScalableAllocator::prefetchNeighbours(Header* b) const {
+    // The headers linked to a block were mostly written last by other
+    // threads: ask for all of them at once instead of missing one by one.
+    __builtin_prefetch(at(b->mPrev), 1);
+    __builtin_prefetch(at(b->mNext), 1);
+    __builtin_prefetch(at(b->mAddrPrev), 1);
+    __builtin_prefetch(at(b->mAddrNext), 1);
+    __builtin_prefetch(at(b->mSegment), 1);
+}
+
+ZtScalableAllocator::Header* ZtScalableAllocator::indexFind(Manager& m, u32 units) {
+    const u32 first = bucketOf(units);
+    Header* best = nullptr;
+    u32 bestPush = 0;
+    // Every block of a larger bucket is large enough: each bucket's newest competes.
+    const u32 from = first + 1;
+    for (u32 word = from >> 6; word < 2; ++word) {
+        u64 bits = m.mBucketBits[word];
+        if (word == from >> 6) bits &= ~u64(0) << (from & 63);
+        while (bits != 0) {
+            const u32 c = word * 64 + static_cast<u32>(__builtin_ctzll(bits));
+            bits &= bits - 1;
+            const Manager::Bucket& bucket = m.mBuckets[c];
+            if (bucket.mHeadPush > bestPush) {
+                best = at(bucket.mHead);
+                bestPush = bucket.mHeadPush;
+            }
+        }
+    }
+    // The request's own bucket holds smaller blocks too: walk it, but only
+    // over blocks newer than the best candidate so far.
+    for (Header* h = at(m.mBuckets[first].mHead); h != nullptr && h->pushNumber() > bestPush;
+         h = at(h->bucketNext())) {
+        if (h->units() >= units) return h;
+    }
+    return best;
+}
+
+void ZtScalableAllocator::renumber(Manager& m) {
+    // Oldest (the list's end) first, so the order is kept.
+    u32 n = 0;
+    for (Header* h = m.mFree.mTail; h != nullptr; h = at(h->mPrev))
+        if (h->state() == STATE_BLOCK) h->pushNumber() = ++n;
+    m.mPushCount = n;
+    for (Manager::Bucket& bucket : m.mBuckets)
+        if (Header* head = at(bucket.mHead)) bucket.mHeadPush = head->pushNumber();
 }
 
 void ZtScalableAllocator::pushFront(List& list, Header* h) {
@@ -227,20 +343,22 @@ void* ZtScalableAllocator::allocateWith(u32 size, u32 index, u32 alignment) {
     if (units64 + HEADER_UNITS > MAX_UNITS) return nullptr;
     const u32 units = static_cast<u32>(units64);
 
-    Header* block = tryManager(index, units);
+    u32 bytes = 0;
+    Header* block = tryManager(index, units, bytes);
     if (block == nullptr) {
         if (size > LARGE_REQUEST) {
             // Only the last manager serves large requests.
         } else if (size < mGranule * 2) {
             for (u32 i = 0; i < 3 && block == nullptr; ++i)
-                if (i != index) block = tryManager(i, units);
+                if (i != index) block = tryManager(i, units, bytes);
         } else {
             for (u32 i = 3; i + 1 < mManagerCount && block == nullptr; ++i)
-                if (i != index) block = tryManager(i, units);
+                if (i != index) block = tryManager(i, units, bytes);
         }
     }
-    if (block == nullptr) block = growManager(index, units, need);
+    if (block == nullptr) block = growManager(index, units, need, bytes);
     if (block == nullptr) return nullptr;
+    countUsed(bytes);
 
     const uintptr_t h = reinterpret_cast<uintptr_t>(block);
     const uintptr_t p = (h + a + 47) & ~uintptr_t(a - 1);
@@ -251,18 +369,33 @@ void* ZtScalableAllocator::allocateWith(u32 size, u32 index, u32 alignment) {
     return reinterpret_cast<void*>(p);
 }
 
-ZtScalableAllocator::Header* ZtScalableAllocator::tryManager(u32 index, u32 units) {
+ZtScalableAllocator::Header* ZtScalableAllocator::tryManager(u32 index, u32 units, u32& bytes) {
     Manager& m = mManagers[index];
     Lock lock(m.mLock);
-    return carve(m, units);
+    Header* block = carve(m, units);
+    if (block != nullptr) bytes = block->units() * 16;
+    return block;
 }
 
-ZtScalableAllocator::Header* ZtScalableAllocator::growManager(u32 index, u32 units, u64 need) {
+ZtScalableAllocator::Header* ZtScalableAllocator::growManager(u32 index, u32 units, u64 need, u32& bytes) {
     Manager& m = mManagers[index];
     Lock lock(m.mLock);
     Header* block = carve(m, units);
     if (block == nullptr) block = takeSegment(m, units, need);
+    if (block != nullptr) bytes = block->units() * 16;
     return block;
+}
+
+void ZtScalableAllocator::countUsed(u32 bytes) {
+    // Outside the manager's lock: the heap-wide counters sit on a line that
+    // every thread touches, and a lock holder should not wait for it.
+    const u32 used = plat::interlockedAdd(reinterpret_cast<volatile u32*>(&mUsedSize), bytes);
+    u32 max = __atomic_load_n(&mMaxUsedSize, __ATOMIC_RELAXED);
+    while (max < used) {
+        const u32 seen = plat::interlockedCompareExchange(reinterpret_cast<volatile u32*>(&mMaxUsedSize), used, max);
+        if (seen == max) break;
+        max = seen;
+    }
 }
 
 ZtScalableAllocator::Header* ZtScalableAllocator::carve(Manager& m, u32 units) {
@@ -271,22 +404,36 @@ ZtScalableAllocator::Header* ZtScalableAllocator::carve(Manager& m, u32 units) {
     // at its end (tails enter at the back, and a manager has only the tail
     // of its newest segment): when no ordinary block can be large enough the
     // walk goes straight to the tail, which picks the same block.
+    // A few steps of the walk find most blocks (the newest free blocks are
+    // also the likeliest to be in the cache); past them the size index
+    // finds the same block without walking on.
     Header* tail = m.mFree.mTail != nullptr && m.mFree.mTail->state() == STATE_TAIL ? m.mFree.mTail : nullptr;
     Header* b = nullptr;
-    if (units <= m.mFreeBound) {
-        u32 largest = 0;
-        for (Header* h = m.mFree.mHead; h != nullptr && h != tail; h = at(h->mNext)) {
-            if (h->units() >= units) {
-                b = h;
-                break;
-            }
-            if (h->units() > largest) largest = h->units();
+    Header* h = m.mFree.mHead;
+    for (u32 steps = 0; h != nullptr && h != tail && steps < WALK_STEPS; h = at(h->mNext), ++steps) {
+        if (h->units() >= units) {
+            b = h;
+            break;
         }
-        if (b == nullptr) m.mFreeBound = largest;
+    }
+    if (b == nullptr && h != nullptr && h != tail) {
+        if (m.mIndexed) {
+            b = indexFind(m, units);
+        } else {
+            for (; h != nullptr && h != tail; h = at(h->mNext)) {
+                if (h->units() >= units) {
+                    b = h;
+                    break;
+                }
+            }
+        }
     }
     if (b == nullptr && tail != nullptr && tail->units() >= units) b = tail;
     if (b == nullptr) return nullptr;
-    unlink(m.mFree, b);
+    prefetchNeighbours(b);
+    __builtin_prefetch(advance(b, units), 1);
+    __builtin_prefetch(m.mUsed.mTail, 1);
+    unlinkFree(m, b);
     const u32 rest = b->units() - units;
     if (rest > HEADER_UNITS) {
         // The remainder keeps the block's state: an ordinary block's rest
@@ -310,15 +457,7 @@ void ZtScalableAllocator::finishBlock(Manager& m, Header* b) {
     b->mOwner = ownerWord(m.mId);
     pushBack(m.mUsed, b);
     at(b->mSegment)->mUseCount++;
-    const u32 bytes = b->units() * 16;
-    m.mBytesInUse += bytes;
-    const u32 used = plat::interlockedAdd(reinterpret_cast<volatile u32*>(&mUsedSize), bytes);
-    u32 max = __atomic_load_n(&mMaxUsedSize, __ATOMIC_RELAXED);
-    while (max < used) {
-        const u32 seen = plat::interlockedCompareExchange(reinterpret_cast<volatile u32*>(&mMaxUsedSize), used, max);
-        if (seen == max) break;
-        max = seen;
-    }
+    m.mBytesInUse += b->units() * 16;
 }
 
 ZtScalableAllocator::Header* ZtScalableAllocator::takeSegment(Manager& m, u32 units, u64 need) {
@@ -327,7 +466,7 @@ ZtScalableAllocator::Header* ZtScalableAllocator::takeSegment(Manager& m, u32 un
     // its place at the back of the free list.
     if (m.mFree.mTail != nullptr && m.mFree.mTail->state() == STATE_TAIL) {
         Header* tail = m.mFree.mTail;
-        unlink(m.mFree, tail);
+        unlinkFree(m, tail);
         tail->setState(STATE_BLOCK);
         releaseFree(m, tail);
     }
@@ -412,31 +551,36 @@ void ZtScalableAllocator::free(void* p) {
     const u32 id = h->managerId();
     if (id == 0 || id > mManagerCount) return;
     Manager& m = mManagers[id - 1];
-    Lock lock(m.mLock);
-    // A block that is not in use (freed twice) is left alone.
-    if (!h->inUse() || h->state() != STATE_BLOCK || h->managerId() != id) return;
-    freeBlock(m, h);
+    u32 bytes;
+    {
+        Lock lock(m.mLock);
+        // A block that is not in use (freed twice) is left alone.
+        if (!h->inUse() || h->state() != STATE_BLOCK || h->managerId() != id) return;
+        bytes = freeBlock(m, h);
+    }
+    plat::interlockedAdd(reinterpret_cast<volatile u32*>(&mUsedSize), 0u - bytes);
 }
 
-void ZtScalableAllocator::freeBlock(Manager& m, Header* b) {
+u32 ZtScalableAllocator::freeBlock(Manager& m, Header* b) {
+    prefetchNeighbours(b);
     unlink(m.mUsed, b);
     b->setInUse(false);
     at(b->mSegment)->mUseCount--;
     const u32 bytes = b->units() * 16;
     m.mBytesInUse -= bytes;
-    plat::interlockedAdd(reinterpret_cast<volatile u32*>(&mUsedSize), 0u - bytes);
 
     // Absorb a free next block of the same segment; a free tail makes the
     // merged block the tail.
     Header* next = at(b->mAddrNext);
     if (next != nullptr && !next->inUse() && next->managerId() == m.mId && next->mSegment == b->mSegment) {
-        unlink(m.mFree, next);
+        unlinkFree(m, next);
         b->setUnits(b->units() + next->units());
         b->mAddrNext = next->mAddrNext;
         if (Header* after = at(b->mAddrNext)) after->mAddrPrev = linkOf(b);
         if (next->state() == STATE_TAIL) b->setState(STATE_TAIL);
     }
     releaseFree(m, b);
+    return bytes;
 }
 
 void ZtScalableAllocator::releaseFree(Manager& m, Header* b) {
@@ -444,7 +588,7 @@ void ZtScalableAllocator::releaseFree(Manager& m, Header* b) {
     Header* prev = at(b->mAddrPrev);
     if (prev != nullptr && !prev->inUse() && prev->state() == STATE_BLOCK && prev->managerId() == m.mId &&
         prev->mSegment == b->mSegment) {
-        unlink(m.mFree, prev);
+        unlinkFree(m, prev);
         if (segment->mUseCount == 0) {
             returnSegment(segment);
             return;
@@ -546,9 +690,93 @@ const char* ZtScalableAllocator::checkConsistency() {
     for (Manager& m : mManagers) m.mLock.enter();
     mSegmentLock.enter();
     const char* problem = checkLocked();
+    if (problem == nullptr) {
+        // Threads that finished an allocation or a free add its bytes to
+        // mUsedSize just after releasing their manager. With every manager
+        // held no new change can start, so the counter settles on the
+        // managers' sum; it is wrong only when it does not within a second.
+        u32 bytes = 0;
+        for (const Manager& m : mManagers) bytes += m.mBytesInUse;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (__atomic_load_n(&mUsedSize, __ATOMIC_ACQUIRE) != bytes) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                problem = "heap's used size disagrees with its managers";
+                break;
+            }
+            std::this_thread::yield();
+        }
+    }
     mSegmentLock.leave();
     for (u32 i = MANAGER_MAX; i-- > 0;) mManagers[i].mLock.leave();
     return problem;
+}
+
+const char* ZtScalableAllocator::checkIndex(Manager& m) {
+    if (!m.mIndexed) {
+        if (m.mBucketBits[0] != 0 || m.mBucketBits[1] != 0 || m.mPushCount != 0) return "index kept while off";
+        return m.mFree.mCount > 0 && m.mFree.mCount >= mIndexOn ? "long free list without its index" : nullptr;
+    }
+    if (m.mFree.mCount < mIndexOff) return "short free list still indexed";
+    // Along the free list the push numbers of ordinary blocks fall.
+    u32 ordinary = 0;
+    u64 last = ~u64(0);
+    for (Header* h = m.mFree.mHead; h != nullptr; h = at(h->mNext)) {
+        if (h->state() != STATE_BLOCK) continue;
+        ++ordinary;
+        if (h->pushNumber() >= last || h->pushNumber() > m.mPushCount) return "free list out of push order";
+        last = h->pushNumber();
+    }
+    // Each bucket: its own sizes, newest first, links mutual; together
+    // exactly the ordinary blocks of the list.
+    u32 members = 0;
+    for (u32 c = 0; c < BUCKET_COUNT; ++c) {
+        const Manager::Bucket& bucket = m.mBuckets[c];
+        const bool bit = (m.mBucketBits[c >> 6] >> (c & 63)) & 1;
+        if (bit != (bucket.mHead != 0)) return "bucket bit disagrees with its bucket";
+        Header* prev = nullptr;
+        last = ~u64(0);
+        for (Header* h = at(bucket.mHead); h != nullptr; h = at(h->bucketNext())) {
+            if (++members > ordinary) return "buckets hold more blocks than the free list";
+            if (at(h->bucketPrev()) != prev) return "bucket links disagree";
+            if (h->inUse() || h->state() != STATE_BLOCK || h->managerId() != m.mId)
+                return "bucket holds a block that is not free";
+            if (bucketOf(h->units()) != c) return "block in the wrong bucket";
+            if (h->pushNumber() >= last) return "bucket out of push order";
+            if (prev == nullptr && bucket.mHeadPush != h->pushNumber()) return "bucket's newest push number is wrong";
+            last = h->pushNumber();
+            prev = h;
+        }
+    }
+    if (members != ordinary) return "buckets miss free blocks";
+    return nullptr;
+}
+
+const void* ZtScalableAllocator::findFirstFitByWalk(u32 index, u32 units) {
+    if (index >= MANAGER_MAX) return nullptr;
+    Manager& m = mManagers[index];
+    Lock lock(m.mLock);
+    for (Header* h = m.mFree.mHead; h != nullptr; h = at(h->mNext))
+        if (h->state() == STATE_BLOCK && h->units() >= units) return h;
+    return nullptr;
+}
+
+void ZtScalableAllocator::setIndexLimits(u32 on, u32 off) {
+    for (Manager& m : mManagers) m.mLock.enter();
+    mIndexOn = on;
+    mIndexOff = off < on ? off : on;
+    for (Manager& m : mManagers) {
+        if (m.mIndexed && m.mFree.mCount < mIndexOff) dropIndex(m);
+        else if (!m.mIndexed && m.mFree.mCount >= mIndexOn) buildIndex(m);
+    }
+    for (u32 i = MANAGER_MAX; i-- > 0;) mManagers[i].mLock.leave();
+}
+
+void ZtScalableAllocator::setPushCount(u32 index, u32 count) {
+    if (index >= MANAGER_MAX) return;
+    Manager& m = mManagers[index];
+    Lock lock(m.mLock);
+    // Never below a number already given out.
+    if (m.mIndexed && count > m.mPushCount) m.mPushCount = count;
 }
 
 const char* ZtScalableAllocator::checkLocked() {
@@ -645,7 +873,6 @@ const char* ZtScalableAllocator::checkLocked() {
     if (n != freeSegments || total != freeSegmentUnits) return "segment list misses free segments";
     if (mSegments.mCount != n || mSegments.mUnits != total) return "segment list counters are wrong";
 
-    u32 bytes = 0;
     for (u32 i = 0; i < MANAGER_MAX; ++i) {
         Manager& m = mManagers[i];
         for (int which = 0; which < 2; ++which) {
@@ -659,8 +886,6 @@ const char* ZtScalableAllocator::checkLocked() {
                 if (h->managerId() != m.mId) return "manager list holds another manager's block";
                 if (h->inUse() != (which == 0)) return "manager list holds a block of the wrong kind";
                 if (which == 1) {
-                    if (h->state() == STATE_BLOCK && h->units() > m.mFreeBound)
-                        return "free block above the manager's bound";
                     if (h->state() == STATE_TAIL && h != list.mTail) return "free tail is not last in its list";
                 }
                 lu += h->units();
@@ -672,8 +897,7 @@ const char* ZtScalableAllocator::checkLocked() {
             if (list.mCount != ln || list.mUnits != lu) return "manager list counters are wrong";
         }
         if (m.mBytesInUse != counts[i].usedUnits * 16) return "manager's bytes in use are wrong";
-        bytes += m.mBytesInUse;
+        if (const char* problem = checkIndex(m)) return problem;
     }
-    if (bytes != mUsedSize) return "heap's used size disagrees with its managers";
     return nullptr;
 }

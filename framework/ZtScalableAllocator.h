@@ -27,9 +27,20 @@
 // max(alignment, 16); the 32-bit word just before it holds the distance in
 // bytes back to the header (for 16-byte alignment that word is the header's
 // last word).
+//
+// Threads. The manager and segment locks are adaptive locks (spin about as
+// long as recent waits, then park). Each manager's name, lists and lock sit
+// on cache lines of their own, the choice counter on another, and the
+// heap-wide used-size counters change after the manager's lock is released,
+// so a lock holder never waits for a line that every thread writes.
+//
+// First fit. Free blocks are taken first fit from the head of a manager's
+// free list. A long list is also indexed by size (buckets kept in the list's
+// order, in spare header words), which finds the same block without walking
+// past hundreds of smaller ones.
 
 #include "framework/ZtAllocator.h"
-#include "platform/PlatLock.h"
+#include "platform/PlatAdaptiveLock.h"
 
 class ZtScalableAllocator : public ZtAllocator {
     ZT_OBJECT(ZtScalableAllocator)
@@ -103,14 +114,28 @@ public:
     // are merged, list counters match). Null when consistent, else a short
     // description of the first problem found. Allocates nothing.
     const char* checkConsistency();
+    // Reference first fit for tests: the header of the first ordinary free
+    // block of manager `managerIndex` with at least `units` units, found by
+    // walking its free list from the head; null when there is none.
+    const void* findFirstFitByWalk(u32 managerIndex, u32 units);
+    // Test hook: the next push number of manager `managerIndex` (to run the
+    // index across the wrap of its counter); only while its index is on.
+    void setPushCount(u32 managerIndex, u32 count);
+    // Free-list lengths from which a manager keeps its size index, and below
+    // which it drops it again (defaults INDEX_ON and INDEX_OFF).
+    void setIndexLimits(u32 on, u32 off);
+    static constexpr u32 INDEX_ON = 256;
+    static constexpr u32 INDEX_OFF = 128;
 
 private:
-    // 48-byte header; the words in order.
+    // 48-byte header; the words in order. The spare words 1 and 4 and the
+    // count word 3 (unused by blocks) index an ordinary free block: the
+    // links of its size bucket and its push number.
     struct alignas(16) Header {
-        u32 mSpare0;
+        u32 mSpare0;     // ordinary free block: next (older) block of its bucket
         u32 mSegment;    // block: link to the header of its segment
-        u32 mUseCount;   // segment owned by a manager: blocks in use in it
-        u32 mSpare1;
+        u32 mUseCount;   // segment owned by a manager: blocks in use in it; ordinary free block: push number
+        u32 mSpare1;     // ordinary free block: previous (newer) block of its bucket
         u32 mPrev;       // previous entry in its list
         u32 mNext;       // next entry in its list
         u32 mAddrNext;   // next block (or segment) in address order
@@ -120,6 +145,9 @@ private:
         u32 mRequested;  // requested size of a block in use
         u32 mBack;       // the back distance when the data follows the header
 
+        u32& bucketNext() { return mSpare0; }
+        u32& bucketPrev() { return mSpare1; }
+        u32& pushNumber() { return mUseCount; }
         bool inUse() const { return (mSizeWord & 1) != 0; }
         u32 units() const { return (mSizeWord >> 1) & 0x7FFFFFF; }
         u32 state() const { return (mSizeWord >> 28) & 3; }
@@ -138,6 +166,16 @@ private:
     static constexpr u32 STATE_BLOCK = 1;   // ordinary block, or free segment
     static constexpr u32 STATE_SEGMENT = 2; // segment owned by a manager
     static constexpr u32 HEADER_UNITS = 3;
+    // Size buckets of the free-block index: one per unit count below 16,
+    // then four per power of two up to the largest 27-bit count.
+    static constexpr u32 BUCKET_COUNT = 108;
+    // Free blocks looked at from the list's head before asking the index.
+    static constexpr u32 WALK_STEPS = 4;
+    static u32 bucketOf(u32 units) {
+        if (units < 16) return units;
+        const u32 e = 31 - static_cast<u32>(__builtin_clz(units));
+        return 16 + (e - 4) * 4 + ((units >> (e - 2)) & 3);
+    }
     static constexpr u32 MAX_UNITS = 0x7FFFFFF;
 
     struct List {
@@ -147,18 +185,28 @@ private:
         u32 mUnits = 0;
     };
 
+    // One manager on three cache lines of its own: the name (read by tools),
+    // the lists and counters (written by the lock's holder), and the lock
+    // word (polled by waiting threads, so the holder's writes to the lists
+    // do not disturb them and theirs do not slow the holder).
     struct alignas(64) Manager {
         char mName[64] = {};
-        List mUsed;
+        alignas(64) List mUsed;
         List mFree;
         u32 mId = 0;
         u32 mSpare = 0;
         u32 mBytesInUse = 0;
-        plat::RecursiveLock mLock;
-        // No ordinary free block of this manager is larger than this (an
-        // upper bound, exact after a search that found nothing): larger
-        // requests skip the walk and go straight to the free tail.
-        u32 mFreeBound = 0;
+        // Index of the ordinary free blocks (see carve), kept while the
+        // free list is long: whether it is on, the last push number given out, one bit per non-empty size bucket, and each
+        // bucket's most recently pushed block with its push number.
+        bool mIndexed = false;
+        u32 mPushCount = 0;
+        u64 mBucketBits[2] = {};
+        struct Bucket {
+            u32 mHead = 0; // link of the bucket's newest block
+            u32 mHeadPush = 0;
+        } mBuckets[BUCKET_COUNT];
+        alignas(64) plat::AdaptiveLock mLock;
     };
 
     // Link words <-> headers.
@@ -172,8 +220,21 @@ private:
         return reinterpret_cast<Header*>(reinterpret_cast<char*>(h) + size_t(units) * 16);
     }
 
-    // A free block of manager `m` enters its free list (front or back).
+    // A free block of manager `m` enters its free list (front or back), or
+    // leaves it. Ordinary blocks (which always enter at the front) are
+    // indexed by size as well.
     void pushFree(Manager& m, Header* h, bool front);
+    void unlinkFree(Manager& m, Header* h);
+    void indexInsert(Manager& m, Header* h);
+    void indexRemove(Manager& m, Header* h);
+    // The first ordinary block of the free list with at least `units`.
+    Header* indexFind(Manager& m, u32 units);
+    // Gives the ordinary free blocks fresh push numbers in list order.
+    void renumber(Manager& m);
+    void buildIndex(Manager& m);
+    void prefetchNeighbours(Header* b) const;
+    void dropIndex(Manager& m);
+    const char* checkIndex(Manager& m);
     void pushFront(List& list, Header* h);
     void pushBack(List& list, Header* h);
     void unlink(List& list, Header* h);
@@ -182,13 +243,18 @@ private:
 
     void setupRegions(u32 type, u32 size, void* memory, u32 managers, u32 granuleIndex, bool owned);
     void* allocateWith(u32 size, u32 managerIndex, u32 alignment);
-    Header* tryManager(u32 index, u32 units);
-    Header* growManager(u32 index, u32 units, u64 need);
+    // Both report the block's bytes (counted into mUsedSize by the caller
+    // once the manager's lock is released).
+    Header* tryManager(u32 index, u32 units, u32& bytes);
+    Header* growManager(u32 index, u32 units, u64 need, u32& bytes);
     // Under the manager's lock.
     Header* carve(Manager& m, u32 units);
     Header* takeSegment(Manager& m, u32 units, u64 need);
     void finishBlock(Manager& m, Header* block);
-    void freeBlock(Manager& m, Header* block);
+    // Returns the bytes the block held.
+    u32 freeBlock(Manager& m, Header* block);
+    // mUsedSize and mMaxUsedSize, updated outside the manager locks.
+    void countUsed(u32 bytes);
     void releaseFree(Manager& m, Header* block);
     void returnSegment(Header* segment);
     u32 ownerWord(u32 managerId) const { return (managerId & 31) | ((mListIndex & 63) << 24); }
@@ -201,11 +267,13 @@ private:
     u8 mOwnsRegions = 0;
     u32 mRequestedSize = 0;
     u32 mRegionUnits[2] = {};
-    List mSegments;
+    // Written under the segment lock: apart from the fields every call reads.
+    alignas(64) List mSegments;
     Manager mManagers[MANAGER_MAX];
-    volatile u32 mChoiceCounter = 0;
-    plat::RecursiveLock mSegmentLock;
-    u32 mManagerCount = 0;
+    // Every allocation increments the counter: a line of its own.
+    alignas(64) volatile u32 mChoiceCounter = 0;
+    alignas(64) plat::AdaptiveLock mSegmentLock;
+    alignas(64) u32 mManagerCount = 0;
     u32 mGranuleIndex = 0;
     u32 mGranule = 0;
     u32 mExtraBytes = 0;
@@ -214,4 +282,6 @@ private:
     u32 mRegionCount = 0;
     uintptr_t mLinkBase = 0; // mapping start - 16
     char* mMapping = nullptr; // start of an owned mapping (returned at destruction)
+    u32 mIndexOn = INDEX_ON;
+    u32 mIndexOff = INDEX_OFF;
 };

@@ -24,19 +24,19 @@ void ZtThread::run(u32) {}
 u32 ZtThread::entry(ZtThread* self) {
     if (self->mbStopRequested.load(std::memory_order_acquire)) return 0;
     {
-        plat::LockGuard lock(self->mLock);
+        plat::ScopedLock lock(self->mLock);
         self->mState = STATE_RUNNING;
     }
     self->run(self->mArgument);
     {
-        plat::LockGuard lock(self->mLock);
+        plat::ScopedLock lock(self->mLock);
         self->mState = STATE_FINISHED;
     }
     return 0;
 }
 
 void ZtThread::start() {
-    plat::LockGuard lock(mLock);
+    plat::ScopedLock lock(mLock);
     if (mState == STATE_SUSPENDED) {
         mState = STATE_RUNNING;
         mpThread->resume();
@@ -44,7 +44,7 @@ void ZtThread::start() {
 }
 
 void ZtThread::suspend() {
-    plat::LockGuard lock(mLock);
+    plat::ScopedLock lock(mLock);
     if (mState == STATE_RUNNING) {
         mState = STATE_SUSPENDED;
         mpThread->suspend();
@@ -53,14 +53,14 @@ void ZtThread::suspend() {
 
 void ZtThread::stop() {
     {
-        plat::LockGuard lock(mLock);
+        plat::ScopedLock lock(mLock);
         if (mbStopRequested.load(std::memory_order_relaxed)) return;
         mbStopRequested.store(true, std::memory_order_release);
         if (mState == STATE_SUSPENDED) mpThread->resume();
     }
     // Wait outside the lock: the thread takes it to record its final state.
     while (mpThread->isActive()) plat::sleepMs(1);
-    plat::LockGuard lock(mLock);
+    plat::ScopedLock lock(mLock);
     mState = STATE_FINISHED;
 }
 
@@ -72,6 +72,6 @@ bool ZtThread::isStopRequested() {
 bool ZtThread::setPriority(s32 priority) { return mpThread->setPriority(priority); }
 
 u32 ZtThread::getState() {
-    plat::LockGuard lock(mLock);
+    plat::ScopedLock lock(mLock);
     return mState;
 }

@@ -8,7 +8,7 @@
 // the next time it asks isStopRequested(), never in the middle of its work.
 
 #include "framework/ZtObject.h"
-#include "platform/PlatLock.h"
+#include "platform/PlatAdaptiveLock.h"
 
 #include <atomic>
 
@@ -53,7 +53,7 @@ public:
 private:
     static u32 entry(ZtThread* self);
 
-    plat::RecursiveLock mLock;
+    plat::AdaptiveRecursiveLock mLock;
     plat::Thread* mpThread = nullptr;
     u32 mArgument = 0;
     std::atomic<bool> mbStopRequested{false}; // read by the thread without the lock

@@ -596,3 +596,97 @@ TEST(ScalableAllocatorTest, ConcurrentAllocateAndFree) {
     EXPECT_EQ(heap->getSegmentInfo().count, 1u);
     EXPECT_EQ(freeSegmentUnits(*heap), heap->getTotalSize() / 16);
 }
+
+// First fit through the size index picks exactly the block a walk of the
+// free list from its head picks, over a long random history: with the index
+// always kept, kept only for long lists (built and dropped many times), and
+// across the wrap of the push counter (which renumbers the free blocks).
+TEST(ScalableAllocatorTest, FirstFitMatchesTheWalkOfTheFreeList) {
+    struct Case {
+        const char* name;
+        u32 indexOn, indexOff;
+        u32 pushCount; // 0: start from a fresh counter
+    };
+    const Case cases[] = {
+        {"index always kept", 0, 0, 0},
+        {"index for lists of 64 or more", 64, 32, 0},
+        {"default limits", ZtScalableAllocator::INDEX_ON, ZtScalableAllocator::INDEX_OFF, 0},
+        // The wrap comes once each small manager has a long free list.
+        {"counter about to wrap", 0, 0, 0xFFFFFFFFu - 6000},
+    };
+    for (const Case& c : cases) {
+        HeapPtr heap = makeHeap(16 << 20);
+        heap->setIndexLimits(c.indexOn, c.indexOff);
+        if (c.pushCount != 0)
+            for (u32 m = 0; m < 3; ++m) heap->setPushCount(m, c.pushCount);
+        std::mt19937 rng(77);
+        std::vector<char*> live;
+        u32 compared = 0;
+        for (int step = 0; step < 30000; ++step) {
+            if (!live.empty() && (rng() % 100 < 48 || live.size() > 800)) {
+                const size_t i = rng() % live.size();
+                heap->free(live[i]);
+                live[i] = live.back();
+                live.pop_back();
+                continue;
+            }
+            // Mostly small blocks on the three small managers, now and then a
+            // larger one to leave big holes.
+            const u32 size = rng() % 10 == 0 ? 2000 + rng() % 6000 : 16 + rng() % 1500;
+            const u32 manager = rng() % 3;
+            const void* expected = heap->findFirstFitByWalk(manager, unitsFor(size));
+            char* p = static_cast<char*>(heap->allocateFrom(size, manager, 16, 0, 0));
+            ASSERT_NE(p, nullptr) << c.name;
+            if (expected != nullptr) {
+                ASSERT_EQ(p - headerDistance(p), expected) << c.name << " step " << step;
+                ++compared;
+            }
+            live.push_back(p);
+            if (step % 500 == 0) ASSERT_EQ(heap->checkConsistency(), nullptr) << c.name << " step " << step;
+        }
+        EXPECT_GT(compared, 5000u) << c.name;
+        EXPECT_EQ(heap->checkConsistency(), nullptr) << c.name;
+        for (char* p : live) heap->free(p);
+        EXPECT_EQ(heap->checkConsistency(), nullptr) << c.name;
+        EXPECT_EQ(heap->getUsedSize(), 0u) << c.name;
+    }
+}
+
+// The integrity walk holds every lock: run while threads allocate and free,
+// it always finds the heap consistent (lists, index and the used size, which
+// threads update just after releasing their manager).
+TEST(ScalableAllocatorTest, IntegrityWalksStayCleanWhileThreadsWork) {
+    HeapPtr heap = makeHeap(32 << 20);
+    constexpr int kThreads = 6;
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(100 + t);
+            std::vector<char*> live;
+            for (int i = 0; i < 6000; ++i) {
+                if (!live.empty() && (rng() % 2 == 0 || live.size() >= 300)) {
+                    const size_t k = rng() % live.size();
+                    heap->free(live[k]);
+                    live[k] = live.back();
+                    live.pop_back();
+                } else if (char* p = static_cast<char*>(heap->alloc(16 + rng() % 3000, 16))) {
+                    live.push_back(p);
+                }
+            }
+            for (char* p : live) heap->free(p);
+            running.fetch_sub(1);
+        });
+    }
+    int walks = 0;
+    const char* problem = nullptr;
+    while (running.load() > 0 && problem == nullptr) {
+        problem = heap->checkConsistency();
+        ++walks;
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(problem, nullptr) << "walk " << walks;
+    EXPECT_GT(walks, 1);
+    EXPECT_EQ(heap->checkConsistency(), nullptr);
+    EXPECT_EQ(heap->getUsedSize(), 0u);
+}
