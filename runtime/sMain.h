@@ -69,14 +69,19 @@ public:
     struct JobThread {
         plat::Thread* mpThread = nullptr;
         std::atomic<u32> mThreadId{0};
-        plat::Event* mpGo = nullptr;
-        plat::Event* mpDone = nullptr;
+        // Go word: 1 while the thread sleeps on it between passes; a waker
+        // that swaps it back to 0 calls the thread up.
+        std::atomic<u32> mGo{0};
+        // Done word: set once by the thread when it has started.
+        std::atomic<u32> mDone{0};
         // Per-thread word set by systems before a pass (the draw pass puts a
         // draw context here); handed to jobs of forms 1 and 3.
         void* mThreadData = nullptr;
         u32 mIndex = 0;
         u32 mEnabled = 0;
         std::atomic<bool> mQuit{false};
+        // Keeps the words of the next record off this record's cache line.
+        char mPad[64] = {};
     };
 
     // ---- Background job ----
@@ -262,6 +267,19 @@ protected:
     void runJob(const Job& job, void* threadData);
     bool pushJob(const Job& job, u32 words);
     void runInline();
+    // Pass word: pass number in the high half; in the low half the number of
+    // job threads asked to help (bits 1-5) and the open bit (bit 0).
+    static u64 passWord(u32 pass, u32 helpers, bool open) {
+        return (u64(pass) << 32) | (helpers << 1) | (open ? 1u : 0u);
+    }
+    // A job thread takes part in the pass `pass` (it saw it announced).
+    void helpPass(JobThread& record, u32 pass);
+    // Calls up the job threads below `index` in the wake-up tree (children
+    // 2i + 1 and 2i + 2 of record i, the main thread being 0) that sleep,
+    // up to record `helpers`.
+    void wakeHelpers(u32 index, u32 helpers);
+    // The main thread waits until no job thread is inside the pass.
+    void waitHelpers();
 
     template <auto F, class C>
     static void backgroundThunk(void* object) {
@@ -277,13 +295,29 @@ protected:
     bool mJobThreadsStopped = false;
     u32 mMainThreadId = 0;
 
-    // Job list.
+    // Job list. The words that threads share during a pass are kept apart
+    // (padding rather than alignment: the main system is allocated at 16).
     u32 mJobCount = 0;
-    volatile s32 mNextJob = 0;
     u32 mJobKind = 0;
     u32 mActiveJobThreads = 1;
     u32 mJobThreadNum = 1;
     u32 mJobWords = 0;
+    // Jobs claimed at a time by a job thread and by the main thread.
+    s32 mJobChunk = 1;
+    s32 mMainJobChunk = 1;
+    u32 mPassNumber = 0;
+    char mPad0[64] = {};
+    // Claim counter: jobs handed out so far in this pass.
+    std::atomic<s32> mNextJob{0};
+    char mPad1[64] = {};
+    // The pass being announced to the job threads (passWord).
+    std::atomic<u64> mPassWord{0};
+    char mPad2[64] = {};
+    // Job threads inside the pass, and whether the main thread sleeps on
+    // that count.
+    std::atomic<u32> mPassUsers{0};
+    std::atomic<u32> mMainWaiting{0};
+    char mPad3[64] = {};
     Job mJobs[MAX_JOBS];
     JobThread mJobThreads[JOB_THREAD_RECORDS];
 
