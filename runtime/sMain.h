@@ -65,6 +65,18 @@ public:
         u32 argument;
         u32 kind; // the form the job was added in
     };
+    template <class F>
+    static Job makeJob(void* object, u32 kind, F function, u32 argument = 0) {
+        Job job;
+        job.object = object;
+        if constexpr (std::is_same_v<F, JobFunction0>) job.f0 = function;
+        else if constexpr (std::is_same_v<F, JobFunction1>) job.f1 = function;
+        else if constexpr (std::is_same_v<F, JobFunction2>) job.f2 = function;
+        else job.f3 = function;
+        job.argument = argument;
+        job.kind = kind;
+        return job;
+    }
 
     struct JobThread {
         plat::Thread* mpThread = nullptr;
@@ -164,10 +176,14 @@ public:
     // ---- Jobs ----
 
     // Appends a job; false (nothing added) when the storage is full.
-    bool addJob(void* object, JobFunction0 function);
-    bool addJob(void* object, JobFunction1 function);
-    bool addJob(void* object, JobFunction2 function, u32 argument);
-    bool addJob(void* object, JobFunction3 function, u32 argument);
+    bool addJob(void* object, JobFunction0 function) { return pushJob(makeJob(object, JOB_OBJECT, function), 2); }
+    bool addJob(void* object, JobFunction1 function) { return pushJob(makeJob(object, JOB_THREAD_DATA, function), 2); }
+    bool addJob(void* object, JobFunction2 function, u32 argument) {
+        return pushJob(makeJob(object, JOB_ARGUMENT, function, argument), 3);
+    }
+    bool addJob(void* object, JobFunction3 function, u32 argument) {
+        return pushJob(makeJob(object, JOB_THREAD_DATA_ARGUMENT, function, argument), 3);
+    }
     // A member function of the object as a job. Its parameters give the
     // form: () 0, (void*) 1, (u32) 2, (void*, u32) 3.
     template <auto F, class C>
@@ -265,21 +281,29 @@ protected:
     // time since the last reading; returns the counter value.
     u64 advance();
     void runJob(const Job& job, void* threadData);
-    bool pushJob(const Job& job, u32 words);
-    void runInline();
-    // Pass word: pass number in the high half; in the low half the number of
-    // job threads asked to help (bits 1-5) and the open bit (bit 0).
-    static u64 passWord(u32 pass, u32 helpers, bool open) {
-        return (u64(pass) << 32) | (helpers << 1) | (open ? 1u : 0u);
+    bool pushJob(const Job& job, u32 words) {
+        // The storage is shared by all forms: two words a job of forms 0 and
+        // 1, three of forms 2 and 3. A job that does not fit is refused.
+        if (mJobWords + words > JOB_STORAGE_WORDS || mJobCount >= MAX_JOBS) return false;
+        mJobs[mJobCount] = job;
+        ++mJobCount;
+        mJobWords += words;
+        return true;
     }
-    // A job thread takes part in the pass `pass` (it saw it announced).
-    void helpPass(JobThread& record, u32 pass);
-    // Calls up the job threads below `index` in the wake-up tree (children
-    // 2i + 1 and 2i + 2 of record i, the main thread being 0) that sleep,
-    // up to record `helpers`.
+    void runInline();
+    // Takes runs of `chunk` jobs of pass `pass` until none is left; returns
+    // how many jobs it ran. `countDone`: each run is added to the done count
+    // as it ends (job threads); the main thread adds its share once.
+    u32 takeJobs(JobThread& record, u32 pass, u32 chunk, bool countDone);
+    // A job thread takes part in the pass announced by `word`; returns how
+    // many jobs it ran.
+    u32 helpPass(JobThread& record, u64 word);
+    // Calls up the sleeping job threads below record `index` in the wake-up
+    // tree (children 2i + 1 and 2i + 2, the main thread being 0), up to
+    // record `helpers`.
     void wakeHelpers(u32 index, u32 helpers);
-    // The main thread waits until no job thread is inside the pass.
-    void waitHelpers();
+    // The main thread waits until `count` jobs are done.
+    void waitJobsDone(u32 count);
 
     template <auto F, class C>
     static void backgroundThunk(void* object) {
@@ -302,20 +326,22 @@ protected:
     u32 mActiveJobThreads = 1;
     u32 mJobThreadNum = 1;
     u32 mJobWords = 0;
-    // Jobs claimed at a time by a job thread and by the main thread.
-    s32 mJobChunk = 1;
-    s32 mMainJobChunk = 1;
     u32 mPassNumber = 0;
     char mPad0[64] = {};
-    // Claim counter: jobs handed out so far in this pass.
-    std::atomic<s32> mNextJob{0};
+    // Claim word: the pass number (high half), the pass's job count (bits
+    // 13-25) and the jobs handed out so far (bits 0-12). Claims go through
+    // it with a compare-exchange, so a thread can only ever claim jobs of the
+    // pass it joined.
+    std::atomic<u64> mNextJob{0};
     char mPad1[64] = {};
-    // The pass being announced to the job threads (passWord).
+    // The pass announced to the job threads: pass number (high half), jobs a
+    // job thread claims at a time (bits 5-17) and the number of job threads
+    // asked to help (bits 0-4).
     std::atomic<u64> mPassWord{0};
     char mPad2[64] = {};
-    // Job threads inside the pass, and whether the main thread sleeps on
-    // that count.
-    std::atomic<u32> mPassUsers{0};
+    // Jobs of this pass that have finished, and whether the main thread
+    // sleeps on that count.
+    std::atomic<u32> mJobsDone{0};
     std::atomic<u32> mMainWaiting{0};
     char mPad3[64] = {};
     Job mJobs[MAX_JOBS];

@@ -1,72 +1,32 @@
 // The main system's job threads and background job.
 
 #include "framework/ZtString.h"
-#include "platform/PlatLock.h"
 #include "platform/PlatThread.h"
 #include "runtime/sMain.h"
 
 #include <chrono>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 // ---------------------------------------------------------------------------
 // Job list
 
-bool sMain::pushJob(const Job& job, u32 words) {
-    // The storage is shared by all forms: two words a job of forms 0 and 1,
-    // three of forms 2 and 3. A job that does not fit is refused.
-    if (mJobWords + words > JOB_STORAGE_WORDS || mJobCount >= MAX_JOBS) return false;
-    mJobs[mJobCount] = job;
-    ++mJobCount;
-    mJobWords += words;
-    return true;
-}
+namespace {
 
-bool sMain::addJob(void* object, JobFunction0 function) {
-    Job job{};
-    job.object = object;
-    job.f0 = function;
-    job.kind = JOB_OBJECT;
-    return pushJob(job, 2);
-}
-
-bool sMain::addJob(void* object, JobFunction1 function) {
-    Job job{};
-    job.object = object;
-    job.f1 = function;
-    job.kind = JOB_THREAD_DATA;
-    return pushJob(job, 2);
-}
-
-bool sMain::addJob(void* object, JobFunction2 function, u32 argument) {
-    Job job{};
-    job.object = object;
-    job.f2 = function;
-    job.argument = argument;
-    job.kind = JOB_ARGUMENT;
-    return pushJob(job, 3);
-}
-
-bool sMain::addJob(void* object, JobFunction3 function, u32 argument) {
-    Job job{};
-    job.object = object;
-    job.f3 = function;
-    job.argument = argument;
-    job.kind = JOB_THREAD_DATA_ARGUMENT;
-    return pushJob(job, 3);
-}
-
-void sMain::runJob(const Job& job, void* threadData) {
-    // Each job is called in the form it was added in.
+// Each job is called in the form it was added in.
+inline void callJob(const sMain::Job& job, void* threadData) {
     switch (job.kind) {
-    case JOB_OBJECT:
+    case sMain::JOB_OBJECT:
         if (job.f0 != nullptr) job.f0(job.object);
         break;
-    case JOB_THREAD_DATA:
+    case sMain::JOB_THREAD_DATA:
         if (job.f1 != nullptr) job.f1(job.object, threadData);
         break;
-    case JOB_ARGUMENT:
+    case sMain::JOB_ARGUMENT:
         if (job.f2 != nullptr) job.f2(job.object, job.argument);
         break;
-    case JOB_THREAD_DATA_ARGUMENT:
+    case sMain::JOB_THREAD_DATA_ARGUMENT:
         if (job.f3 != nullptr) job.f3(job.object, threadData, job.argument);
         break;
     default:
@@ -74,19 +34,33 @@ void sMain::runJob(const Job& job, void* threadData) {
     }
 }
 
+} // namespace
+
+void sMain::runJob(const Job& job, void* threadData) { callJob(job, threadData); }
+
 // ---------------------------------------------------------------------------
 // Passes
 //
-// A pass is announced through one word (pass number, helpers asked for, open
-// bit). Job threads that finished a pass a moment ago still spin on that word
-// and join the next one without being woken; the others sleep on their own go
-// word and are called up through a tree: the main thread wakes two, each job
-// thread that joins wakes two more while jobs are left. Only the first
-// `helpers` job threads take part, so a pass never calls up more threads than
-// it has jobs. Every thread claims jobs from the counter a run at a time. The
-// main thread closes the pass when no job is left to claim and waits only for
-// the job threads that are inside it: one that comes late finds the pass
-// closed and leaves without touching the list.
+// A pass is announced through one word: pass number, state, jobs a job
+// thread claims at a time and the number of job threads asked to help. Job
+// threads that finished a pass a moment ago still spin on that word and join
+// the next one without being woken; the others sleep on their own go word and
+// are called up through a tree: the main thread wakes two, each job thread
+// that joins wakes two more while jobs are left. Only the first `helpers` job
+// threads take part, so a pass never calls up more threads than it has jobs.
+//
+// The main thread starts alone: it takes a few jobs and times them. A pass
+// whose work is done in a few microseconds stays on the main thread (handing
+// it over would cost more than the work, and the jobs' data stays in the main
+// thread's cache); a longer one is opened to the job threads, which then
+// claim runs of jobs beside the main thread. A job thread that waits a while
+// on a pass that is still not open opens it itself: the main thread is then
+// inside a long job.
+//
+// Jobs are claimed through the claim word, which carries the pass number: a
+// thread that comes late finds another pass there, or nothing left, and
+// touches nothing. The main thread then waits only for the jobs that are
+// still running.
 
 namespace {
 
@@ -97,26 +71,114 @@ using SpinClock = std::chrono::steady_clock;
 // jobs before it sleeps.
 constexpr auto kHelperSpin = std::chrono::microseconds(50);
 constexpr auto kMainSpin = std::chrono::microseconds(50);
+// The main thread times its first jobs for at least this long, and keeps a
+// pass to itself while what is left looks shorter than kAloneNanos.
+constexpr u64 kProbeNanos = 1000;
+constexpr u64 kAloneNanos = 3000;
+// A job thread opens a pass that has not been opened after this long.
+constexpr auto kOpenAfter = std::chrono::microseconds(6);
+// A thread claims as many jobs at a time as it runs in about this long.
+constexpr u64 kRunNanos = 2000;
 // Spins between two looks at the clock.
 constexpr u32 kSpinsPerClockRead = 16;
 
+constexpr u64 kJobBits = 13; // counts up to 8,191: a pass holds at most 8,096 jobs
+constexpr u64 kJobMask = (u64(1) << kJobBits) - 1;
+
 u32 passOf(u64 word) { return u32(word >> 32); }
-u32 helpersOf(u64 word) { return u32(word >> 1) & 0x1F; }
-bool isOpen(u64 word) { return (word & 1) != 0; }
+// Claim word.
+u64 claimWord(u32 pass, u32 count, u32 next) { return (u64(pass) << 32) | (u64(count) << kJobBits) | next; }
+u32 countOf(u64 claim) { return u32(claim >> kJobBits) & kJobMask; }
+u32 nextOf(u64 claim) { return u32(claim) & kJobMask; }
+// Pass word: state (bits 18-19), jobs a job thread claims at a time (bits
+// 5-17), helpers (bits 0-4).
+enum PassState : u32 { PASS_ALONE = 0, PASS_OPEN = 1, PASS_CLOSED = 2 };
+u64 passWord(u32 pass, PassState state, u32 chunk, u32 helpers) {
+    return (u64(pass) << 32) | (u64(state) << 18) | (u64(chunk) << 5) | helpers;
+}
+PassState stateOf(u64 word) { return PassState((word >> 18) & 3); }
+u32 chunkOf(u64 word) { return u32(word >> 5) & kJobMask; }
+u32 helpersOf(u64 word) { return u32(word) & 0x1F; }
+
+static_assert(sMain::MAX_JOBS <= kJobMask, "a pass's job count fits its field of the claim word");
+
+// Time stamps for timing jobs: the processor's time-stamp counter where there
+// is one (a few nanoseconds to read, where the clock takes tens), else the
+// steady clock in nanoseconds.
+u64 ticks() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return u64(std::chrono::duration_cast<std::chrono::nanoseconds>(SpinClock::now().time_since_epoch()).count());
+#endif
+}
+
+// Time-stamp ticks in a microsecond, measured once against the steady clock.
+u64 ticksPerMicrosecond() {
+    static const u64 perMicrosecond = [] {
+#if defined(__x86_64__) || defined(__i386__)
+        const auto clock0 = SpinClock::now();
+        const u64 ticks0 = ticks();
+        while (SpinClock::now() - clock0 < std::chrono::microseconds(200)) plat::spinPause();
+        const u64 nanos = u64(std::chrono::duration_cast<std::chrono::nanoseconds>(SpinClock::now() - clock0).count());
+        const u64 perMicro = (ticks() - ticks0) * 1000 / (nanos != 0 ? nanos : 1);
+        return perMicro != 0 ? perMicro : 1;
+#else
+        return u64(1000);
+#endif
+    }();
+    return perMicrosecond;
+}
+
+u64 nanosFromTicks(u64 t) { return t * 1000 / ticksPerMicrosecond(); }
+
+// Jobs to claim at a time to run for about kRunNanos, at the pace of `jobs`
+// jobs in `nanos`.
+u32 runLength(u64 jobs, u64 nanos) {
+    const u64 wanted = nanos != 0 ? jobs * kRunNanos / nanos : kJobMask;
+    return wanted == 0 ? 1 : wanted > kJobMask ? u32(kJobMask) : u32(wanted);
+}
 
 } // namespace
 
-void sMain::runJobs(JobThread& record) {
-    void* const data = record.mThreadData;
-    const s32 count = s32(mJobCount);
-    const s32 chunk = record.mIndex == 0 ? mMainJobChunk : mJobChunk;
-    // Runs are claimed in list order and each run is started in list order.
-    while (mNextJob.load(std::memory_order_relaxed) < count) {
-        const s32 first = mNextJob.fetch_add(chunk, std::memory_order_relaxed);
-        if (first >= count) break;
-        const s32 last = first + chunk < count ? first + chunk : count;
-        for (s32 i = first; i < last; ++i) runJob(mJobs[i], data);
+u32 sMain::takeJobs(JobThread& record, u32 pass, u32 chunk, bool countDone) {
+    u32 ran = 0;
+    u64 claim = mNextJob.load(std::memory_order_acquire);
+    for (;;) {
+        const u32 next = nextOf(claim);
+        const u32 count = countOf(claim);
+        if (passOf(claim) != pass || next >= count) break;
+        const u32 end = next + chunk < count ? next + chunk : count;
+        if (!mNextJob.compare_exchange_weak(claim, claimWord(pass, count, end), std::memory_order_acquire,
+                                            std::memory_order_acquire)) {
+            continue;
+        }
+        // Runs are claimed in list order and each is run in list order.
+        void* const data = record.mThreadData;
+        const u64 start = ticks();
+        for (u32 i = next; i < end; ++i) callJob(mJobs[i], data);
+        const u64 took = nanosFromTicks(ticks() - start);
+        ran += end - next;
+        if (countDone) {
+            const u32 done = mJobsDone.fetch_add(end - next, std::memory_order_seq_cst) + (end - next);
+            if (done == count && mMainWaiting.load(std::memory_order_seq_cst) != 0) {
+                plat::wakeByAddressSingle(mJobsDone);
+            }
+        }
+        // Short jobs are taken many at a time (a claim costs more than they
+        // do), long ones a few at a time (threads finish close together).
+        chunk = runLength(end - next, took);
+        claim = mNextJob.load(std::memory_order_acquire);
     }
+    return ran;
+}
+
+void sMain::runJobs(JobThread& record) {
+    const u64 word = mPassWord.load(std::memory_order_acquire);
+    const bool main = record.mIndex == 0;
+    const u32 chunk = chunkOf(word) != 0 ? chunkOf(word) : 1;
+    const u32 ran = takeJobs(record, passOf(word), chunk, !main);
+    if (main && ran != 0) mJobsDone.fetch_add(ran, std::memory_order_seq_cst);
 }
 
 void sMain::runInline() {
@@ -124,8 +186,7 @@ void sMain::runInline() {
     mActiveJobThreads = 1;
     void* const data = mJobThreads[0].mThreadData;
     const u32 count = mJobCount;
-    for (u32 i = 0; i < count; ++i) runJob(mJobs[i], data);
-    mNextJob.store(s32(count), std::memory_order_relaxed);
+    for (u32 i = 0; i < count; ++i) callJob(mJobs[i], data);
     mActiveJobThreads = saved;
     mJobCount = 0;
     mJobWords = 0;
@@ -145,30 +206,45 @@ void sMain::wakeHelpers(u32 index, u32 helpers) {
     }
 }
 
-void sMain::helpPass(JobThread& record, u32 pass) {
-    // Counted in before looking at the pass: the main thread either sees this
-    // thread inside and waits for it, or has closed the pass, which this
-    // thread then sees.
-    mPassUsers.fetch_add(1, std::memory_order_seq_cst);
-    const u64 word = mPassWord.load(std::memory_order_seq_cst);
-    if (passOf(word) == pass && isOpen(word)) {
-        if (mNextJob.load(std::memory_order_relaxed) < s32(mJobCount)) wakeHelpers(record.mIndex, helpersOf(word));
-        runJobs(record);
+u32 sMain::helpPass(JobThread& record, u64 word) {
+    const u32 pass = passOf(word);
+    if (stateOf(word) == PASS_ALONE) {
+        // Wait for the main thread to open the pass or to finish it alone,
+        // looking only at the pass word (the claim word stays in the main
+        // thread's cache); open it after a while.
+        const auto until = SpinClock::now() + kOpenAfter;
+        for (u32 spins = 1;; ++spins) {
+            const u64 now = mPassWord.load(std::memory_order_acquire);
+            if (now != word) {
+                if (passOf(now) != pass || stateOf(now) != PASS_OPEN) return 0;
+                word = now;
+                break;
+            }
+            plat::spinPause();
+            if (spins % kSpinsPerClockRead == 0 && SpinClock::now() >= until) {
+                const u64 opened = passWord(pass, PASS_OPEN, 1, helpersOf(word));
+                if (mPassWord.compare_exchange_strong(word, opened, std::memory_order_seq_cst)) {
+                    word = opened;
+                    break;
+                }
+                // Changed meanwhile: look again.
+            }
+        }
+    } else if (stateOf(word) != PASS_OPEN) {
+        return 0;
     }
-    if (mPassUsers.fetch_sub(1, std::memory_order_seq_cst) == 1 && mMainWaiting.load(std::memory_order_seq_cst) != 0) {
-        plat::wakeByAddressSingle(mPassUsers);
-    }
+    wakeHelpers(record.mIndex, helpersOf(word));
+    return takeJobs(record, pass, chunkOf(word) != 0 ? chunkOf(word) : 1, true);
 }
 
-void sMain::waitHelpers() {
-    if (mPassUsers.load(std::memory_order_seq_cst) == 0) return;
+void sMain::waitJobsDone(u32 count) {
     const auto until = SpinClock::now() + kMainSpin;
-    for (u32 spins = 1; mPassUsers.load(std::memory_order_acquire) != 0; ++spins) {
+    for (u32 spins = 1; mJobsDone.load(std::memory_order_acquire) != count; ++spins) {
         plat::spinPause();
         if (spins % kSpinsPerClockRead == 0 && SpinClock::now() >= until) {
             mMainWaiting.store(1, std::memory_order_seq_cst);
-            for (u32 users; (users = mPassUsers.load(std::memory_order_seq_cst)) != 0;) {
-                plat::waitOnAddress(mPassUsers, users);
+            for (u32 done; (done = mJobsDone.load(std::memory_order_seq_cst)) != count;) {
+                plat::waitOnAddress(mJobsDone, done);
             }
             mMainWaiting.store(0, std::memory_order_relaxed);
             break;
@@ -184,7 +260,6 @@ void sMain::flushJobs(u32 kind) {
         mJobThreadsStarted = true;
     }
     mJobKind = kind;
-    mNextJob.store(0, std::memory_order_relaxed);
 
     const u32 count = mJobCount;
     if (count == 1 || mActiveJobThreads <= 1 || mJobThreadsStopped) {
@@ -202,20 +277,64 @@ void sMain::flushJobs(u32 kind) {
         helpers = i;
         if (mJobThreads[i].mEnabled != 0) ++working;
     }
-    // Runs of jobs: about eight per thread, so that the threads finish close
-    // together and the counter is not fought over job by job.
-    const u32 threads = working + 1;
-    mJobChunk = s32(count / (threads * 8) > 0 ? count / (threads * 8) : 1);
-    mMainJobChunk = mJobChunk;
 
     cSystem::setThreading(true);
     if (++mPassNumber == 0) mPassNumber = 1;
     const u32 pass = mPassNumber;
-    mPassWord.store(passWord(pass, helpers, true), std::memory_order_seq_cst);
-    wakeHelpers(0, helpers);
-    runJobs(mJobThreads[0]);
-    mPassWord.store(passWord(pass, 0, false), std::memory_order_seq_cst);
-    waitHelpers();
+    mJobsDone.store(0, std::memory_order_relaxed);
+    mNextJob.store(claimWord(pass, count, 0), std::memory_order_relaxed);
+    JobThread& self = mJobThreads[0];
+    u32 ran = 0;
+    if (count <= 2 * (working + 1)) {
+        // A job or two a thread: long jobs, as a rule. Open the pass at once.
+        mPassWord.store(passWord(pass, PASS_OPEN, 1, helpers), std::memory_order_seq_cst);
+        wakeHelpers(0, helpers);
+        ran = takeJobs(self, pass, 1, false);
+    } else {
+        // Alone first: runs of 1, 4, 16 ... jobs, timed, until the work left
+        // looks long enough to share (or all is done). Job threads that are
+        // awake see the pass and wait for it to open; none is woken for it.
+        u64 word = passWord(pass, PASS_ALONE, 0, helpers);
+        mPassWord.store(word, std::memory_order_release);
+        void* const data = self.mThreadData;
+        const u64 start = ticks();
+        u32 batch = 1;
+        u64 elapsed = 0;
+        bool share = false;
+        u64 claim = mNextJob.load(std::memory_order_relaxed);
+        while (nextOf(claim) < count) {
+            const u32 next = nextOf(claim);
+            const u32 end = next + batch < count ? next + batch : count;
+            if (!mNextJob.compare_exchange_weak(claim, claimWord(pass, count, end), std::memory_order_acquire,
+                                                std::memory_order_relaxed)) {
+                continue;
+            }
+            for (u32 i = next; i < end; ++i) callJob(mJobs[i], data);
+            ran += end - next;
+            if (end >= count) break;
+            elapsed = nanosFromTicks(ticks() - start);
+            if (elapsed >= kProbeNanos && (elapsed > kAloneNanos || elapsed * (count - end) / ran > kAloneNanos)) {
+                share = true;
+                break;
+            }
+            batch *= 4;
+            claim = mNextJob.load(std::memory_order_acquire);
+        }
+        if (share) {
+            // Open the pass (unless a job thread has done so already) and
+            // call up the threads that sleep.
+            const u32 chunk = runLength(ran, elapsed);
+            if (!mPassWord.compare_exchange_strong(word, passWord(pass, PASS_OPEN, chunk, helpers),
+                                                   std::memory_order_seq_cst)) {
+                std::atomic_thread_fence(std::memory_order_seq_cst);
+            }
+            wakeHelpers(0, helpers);
+            ran += takeJobs(self, pass, chunk, false);
+        }
+    }
+    // Job threads still waiting for the pass to open can leave.
+    mPassWord.store(passWord(pass, PASS_CLOSED, 0, 0), std::memory_order_release);
+    if (mJobsDone.fetch_add(ran, std::memory_order_seq_cst) + ran != count) waitJobsDone(count);
     cSystem::setThreading(false);
     mJobCount = 0;
     mJobWords = 0;
@@ -242,6 +361,8 @@ void sMain::setJobThreadNum(u32 n) {
 // Job threads
 
 void sMain::startJobThreads() {
+    // Passes time their jobs: measure the time stamps' rate now, not in a pass.
+    ticksPerMicrosecond();
     mJobThreads[0].mThreadId.store(plat::currentThreadId(), std::memory_order_relaxed);
     mJobThreads[0].mIndex = 0;
     for (u32 i = 1; i <= JOB_THREAD_COUNT; ++i) {
@@ -275,13 +396,12 @@ u32 sMain::jobThreadMain(JobThread* record) {
     // The last pass this thread has looked at.
     u32 seen = passOf(mPassWord.load(std::memory_order_acquire));
     // Looks at the pass word; joins a pass that is new and asks for this
-    // thread. True when it joined.
+    // thread. True when it ran jobs of it.
     auto joinNewPass = [&](u64 word) {
         if (passOf(word) == seen) return false;
         seen = passOf(word);
-        if (!isOpen(word) || record->mIndex > helpersOf(word)) return false;
-        helpPass(*record, seen);
-        return true;
+        if (record->mIndex > helpersOf(word)) return false;
+        return helpPass(*record, word) != 0;
     };
 
     while (!record->mQuit.load(std::memory_order_acquire)) {
@@ -289,6 +409,8 @@ u32 sMain::jobThreadMain(JobThread* record) {
         // closely (one per move line).
         auto until = SpinClock::now() + kHelperSpin;
         for (u32 spins = 1;; ++spins) {
+            // Only work keeps a thread awake: passes that the main thread
+            // keeps to itself do not.
             if (joinNewPass(mPassWord.load(std::memory_order_acquire))) {
                 until = SpinClock::now() + kHelperSpin;
                 continue;
@@ -303,8 +425,9 @@ u32 sMain::jobThreadMain(JobThread* record) {
         record->mGo.store(1, std::memory_order_seq_cst);
         const u64 word = mPassWord.load(std::memory_order_seq_cst);
         if (record->mQuit.load(std::memory_order_seq_cst)) break;
-        if (joinNewPass(word)) {
+        if (passOf(word) != seen) {
             record->mGo.store(0, std::memory_order_relaxed);
+            joinNewPass(word);
             continue;
         }
         plat::waitOnAddress(record->mGo, 1);
