@@ -99,16 +99,17 @@ private:
     WaitLink* mpWaiters = nullptr;
 };
 
-// Sleeping on a word (a futex here): the cheapest way for one thread to
-// block until another changes a 32-bit word. waitOnAddress blocks only while
-// `word` still holds `expected`; it may return early (a wake-up meant for a
-// previous value, a signal), so callers test their condition in a loop. A
-// thread that changes the word wakes the sleepers after the change; each wake
-// is a system call even when nobody sleeps, so callers keep a flag of their
-// own to skip it.
-void waitOnAddress(const std::atomic<uint32_t>& word, uint32_t expected);
+// Sleeping on a word (a futex here): the cheapest way for a thread to block
+// until another changes a 32-bit word. waitOnAddress blocks only while `word`
+// still holds `expected`; it may return early (a wake-up meant for a previous
+// value, a signal), so callers test their condition in a loop. A sleeper
+// gives a mask (non-zero); wakeByAddress wakes, in one call, every sleeper on
+// the word whose mask shares a bit with `mask`. A thread that changes the
+// word wakes the sleepers after the change; each wake is a system call even
+// when nobody sleeps, so callers keep a flag of their own to skip it.
+void waitOnAddress(const std::atomic<uint32_t>& word, uint32_t expected, uint32_t mask = ~0u);
+void wakeByAddress(const std::atomic<uint32_t>& word, uint32_t mask = ~0u);
 void wakeByAddressSingle(const std::atomic<uint32_t>& word);
-void wakeByAddressAll(const std::atomic<uint32_t>& word);
 
 // Hint to the processor that the calling thread spins on a word (lets a
 // sibling hardware thread run and saves power).

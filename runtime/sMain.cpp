@@ -77,7 +77,6 @@ sMain::sMain() {
         JobThread& r = mJobThreads[i];
         r.mpThread = nullptr;
         r.mThreadId.store(0, std::memory_order_relaxed);
-        r.mGo.store(0, std::memory_order_relaxed);
         r.mDone.store(0, std::memory_order_relaxed);
         r.mThreadData = nullptr;
         r.mIndex = 0;

@@ -81,9 +81,6 @@ public:
     struct JobThread {
         plat::Thread* mpThread = nullptr;
         std::atomic<u32> mThreadId{0};
-        // Go word: 1 while the thread sleeps on it between passes; a waker
-        // that swaps it back to 0 calls the thread up.
-        std::atomic<u32> mGo{0};
         // Done word: set once by the thread when it has started.
         std::atomic<u32> mDone{0};
         // Per-thread word set by systems before a pass (the draw pass puts a
@@ -298,10 +295,8 @@ protected:
     // A job thread takes part in the pass announced by `word`; returns how
     // many jobs it ran.
     u32 helpPass(JobThread& record, u64 word);
-    // Calls up the sleeping job threads below record `index` in the wake-up
-    // tree (children 2i + 1 and 2i + 2, the main thread being 0), up to
-    // record `helpers`.
-    void wakeHelpers(u32 index, u32 helpers);
+    // Calls up the job threads 1 to `helpers` that sleep, in one wake-up.
+    void wakeHelpers(u32 helpers);
     // The main thread waits until `count` jobs are done.
     void waitJobsDone(u32 count);
 
@@ -344,6 +339,11 @@ protected:
     std::atomic<u32> mJobsDone{0};
     std::atomic<u32> mMainWaiting{0};
     char mPad3[64] = {};
+    // Job threads asleep between passes (bit i for record i), and the word
+    // they sleep on, moved on at every wake-up.
+    std::atomic<u32> mSleepers{0};
+    std::atomic<u32> mWakeWord{0};
+    char mPad4[64] = {};
     Job mJobs[MAX_JOBS];
     JobThread mJobThreads[JOB_THREAD_RECORDS];
 

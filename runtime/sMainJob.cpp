@@ -69,7 +69,7 @@ using SpinClock = std::chrono::steady_clock;
 // How long a job thread that finished a pass keeps watching for the next one
 // before it sleeps, and how long the main thread spins on the last running
 // jobs before it sleeps.
-constexpr auto kHelperSpin = std::chrono::microseconds(50);
+constexpr auto kHelperSpin = std::chrono::microseconds(500);
 constexpr auto kMainSpin = std::chrono::microseconds(50);
 // The main thread times its first jobs for at least this long, and keeps a
 // pass to itself while what is left looks shorter than kAloneNanos.
@@ -192,18 +192,13 @@ void sMain::runInline() {
     mJobWords = 0;
 }
 
-void sMain::wakeHelpers(u32 index, u32 helpers) {
-    for (u32 child = 2 * index + 1; child <= 2 * index + 2 && child <= helpers; ++child) {
-        JobThread& r = mJobThreads[child];
-        if (r.mEnabled == 0) {
-            // A thread that could not be made passes the call on.
-            wakeHelpers(child, helpers);
-            continue;
-        }
-        if (r.mGo.load(std::memory_order_seq_cst) != 0 && r.mGo.exchange(0, std::memory_order_seq_cst) != 0) {
-            plat::wakeByAddressSingle(r.mGo);
-        }
-    }
+void sMain::wakeHelpers(u32 helpers) {
+    // Bits 1 to `helpers`: the threads of this pass.
+    const u32 wanted = ((2u << helpers) - 1) & ~1u;
+    const u32 asleep = mSleepers.load(std::memory_order_seq_cst) & wanted;
+    if (asleep == 0) return;
+    mWakeWord.fetch_add(1, std::memory_order_seq_cst);
+    plat::wakeByAddress(mWakeWord, asleep);
 }
 
 u32 sMain::helpPass(JobThread& record, u64 word) {
@@ -233,7 +228,6 @@ u32 sMain::helpPass(JobThread& record, u64 word) {
     } else if (stateOf(word) != PASS_OPEN) {
         return 0;
     }
-    wakeHelpers(record.mIndex, helpersOf(word));
     return takeJobs(record, pass, chunkOf(word) != 0 ? chunkOf(word) : 1, true);
 }
 
@@ -288,7 +282,7 @@ void sMain::flushJobs(u32 kind) {
     if (count <= 2 * (working + 1)) {
         // A job or two a thread: long jobs, as a rule. Open the pass at once.
         mPassWord.store(passWord(pass, PASS_OPEN, 1, helpers), std::memory_order_seq_cst);
-        wakeHelpers(0, helpers);
+        wakeHelpers(helpers);
         ran = takeJobs(self, pass, 1, false);
     } else {
         // Alone first: runs of 1, 4, 16 ... jobs, timed, until the work left
@@ -328,7 +322,7 @@ void sMain::flushJobs(u32 kind) {
                                                    std::memory_order_seq_cst)) {
                 std::atomic_thread_fence(std::memory_order_seq_cst);
             }
-            wakeHelpers(0, helpers);
+            wakeHelpers(helpers);
             ran += takeJobs(self, pass, chunk, false);
         }
     }
@@ -367,7 +361,6 @@ void sMain::startJobThreads() {
     mJobThreads[0].mIndex = 0;
     for (u32 i = 1; i <= JOB_THREAD_COUNT; ++i) {
         JobThread& r = mJobThreads[i];
-        r.mGo.store(0, std::memory_order_relaxed);
         r.mDone.store(0, std::memory_order_relaxed);
         r.mEnabled = 1;
         r.mQuit.store(false);
@@ -390,7 +383,7 @@ void sMain::startJobThreads() {
 u32 sMain::jobThreadMain(JobThread* record) {
     record->mThreadId.store(plat::currentThreadId(), std::memory_order_relaxed);
     record->mDone.store(1, std::memory_order_release);
-    plat::wakeByAddressAll(record->mDone);
+    plat::wakeByAddress(record->mDone);
     if (record->mQuit.load()) return 0;
 
     // The last pass this thread has looked at.
@@ -419,19 +412,19 @@ u32 sMain::jobThreadMain(JobThread* record) {
             plat::spinPause();
             if (spins % kSpinsPerClockRead == 0 && SpinClock::now() >= until) break;
         }
-        // Sleep on the go word. Announced as sleeping before the last look at
-        // the pass word and the quit flag: a waker either sees the go word
-        // set and calls the thread up, or its change is seen here.
-        record->mGo.store(1, std::memory_order_seq_cst);
+        // Sleep. Announced as sleeping before the last look at the pass word
+        // and the quit flag: the main thread either sees the bit and wakes
+        // the thread, or its change is seen here. The wake word is read
+        // first, so a wake-up between here and the sleep is not lost.
+        const u32 bit = 1u << record->mIndex;
+        const u32 wake = mWakeWord.load(std::memory_order_seq_cst);
+        mSleepers.fetch_or(bit, std::memory_order_seq_cst);
         const u64 word = mPassWord.load(std::memory_order_seq_cst);
-        if (record->mQuit.load(std::memory_order_seq_cst)) break;
-        if (passOf(word) != seen) {
-            record->mGo.store(0, std::memory_order_relaxed);
-            joinNewPass(word);
-            continue;
+        if (!record->mQuit.load(std::memory_order_seq_cst) && passOf(word) == seen) {
+            plat::waitOnAddress(mWakeWord, wake, bit);
         }
-        plat::waitOnAddress(record->mGo, 1);
-        record->mGo.store(0, std::memory_order_relaxed);
+        mSleepers.fetch_and(~bit, std::memory_order_seq_cst);
+        if (passOf(word) != seen) joinNewPass(word);
     }
     return 0;
 }
@@ -443,7 +436,8 @@ void sMain::stopJobThreads() {
         JobThread& r = mJobThreads[i];
         if (r.mpThread == nullptr) continue;
         r.mQuit.store(true, std::memory_order_seq_cst);
-        if (r.mGo.exchange(0, std::memory_order_seq_cst) != 0) plat::wakeByAddressSingle(r.mGo);
+        mWakeWord.fetch_add(1, std::memory_order_seq_cst);
+        plat::wakeByAddress(mWakeWord, 1u << i);
         r.mpThread->join();
         delete r.mpThread;
         r.mpThread = nullptr;

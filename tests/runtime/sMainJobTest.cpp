@@ -363,9 +363,9 @@ TEST_F(sMainJobTest, EveryActiveThreadJoinsAPassAsleepOrAwake) {
     }
 }
 
-// A thread that could not be made still passes the call on to the threads
-// that it would wake.
-TEST_F(sMainJobTest, SleepingThreadsAreCalledUpPastAMissingOne) {
+// With a thread that could not be made, the pass asks for one thread more,
+// and all of them are called up from their sleep.
+TEST_F(sMainJobTest, SleepingThreadsAreCalledUpWhenOneIsMissing) {
     useThreads(16);
     plat::Thread::failNextCreate(); // job thread 1
     Work first(2);
@@ -379,6 +379,71 @@ TEST_F(sMainJobTest, SleepingThreadsAreCalledUpPastAMissingOne) {
     mMain->flushJobs(0);
     EXPECT_EQ(meeting.missed.load(), 0u);
     EXPECT_EQ(meeting.indices.count(1), 0u);
+}
+
+// Many long jobs: the main thread times the first ones and shares the rest
+// with the job threads, whether they were awake or asleep.
+TEST_F(sMainJobTest, LongJobsAreShared) {
+    useThreads(4);
+    struct Long {
+        static void run(void* o) {
+            auto* s = static_cast<Slot*>(o);
+            s->work->index[s->i] = gMain->getJobThreadIndex();
+            s->work->runs[s->i].fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    };
+    for (u32 pause : {0u, 20u}) {
+        SCOPED_TRACE(pause);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        Work work(40);
+        std::vector<Slot> slots(40);
+        for (u32 i = 0; i < 40; ++i) {
+            slots[i] = {&work, i};
+            ASSERT_TRUE(mMain->addJob(&slots[i], &Long::run));
+        }
+        mMain->flushJobs(0);
+        expectEachRanOnce(work);
+        u32 elsewhere = 0;
+        for (s32 index : work.index) {
+            EXPECT_TRUE(index >= 0 && index < 4) << index;
+            if (index > 0) ++elsewhere;
+        }
+        EXPECT_GT(elsewhere, 0u);
+    }
+}
+
+// While the main thread is still inside the first job of a pass, job
+// threads that are awake open the pass themselves and take the others.
+TEST_F(sMainJobTest, AwakeThreadsOpenAPassTheMainThreadIsStuckIn) {
+    useThreads(4);
+    struct Gate {
+        std::atomic<u32> others{0};
+        std::atomic<u32> missed{0};
+        static void first(void* o) {
+            auto* g = static_cast<Gate*>(o);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (g->others.load() == 0) {
+                if (std::chrono::steady_clock::now() > until) {
+                    g->missed.fetch_add(1);
+                    return;
+                }
+                std::this_thread::yield();
+            }
+        }
+        static void other(void* o) { static_cast<Gate*>(o)->others.fetch_add(1); }
+    };
+    // A pass of one job a thread keeps the job threads awake a moment.
+    Work warm(4);
+    std::vector<Slot> slots;
+    addJobs(warm, slots, 0);
+    mMain->flushJobs(0);
+    Gate gate;
+    ASSERT_TRUE(mMain->addJob(&gate, &Gate::first));
+    for (u32 i = 0; i < 63; ++i) ASSERT_TRUE(mMain->addJob(&gate, &Gate::other));
+    mMain->flushJobs(0);
+    EXPECT_EQ(gate.missed.load(), 0u);
+    EXPECT_EQ(gate.others.load(), 63u);
 }
 
 // A pass never calls on more job threads than it has jobs beside the main
