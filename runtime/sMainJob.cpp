@@ -43,19 +43,19 @@ void sMain::runJob(const Job& job, void* threadData) { callJob(job, threadData);
 //
 // A pass is announced through one word: pass number, state, jobs a job
 // thread claims at a time and the number of job threads asked to help. Job
-// threads that finished a pass a moment ago still spin on that word and join
-// the next one without being woken; the others sleep on their own go word and
-// are called up through a tree: the main thread wakes two, each job thread
-// that joins wakes two more while jobs are left. Only the first `helpers` job
-// threads take part, so a pass never calls up more threads than it has jobs.
+// threads that did work a moment ago still spin on that word and join the
+// next pass without being woken; the others sleep, and the main thread calls
+// up those that the pass asks for in one wake-up. Only the first `helpers`
+// job threads take part, so a pass never calls up more threads than it has
+// jobs.
 //
 // The main thread starts alone: it takes a few jobs and times them. A pass
-// whose work is done in a few microseconds stays on the main thread (handing
-// it over would cost more than the work, and the jobs' data stays in the main
-// thread's cache); a longer one is opened to the job threads, which then
-// claim runs of jobs beside the main thread. A job thread that waits a while
-// on a pass that is still not open opens it itself: the main thread is then
-// inside a long job.
+// whose work is done in a few microseconds, or whose jobs cost less than
+// moving their data to another core, stays on the main thread (the jobs' data
+// stays in its cache, where its next walk over the same objects finds it); a
+// longer one is opened to the job threads, which then claim runs of jobs
+// beside the main thread. A job thread that waits a while on a pass that is
+// still not open opens it itself: the main thread is then inside a long job.
 //
 // Jobs are claimed through the claim word, which carries the pass number: a
 // thread that comes late finds another pass there, or nothing left, and
@@ -75,7 +75,13 @@ constexpr auto kMainSpin = std::chrono::microseconds(50);
 // pass to itself while what is left looks shorter than kAloneNanos.
 constexpr u64 kProbeNanos = 1000;
 constexpr u64 kAloneNanos = 3000;
-// A job thread opens a pass that has not been opened after this long.
+// Jobs shorter than this each (about what it costs to fetch a job's object
+// from another core's cache, and to fetch it back for the next walk) stay on
+// the main thread unless what is left runs longer than kAloneLongNanos.
+constexpr u64 kShareJobNanos = 150;
+constexpr u64 kAloneLongNanos = 200000;
+// A job thread opens a pass in which the main thread has claimed nothing for
+// this long.
 constexpr auto kOpenAfter = std::chrono::microseconds(6);
 // A thread claims as many jobs at a time as it runs in about this long.
 constexpr u64 kRunNanos = 2000;
@@ -205,9 +211,11 @@ u32 sMain::helpPass(JobThread& record, u64 word) {
     const u32 pass = passOf(word);
     if (stateOf(word) == PASS_ALONE) {
         // Wait for the main thread to open the pass or to finish it alone,
-        // looking only at the pass word (the claim word stays in the main
-        // thread's cache); open it after a while.
-        const auto until = SpinClock::now() + kOpenAfter;
+        // looking at the pass word. Every kOpenAfter, look at the claim word
+        // too: when the main thread has claimed nothing since the last look,
+        // it is inside a long job, and this thread opens the pass.
+        auto until = SpinClock::now() + kOpenAfter;
+        u64 lastClaim = ~u64(0);
         for (u32 spins = 1;; ++spins) {
             const u64 now = mPassWord.load(std::memory_order_acquire);
             if (now != word) {
@@ -217,6 +225,12 @@ u32 sMain::helpPass(JobThread& record, u64 word) {
             }
             plat::spinPause();
             if (spins % kSpinsPerClockRead == 0 && SpinClock::now() >= until) {
+                const u64 claim = mNextJob.load(std::memory_order_relaxed);
+                if (claim != lastClaim) {
+                    lastClaim = claim;
+                    until = SpinClock::now() + kOpenAfter;
+                    continue;
+                }
                 const u64 opened = passWord(pass, PASS_OPEN, 1, helpersOf(word));
                 if (mPassWord.compare_exchange_strong(word, opened, std::memory_order_seq_cst)) {
                     word = opened;
@@ -286,7 +300,7 @@ void sMain::flushJobs(u32 kind) {
         ran = takeJobs(self, pass, 1, false);
     } else {
         // Alone first: runs of 1, 4, 16 ... jobs, timed, until the work left
-        // looks long enough to share (or all is done). Job threads that are
+        // looks worth sharing (or all is done). Job threads that are
         // awake see the pass and wait for it to open; none is woken for it.
         u64 word = passWord(pass, PASS_ALONE, 0, helpers);
         mPassWord.store(word, std::memory_order_release);
@@ -307,11 +321,19 @@ void sMain::flushJobs(u32 kind) {
             ran += end - next;
             if (end >= count) break;
             elapsed = nanosFromTicks(ticks() - start);
-            if (elapsed >= kProbeNanos && (elapsed > kAloneNanos || elapsed * (count - end) / ran > kAloneNanos)) {
-                share = true;
-                break;
+            if (elapsed >= kProbeNanos) {
+                const u64 left = elapsed * (count - end) / ran;
+                const bool costly = elapsed >= kShareJobNanos * ran;
+                if (elapsed > kAloneLongNanos || left > kAloneLongNanos || (costly && left > kAloneNanos) ||
+                    (costly && elapsed > kAloneNanos)) {
+                    share = true;
+                    break;
+                }
             }
+            // Runs grow fourfold but last no longer than kRunNanos, so that
+            // job threads waiting on the pass see it move.
             batch *= 4;
+            if (elapsed != 0 && batch > runLength(ran, elapsed)) batch = runLength(ran, elapsed);
             claim = mNextJob.load(std::memory_order_acquire);
         }
         if (share) {
