@@ -295,8 +295,8 @@ protected:
     // A job thread takes part in the pass announced by `word`; returns how
     // many jobs it ran.
     u32 helpPass(JobThread& record, u64 word);
-    // Calls up the job threads 1 to `helpers` that sleep, in one wake-up.
-    void wakeHelpers(u32 helpers);
+    // Calls up the job threads `first` to `last` that sleep, in one wake-up.
+    void wakeHelpers(u32 first, u32 last);
     // The main thread waits until `count` jobs are done.
     void waitJobsDone(u32 count);
 

@@ -56,6 +56,8 @@ void sMain::runJob(const Job& job, void* threadData) { callJob(job, threadData);
 // longer one is opened to the job threads, which then claim runs of jobs
 // beside the main thread. A job thread that waits a while on a pass that is
 // still not open opens it itself: the main thread is then inside a long job.
+// (One sleeping job thread is called up for every such pass to keep that
+// watch; the others are called up when the pass opens.)
 //
 // Jobs are claimed through the claim word, which carries the pass number: a
 // thread that comes late finds another pass there, or nothing left, and
@@ -198,9 +200,9 @@ void sMain::runInline() {
     mJobWords = 0;
 }
 
-void sMain::wakeHelpers(u32 helpers) {
-    // Bits 1 to `helpers`: the threads of this pass.
-    const u32 wanted = ((2u << helpers) - 1) & ~1u;
+void sMain::wakeHelpers(u32 first, u32 last) {
+    // Bits `first` to `last`: the threads wanted.
+    const u32 wanted = ((2u << last) - 1) & ~((1u << first) - 1);
     const u32 asleep = mSleepers.load(std::memory_order_seq_cst) & wanted;
     if (asleep == 0) return;
     mWakeWord.fetch_add(1, std::memory_order_seq_cst);
@@ -234,6 +236,7 @@ u32 sMain::helpPass(JobThread& record, u64 word) {
                 const u64 opened = passWord(pass, PASS_OPEN, 1, helpersOf(word));
                 if (mPassWord.compare_exchange_strong(word, opened, std::memory_order_seq_cst)) {
                     word = opened;
+                    wakeHelpers(1, helpersOf(word));
                     break;
                 }
                 // Changed meanwhile: look again.
@@ -296,14 +299,21 @@ void sMain::flushJobs(u32 kind) {
     if (count <= 2 * (working + 1)) {
         // A job or two a thread: long jobs, as a rule. Open the pass at once.
         mPassWord.store(passWord(pass, PASS_OPEN, 1, helpers), std::memory_order_seq_cst);
-        wakeHelpers(helpers);
+        wakeHelpers(1, helpers);
         ran = takeJobs(self, pass, 1, false);
     } else {
         // Alone first: runs of 1, 4, 16 ... jobs, timed, until the work left
         // looks worth sharing (or all is done). Job threads that are
-        // awake see the pass and wait for it to open; none is woken for it.
+        // awake see the pass and wait for it to open. Of those asleep, only
+        // the first is called up, to keep watch: it opens the pass (and
+        // calls up the others) should the main thread stay inside a job.
         u64 word = passWord(pass, PASS_ALONE, 0, helpers);
-        mPassWord.store(word, std::memory_order_release);
+        mPassWord.store(word, std::memory_order_seq_cst);
+        for (u32 i = 1; i <= helpers; ++i) {
+            if (mJobThreads[i].mEnabled == 0) continue;
+            wakeHelpers(i, i);
+            break;
+        }
         void* const data = self.mThreadData;
         const u64 start = ticks();
         u32 batch = 1;
@@ -344,7 +354,7 @@ void sMain::flushJobs(u32 kind) {
                                                    std::memory_order_seq_cst)) {
                 std::atomic_thread_fence(std::memory_order_seq_cst);
             }
-            wakeHelpers(helpers);
+            wakeHelpers(1, helpers);
             ran += takeJobs(self, pass, chunk, false);
         }
     }

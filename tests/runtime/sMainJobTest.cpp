@@ -433,11 +433,12 @@ TEST_F(sMainJobTest, AwakeThreadsOpenAPassTheMainThreadIsStuckIn) {
         }
         static void other(void* o) { static_cast<Gate*>(o)->others.fetch_add(1); }
     };
-    // A pass of one job a thread keeps the job threads awake a moment.
-    Work warm(4);
-    std::vector<Slot> slots;
-    addJobs(warm, slots, 0);
+    // Work keeps a job thread awake a moment: a pass that all four threads
+    // must take part in comes just before.
+    Meeting warm(4);
+    for (u32 i = 0; i < 4; ++i) ASSERT_TRUE(mMain->addJob(&warm, &Meeting::attend));
     mMain->flushJobs(0);
+    ASSERT_EQ(warm.missed.load(), 0u);
     Gate gate;
     ASSERT_TRUE(mMain->addJob(&gate, &Gate::first));
     for (u32 i = 0; i < 63; ++i) ASSERT_TRUE(mMain->addJob(&gate, &Gate::other));
