@@ -281,10 +281,10 @@ protected:
     bool pushJob(const Job& job, u32 words) {
         // The storage is shared by all forms: two words a job of forms 0 and
         // 1, three of forms 2 and 3. A job that does not fit is refused.
-        if (mJobWords + words > JOB_STORAGE_WORDS || mJobCount >= MAX_JOBS) return false;
+        if (2 * mJobCount + mLongJobCount + words > JOB_STORAGE_WORDS) return false;
         mJobs[mJobCount] = job;
         ++mJobCount;
-        mJobWords += words;
+        if (words == 3) ++mLongJobCount;
         return true;
     }
     void runInline();
@@ -320,7 +320,7 @@ protected:
     u32 mJobKind = 0;
     u32 mActiveJobThreads = 1;
     u32 mJobThreadNum = 1;
-    u32 mJobWords = 0;
+    u32 mLongJobCount = 0; // jobs of three words in the list
     u32 mPassNumber = 0;
     char mPad0[64] = {};
     // Claim word: the pass number (high half), the pass's job count (bits

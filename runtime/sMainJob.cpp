@@ -197,7 +197,7 @@ void sMain::runInline() {
     for (u32 i = 0; i < count; ++i) callJob(mJobs[i], data);
     mActiveJobThreads = saved;
     mJobCount = 0;
-    mJobWords = 0;
+    mLongJobCount = 0;
 }
 
 void sMain::wakeHelpers(u32 first, u32 last) {
@@ -363,7 +363,7 @@ void sMain::flushJobs(u32 kind) {
     if (mJobsDone.fetch_add(ran, std::memory_order_seq_cst) + ran != count) waitJobsDone(count);
     cSystem::setThreading(false);
     mJobCount = 0;
-    mJobWords = 0;
+    mLongJobCount = 0;
 }
 
 s32 sMain::getJobThreadIndex() const {
