@@ -57,7 +57,7 @@ void sMain::runJob(const Job& job, void* threadData) { callJob(job, threadData);
 // beside the main thread. A job thread that waits a while on a pass that is
 // still not open opens it itself: the main thread is then inside a long job.
 // (One sleeping job thread is called up for every such pass to keep that
-// watch; the others are called up when the pass opens.)
+// watch; the others are called up when the main thread opens the pass.)
 //
 // Jobs are claimed through the claim word, which carries the pass number: a
 // thread that comes late finds another pass there, or nothing left, and
@@ -84,7 +84,7 @@ constexpr u64 kShareJobNanos = 150;
 constexpr u64 kAloneLongNanos = 200000;
 // A job thread opens a pass in which the main thread has claimed nothing for
 // this long.
-constexpr auto kOpenAfter = std::chrono::microseconds(6);
+constexpr auto kOpenAfter = std::chrono::microseconds(20);
 // A thread claims as many jobs at a time as it runs in about this long.
 constexpr u64 kRunNanos = 2000;
 // Spins between two looks at the clock.
@@ -236,7 +236,6 @@ u32 sMain::helpPass(JobThread& record, u64 word) {
                 const u64 opened = passWord(pass, PASS_OPEN, 1, helpersOf(word));
                 if (mPassWord.compare_exchange_strong(word, opened, std::memory_order_seq_cst)) {
                     word = opened;
-                    wakeHelpers(1, helpersOf(word));
                     break;
                 }
                 // Changed meanwhile: look again.
@@ -359,8 +358,9 @@ void sMain::flushJobs(u32 kind) {
         }
     }
     // Job threads still waiting for the pass to open can leave.
-    mPassWord.store(passWord(pass, PASS_CLOSED, 0, 0), std::memory_order_release);
-    if (mJobsDone.fetch_add(ran, std::memory_order_seq_cst) + ran != count) waitJobsDone(count);
+    mPassWord.store(passWord(pass, PASS_CLOSED, 0, helpers), std::memory_order_release);
+    // Every job ran here (the rule for short passes): nothing to wait for.
+    if (ran != count && mJobsDone.fetch_add(ran, std::memory_order_seq_cst) + ran != count) waitJobsDone(count);
     cSystem::setThreading(false);
     mJobCount = 0;
     mLongJobCount = 0;
@@ -420,13 +420,19 @@ u32 sMain::jobThreadMain(JobThread* record) {
 
     // The last pass this thread has looked at.
     u32 seen = passOf(mPassWord.load(std::memory_order_acquire));
+    // The first thread that could be made keeps watch over the passes that
+    // the main thread starts alone (the records before it were settled
+    // before this thread was let run).
+    bool watchman = true;
+    for (u32 i = 1; i < record->mIndex; ++i) watchman = watchman && mJobThreads[i].mEnabled == 0;
     // Looks at the pass word; joins a pass that is new and asks for this
-    // thread. True when it ran jobs of it.
+    // thread. True when that should keep the thread awake: it ran jobs of
+    // it, or it keeps watch and the passes go on.
     auto joinNewPass = [&](u64 word) {
         if (passOf(word) == seen) return false;
         seen = passOf(word);
         if (record->mIndex > helpersOf(word)) return false;
-        return helpPass(*record, word) != 0;
+        return helpPass(*record, word) != 0 || watchman;
     };
 
     while (!record->mQuit.load(std::memory_order_acquire)) {
@@ -434,8 +440,8 @@ u32 sMain::jobThreadMain(JobThread* record) {
         // closely (one per move line).
         auto until = SpinClock::now() + kHelperSpin;
         for (u32 spins = 1;; ++spins) {
-            // Only work keeps a thread awake: passes that the main thread
-            // keeps to itself do not.
+            // Only work keeps a thread awake (passes that the main thread
+            // keeps to itself do not), or keeping watch.
             if (joinNewPass(mPassWord.load(std::memory_order_acquire))) {
                 until = SpinClock::now() + kHelperSpin;
                 continue;

@@ -390,15 +390,16 @@ TEST_F(sMainJobTest, LongJobsAreShared) {
             auto* s = static_cast<Slot*>(o);
             s->work->index[s->i] = gMain->getJobThreadIndex();
             s->work->runs[s->i].fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     };
     for (u32 pause : {0u, 20u}) {
         SCOPED_TRACE(pause);
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-        Work work(40);
-        std::vector<Slot> slots(40);
-        for (u32 i = 0; i < 40; ++i) {
+        // 30 ms of work: time enough for sleeping threads to be called up.
+        Work work(60);
+        std::vector<Slot> slots(60);
+        for (u32 i = 0; i < 60; ++i) {
             slots[i] = {&work, i};
             ASSERT_TRUE(mMain->addJob(&slots[i], &Long::run));
         }
