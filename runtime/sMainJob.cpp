@@ -413,6 +413,11 @@ void sMain::startJobThreads() {
 }
 
 u32 sMain::jobThreadMain(JobThread* record) {
+    // The first thread that could be made keeps watch over the passes that
+    // the main thread starts alone (the records before it were settled
+    // before this thread was let run; read before it reports started).
+    bool watchman = true;
+    for (u32 i = 1; i < record->mIndex; ++i) watchman = watchman && mJobThreads[i].mEnabled == 0;
     record->mThreadId.store(plat::currentThreadId(), std::memory_order_relaxed);
     record->mDone.store(1, std::memory_order_release);
     plat::wakeByAddress(record->mDone);
@@ -420,11 +425,6 @@ u32 sMain::jobThreadMain(JobThread* record) {
 
     // The last pass this thread has looked at.
     u32 seen = passOf(mPassWord.load(std::memory_order_acquire));
-    // The first thread that could be made keeps watch over the passes that
-    // the main thread starts alone (the records before it were settled
-    // before this thread was let run).
-    bool watchman = true;
-    for (u32 i = 1; i < record->mIndex; ++i) watchman = watchman && mJobThreads[i].mEnabled == 0;
     // Looks at the pass word; joins a pass that is new and asks for this
     // thread. True when that should keep the thread awake: it ran jobs of
     // it, or it keeps watch and the passes go on.
