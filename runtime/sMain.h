@@ -329,9 +329,10 @@ protected:
     // pass it joined.
     std::atomic<u64> mNextJob{0};
     char mPad1[64] = {};
-    // The pass announced to the job threads: pass number (high half), jobs a
-    // job thread claims at a time (bits 5-17) and the number of job threads
-    // asked to help (bits 0-4).
+    // The pass announced to the job threads: pass number (high half), state
+    // (bits 18-19: the main thread alone, open to the job threads, closed),
+    // jobs a job thread claims at a time (bits 5-17) and the number of job
+    // threads asked to help (bits 0-4).
     std::atomic<u64> mPassWord{0};
     char mPad2[64] = {};
     // Jobs of this pass that have finished, and whether the main thread
