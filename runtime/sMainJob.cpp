@@ -16,6 +16,11 @@ namespace {
 
 // Each job is called in the form it was added in.
 inline void callJob(const sMain::Job& job, void* threadData) {
+    // The plain form first: most passes are of it.
+    if (job.kind == sMain::JOB_OBJECT) [[likely]] {
+        if (job.f0 != nullptr) job.f0(job.object);
+        return;
+    }
     switch (job.kind) {
     case sMain::JOB_OBJECT:
         if (job.f0 != nullptr) job.f0(job.object);
