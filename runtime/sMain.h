@@ -330,7 +330,7 @@ protected:
     std::atomic<u64> mNextJob{0};
     char mPad1[64] = {};
     // The pass announced to the job threads: pass number (high half), state
-    // (bits 18-19: the main thread alone, open to the job threads, closed),
+    // (bits 18-19: the main thread alone, or open to the job threads),
     // jobs a job thread claims at a time (bits 5-17) and the number of job
     // threads asked to help (bits 0-4).
     std::atomic<u64> mPassWord{0};

@@ -105,7 +105,7 @@ u32 countOf(u64 claim) { return u32(claim >> kJobBits) & kJobMask; }
 u32 nextOf(u64 claim) { return u32(claim) & kJobMask; }
 // Pass word: state (bits 18-19), jobs a job thread claims at a time (bits
 // 5-17), helpers (bits 0-4).
-enum PassState : u32 { PASS_ALONE = 0, PASS_OPEN = 1, PASS_CLOSED = 2 };
+enum PassState : u32 { PASS_ALONE = 0, PASS_OPEN = 1 };
 u64 passWord(u32 pass, PassState state, u32 chunk, u32 helpers) {
     return (u64(pass) << 32) | (u64(state) << 18) | (u64(chunk) << 5) | helpers;
 }
@@ -217,14 +217,15 @@ void sMain::wakeHelpers(u32 first, u32 last) {
 u32 sMain::helpPass(JobThread& record, u64 word) {
     const u32 pass = passOf(word);
     if (stateOf(word) == PASS_ALONE) {
-        // Wait for the main thread to open the pass or to finish it alone,
-        // looking at the pass word. Every kOpenAfter, look at the claim word
+        // Wait for the main thread to open the pass, or for the next pass
+        // (this one was then finished alone), looking at the pass word. Every kOpenAfter, look at the claim word
         // too: when the main thread has claimed nothing since the last look,
         // it is inside a long job, and this thread opens the pass.
         auto until = SpinClock::now() + kOpenAfter;
         u64 lastClaim = ~u64(0);
         for (u32 spins = 1;; ++spins) {
             const u64 now = mPassWord.load(std::memory_order_acquire);
+            if (record.mQuit.load(std::memory_order_relaxed)) return 0;
             if (now != word) {
                 if (passOf(now) != pass || stateOf(now) != PASS_OPEN) return 0;
                 word = now;
@@ -362,8 +363,9 @@ void sMain::flushJobs(u32 kind) {
             ran += takeJobs(self, pass, chunk, false);
         }
     }
-    // Job threads still waiting for the pass to open can leave.
-    mPassWord.store(passWord(pass, PASS_CLOSED, 0, helpers), std::memory_order_release);
+    // Nothing is announced at the end: job threads still waiting for the
+    // pass to open leave when the next pass is announced (or find nothing
+    // left to claim), so a pass kept alone costs one announcement.
     // Every job ran here (the rule for short passes): nothing to wait for.
     if (ran != count && mJobsDone.fetch_add(ran, std::memory_order_seq_cst) + ran != count) waitJobsDone(count);
     cSystem::setThreading(false);
