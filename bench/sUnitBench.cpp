@@ -83,7 +83,7 @@ void BM_UnitMovePass(benchmark::State& state) {
 void unitMoveArgs(benchmark::internal::Benchmark* b) {
     const u32 hardware = std::max(1u, std::thread::hardware_concurrency());
     const u32 all = sMain::jobThreadsFor(hardware);
-    std::vector<u32> counts = {1, 2, 4, all};
+    std::vector<u32> counts = {1, 2, 4, 8, all};
     std::sort(counts.begin(), counts.end());
     counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
     for (u32 lines : {32u, 2u}) {

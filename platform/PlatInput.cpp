@@ -106,6 +106,17 @@ uint16_t asyncKeyState(uint32_t vk) {
     return state;
 }
 
+void asyncKeyStates(uint16_t (&states)[256]) {
+    InputState& s = input();
+    std::lock_guard<std::mutex> lk(s.mutex);
+    for (uint32_t vk = 0; vk < 256; ++vk) {
+        uint16_t state = heldLocked(s, vk) ? kKeyHeld : 0;
+        if (s.pressedSinceQuery[vk]) state |= kKeyPressedSinceQuery;
+        states[vk] = state;
+    }
+    std::fill(std::begin(s.pressedSinceQuery), std::end(s.pressedSinceQuery), false);
+}
+
 bool registerHotKey(WindowHandle window, int32_t id, uint32_t modifiers, uint32_t vk) {
     if (!isWindow(window) || vk == 0 || vk > 255) return false;
     modifiers &= MOD_ALT | MOD_CONTROL | MOD_SHIFT | MOD_WIN;

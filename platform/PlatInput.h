@@ -118,6 +118,10 @@ namespace keyboard {
 // State of a key (0-255; 0 for other codes): kKeyHeld while held, plus
 // kKeyPressedSinceQuery once after it went down. The query clears the second bit.
 uint16_t asyncKeyState(uint32_t vk);
+// The state of every key 0-255 at one moment, as asyncKeyState would give it
+// key by key (and clearing every key's pressed-since-query bit), read under
+// one lock.
+void asyncKeyStates(uint16_t (&states)[256]);
 
 // Takes the combination for `window`: pressing it posts WM_HOTKEY (wParam
 // the id, lParam the modifiers in the low and the key in the high word) and

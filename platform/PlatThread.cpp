@@ -4,7 +4,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <climits>
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace plat {
 
@@ -220,5 +224,25 @@ uint32_t Event::waitMultiple(uint32_t count, Event* const* events, bool all, uin
     }
     return WAIT_OBJECT_0 + static_cast<uint32_t>(ready);
 }
+
+namespace {
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word is a plain 32-bit word");
+
+long futex(const std::atomic<uint32_t>& word, int op, uint32_t value, uint32_t mask) {
+    // The kernel reads the word itself; it never writes it.
+    auto* address = const_cast<uint32_t*>(reinterpret_cast<const volatile uint32_t*>(&word));
+    return syscall(SYS_futex, address, op | FUTEX_PRIVATE_FLAG, value, nullptr, nullptr, mask);
+}
+} // namespace
+
+void waitOnAddress(const std::atomic<uint32_t>& word, uint32_t expected, uint32_t mask) {
+    if (mask == 0) return;
+    futex(word, FUTEX_WAIT_BITSET, expected, mask);
+}
+void wakeByAddress(const std::atomic<uint32_t>& word, uint32_t mask) {
+    if (mask == 0) return;
+    futex(word, FUTEX_WAKE_BITSET, INT_MAX, mask);
+}
+void wakeByAddressSingle(const std::atomic<uint32_t>& word) { futex(word, FUTEX_WAKE_BITSET, 1, ~0u); }
 
 } // namespace plat

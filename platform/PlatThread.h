@@ -5,6 +5,7 @@
 // are auto-reset (one waiter released per set) or manual-reset (stay set
 // until reset); a thread can wait for one event or for all of a set.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -97,5 +98,25 @@ private:
     bool mSignaled;
     WaitLink* mpWaiters = nullptr;
 };
+
+// Sleeping on a word (a futex here): the cheapest way for a thread to block
+// until another changes a 32-bit word. waitOnAddress blocks only while `word`
+// still holds `expected`; it may return early (a wake-up meant for a previous
+// value, a signal), so callers test their condition in a loop. A sleeper
+// gives a mask (non-zero); wakeByAddress wakes, in one call, every sleeper on
+// the word whose mask shares a bit with `mask`. A thread that changes the
+// word wakes the sleepers after the change; each wake is a system call even
+// when nobody sleeps, so callers keep a flag of their own to skip it.
+void waitOnAddress(const std::atomic<uint32_t>& word, uint32_t expected, uint32_t mask = ~0u);
+void wakeByAddress(const std::atomic<uint32_t>& word, uint32_t mask = ~0u);
+void wakeByAddressSingle(const std::atomic<uint32_t>& word);
+
+// Hint to the processor that the calling thread spins on a word (lets a
+// sibling hardware thread run and saves power).
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 } // namespace plat

@@ -129,16 +129,18 @@ void sKeyboard::setSystemKeys(bool allow) {
 // Sampling
 
 void sKeyboard::sample() {
+    // The whole key state in one read of the platform layer.
+    u16 states[KEY_COUNT];
+    plat::keyboard::asyncKeyStates(states);
     if (mBlock > 0.f) {
         // Blocked: the states are still queried, so that no press is left
         // pending for later, but nothing is reported.
-        for (u32 k = 0; k < KEY_COUNT; ++k) plat::keyboard::asyncKeyState(k);
         return;
     }
     const u32 now = plat::Clock::get().tickCount();
     if (mCapsPulse && s32(now - mCapsPulseDeadline) > 0) mCapsPulse = false;
     for (u32 k = 0; k < KEY_COUNT; ++k) {
-        const u16 state = plat::keyboard::asyncKeyState(k);
+        const u16 state = states[k];
         if ((state & plat::kKeyHeld) == 0) continue;
         if (k == plat::VK_OEM_ATTN) {
             // The alphanumeric key of a Japanese keyboard reads as a short

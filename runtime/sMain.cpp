@@ -78,8 +78,7 @@ sMain::sMain() {
         JobThread& r = mJobThreads[i];
         r.mpThread = nullptr;
         r.mThreadId.store(0, std::memory_order_relaxed);
-        r.mpGo = nullptr;
-        r.mpDone = nullptr;
+        r.mDone.store(0, std::memory_order_relaxed);
         r.mThreadData = nullptr;
         r.mIndex = 0;
         r.mEnabled = 0;

@@ -65,18 +65,32 @@ public:
         u32 argument;
         u32 kind; // the form the job was added in
     };
+    template <class F>
+    static Job makeJob(void* object, u32 kind, F function, u32 argument = 0) {
+        Job job;
+        job.object = object;
+        if constexpr (std::is_same_v<F, JobFunction0>) job.f0 = function;
+        else if constexpr (std::is_same_v<F, JobFunction1>) job.f1 = function;
+        else if constexpr (std::is_same_v<F, JobFunction2>) job.f2 = function;
+        else job.f3 = function;
+        job.argument = argument;
+        job.kind = kind;
+        return job;
+    }
 
     struct JobThread {
         plat::Thread* mpThread = nullptr;
         std::atomic<u32> mThreadId{0};
-        plat::Event* mpGo = nullptr;
-        plat::Event* mpDone = nullptr;
+        // Done word: set once by the thread when it has started.
+        std::atomic<u32> mDone{0};
         // Per-thread word set by systems before a pass (the draw pass puts a
         // draw context here); handed to jobs of forms 1 and 3.
         void* mThreadData = nullptr;
         u32 mIndex = 0;
         u32 mEnabled = 0;
         std::atomic<bool> mQuit{false};
+        // Keeps the words of the next record off this record's cache line.
+        char mPad[64] = {};
     };
 
     // ---- Background job ----
@@ -159,10 +173,14 @@ public:
     // ---- Jobs ----
 
     // Appends a job; false (nothing added) when the storage is full.
-    bool addJob(void* object, JobFunction0 function);
-    bool addJob(void* object, JobFunction1 function);
-    bool addJob(void* object, JobFunction2 function, u32 argument);
-    bool addJob(void* object, JobFunction3 function, u32 argument);
+    bool addJob(void* object, JobFunction0 function) { return pushJob(makeJob(object, JOB_OBJECT, function), 2); }
+    bool addJob(void* object, JobFunction1 function) { return pushJob(makeJob(object, JOB_THREAD_DATA, function), 2); }
+    bool addJob(void* object, JobFunction2 function, u32 argument) {
+        return pushJob(makeJob(object, JOB_ARGUMENT, function, argument), 3);
+    }
+    bool addJob(void* object, JobFunction3 function, u32 argument) {
+        return pushJob(makeJob(object, JOB_THREAD_DATA_ARGUMENT, function, argument), 3);
+    }
     // A member function of the object as a job. Its parameters give the
     // form: () 0, (void*) 1, (u32) 2, (void*, u32) 3.
     template <auto F, class C>
@@ -260,8 +278,27 @@ protected:
     // time since the last reading; returns the counter value.
     u64 advance();
     void runJob(const Job& job, void* threadData);
-    bool pushJob(const Job& job, u32 words);
+    bool pushJob(const Job& job, u32 words) {
+        // The storage is shared by all forms: two words a job of forms 0 and
+        // 1, three of forms 2 and 3. A job that does not fit is refused.
+        if (2 * mJobCount + mLongJobCount + words > JOB_STORAGE_WORDS) return false;
+        mJobs[mJobCount] = job;
+        ++mJobCount;
+        if (words == 3) ++mLongJobCount;
+        return true;
+    }
     void runInline();
+    // Takes runs of `chunk` jobs of pass `pass` until none is left; returns
+    // how many jobs it ran. `countDone`: each run is added to the done count
+    // as it ends (job threads); the main thread adds its share once.
+    u32 takeJobs(JobThread& record, u32 pass, u32 chunk, bool countDone);
+    // A job thread takes part in the pass announced by `word`; returns how
+    // many jobs it ran.
+    u32 helpPass(JobThread& record, u64 word);
+    // Calls up the job threads `first` to `last` that sleep, in one wake-up.
+    void wakeHelpers(u32 first, u32 last);
+    // The main thread waits until `count` jobs are done.
+    void waitJobsDone(u32 count);
 
     template <auto F, class C>
     static void backgroundThunk(void* object) {
@@ -277,13 +314,37 @@ protected:
     bool mJobThreadsStopped = false;
     u32 mMainThreadId = 0;
 
-    // Job list.
+    // Job list. The words that threads share during a pass are kept apart
+    // (padding rather than alignment: the main system is allocated at 16).
     u32 mJobCount = 0;
-    volatile s32 mNextJob = 0;
     u32 mJobKind = 0;
     u32 mActiveJobThreads = 1;
     u32 mJobThreadNum = 1;
-    u32 mJobWords = 0;
+    u32 mLongJobCount = 0; // jobs of three words in the list
+    u32 mPassNumber = 0;
+    char mPad0[64] = {};
+    // Claim word: the pass number (high half), the pass's job count (bits
+    // 13-25) and the jobs handed out so far (bits 0-12). Claims go through
+    // it with a compare-exchange, so a thread can only ever claim jobs of the
+    // pass it joined.
+    std::atomic<u64> mNextJob{0};
+    char mPad1[64] = {};
+    // The pass announced to the job threads: pass number (high half), state
+    // (bits 18-19: the main thread alone, or open to the job threads),
+    // jobs a job thread claims at a time (bits 5-17) and the number of job
+    // threads asked to help (bits 0-4).
+    std::atomic<u64> mPassWord{0};
+    char mPad2[64] = {};
+    // Jobs of this pass that have finished, and whether the main thread
+    // sleeps on that count.
+    std::atomic<u32> mJobsDone{0};
+    std::atomic<u32> mMainWaiting{0};
+    char mPad3[64] = {};
+    // Job threads asleep between passes (bit i for record i), and the word
+    // they sleep on, moved on at every wake-up.
+    std::atomic<u32> mSleepers{0};
+    std::atomic<u32> mWakeWord{0};
+    char mPad4[64] = {};
     Job mJobs[MAX_JOBS];
     JobThread mJobThreads[JOB_THREAD_RECORDS];
 

@@ -86,6 +86,37 @@ TEST_F(PlatInputTest, GenericModifierCodesFollowEitherKeyOfTheirPair) {
     EXPECT_EQ(asyncKeyState(plat::VK_LCONTROL), 0);
 }
 
+// The whole-state read gives every key what the per-key query would, and
+// consumes every press the same way.
+TEST_F(PlatInputTest, WholeKeyStateMatchesTheKeyByKeyQuery) {
+    const uint32_t pressed[] = {'A', plat::VK_RSHIFT, plat::VK_OEM_ATTN, plat::VK_F12, 0xFF};
+    auto press = [&] {
+        for (uint32_t vk : pressed) plat::keyboard::testPress(vk);
+        plat::keyboard::testRelease(plat::VK_OEM_ATTN); // a tap: only the press bit
+        plat::mouse::testSetButton(1, true);
+    };
+    press();
+    uint16_t expected[256];
+    for (uint32_t vk = 0; vk < 256; ++vk) expected[vk] = plat::keyboard::asyncKeyState(vk);
+    plat::keyboard::testReset();
+    plat::mouse::testReset();
+    press();
+
+    uint16_t states[256];
+    plat::keyboard::asyncKeyStates(states);
+    for (uint32_t vk = 0; vk < 256; ++vk) ASSERT_EQ(states[vk], expected[vk]) << vk;
+    EXPECT_EQ(states[plat::VK_SHIFT], plat::kKeyHeld | plat::kKeyPressedSinceQuery);
+    EXPECT_EQ(states[plat::VK_OEM_ATTN], plat::kKeyPressedSinceQuery);
+    EXPECT_EQ(states[plat::VK_RBUTTON] & plat::kKeyHeld, plat::kKeyHeld);
+
+    // The read cleared every press: held keys stay held, the tap is gone.
+    plat::keyboard::asyncKeyStates(states);
+    EXPECT_EQ(states['A'], plat::kKeyHeld);
+    EXPECT_EQ(states[plat::VK_SHIFT], plat::kKeyHeld);
+    EXPECT_EQ(states[plat::VK_OEM_ATTN], 0);
+    EXPECT_EQ(plat::keyboard::asyncKeyState(0xFF), plat::kKeyHeld);
+}
+
 TEST_F(PlatInputTest, MouseButtonsReadUnderTheirKeyCodes) {
     const uint32_t keys[8] = {plat::VK_LBUTTON, plat::VK_RBUTTON, plat::VK_MBUTTON, plat::VK_XBUTTON1,
                               plat::VK_XBUTTON2, 0, 0, 0};

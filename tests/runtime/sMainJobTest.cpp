@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -311,6 +313,186 @@ TEST_F(sMainJobTest, AThreadThatCannotBeMadeIsLeftOut) {
     EXPECT_EQ(mMain->getJobThread(1).mEnabled, 0u);
     EXPECT_EQ(mMain->getJobThread(2).mEnabled, 1u);
     for (s32 index : work.index) EXPECT_TRUE(index == 0 || index == 2) << index;
+}
+
+// Jobs that wait until `needed` of them run at the same moment: a pass can
+// only finish when that many threads really took part. A job gives up after
+// a few seconds so that a missing thread fails the test instead of hanging it.
+struct Meeting {
+    explicit Meeting(u32 needed) : needed(needed) {}
+    const u32 needed;
+    std::atomic<u32> arrived{0};
+    std::atomic<u32> missed{0};
+    std::set<s32> indices;
+    plat::RecursiveLock lock;
+    static void attend(void* o) {
+        auto* m = static_cast<Meeting*>(o);
+        {
+            plat::LockGuard guard(m->lock);
+            m->indices.insert(gMain->getJobThreadIndex());
+        }
+        m->arrived.fetch_add(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (m->arrived.load() < m->needed) {
+            if (std::chrono::steady_clock::now() > until) {
+                m->missed.fetch_add(1);
+                return;
+            }
+            std::this_thread::yield();
+        }
+    }
+};
+
+// Every thread a pass asks for takes part, whether it was still watching for
+// work after the last pass or asleep long since (called up through the other
+// job threads), and only threads within the active count do.
+TEST_F(sMainJobTest, EveryActiveThreadJoinsAPassAsleepOrAwake) {
+    for (u32 threads : {2u, 4u, 16u}) {
+        SCOPED_TRACE(threads);
+        useThreads(threads);
+        for (u32 pause : {0u, 20u, 0u}) {
+            // After 20 ms every job thread has gone to sleep.
+            if (pause != 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            Meeting meeting(threads);
+            for (u32 i = 0; i < threads; ++i) ASSERT_TRUE(mMain->addJob(&meeting, &Meeting::attend));
+            mMain->flushJobs(0);
+            EXPECT_EQ(meeting.missed.load(), 0u) << "after a pause of " << pause << " ms";
+            EXPECT_EQ(meeting.indices.size(), threads);
+            for (s32 index : meeting.indices) EXPECT_TRUE(index >= 0 && index < s32(threads)) << index;
+        }
+    }
+}
+
+// With a thread that could not be made, the pass asks for one thread more,
+// and all of them are called up from their sleep.
+TEST_F(sMainJobTest, SleepingThreadsAreCalledUpWhenOneIsMissing) {
+    useThreads(16);
+    plat::Thread::failNextCreate(); // job thread 1
+    Work first(2);
+    std::vector<Slot> slots;
+    addJobs(first, slots, 0);
+    mMain->flushJobs(0);
+    ASSERT_EQ(mMain->getJobThread(1).mEnabled, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Meeting meeting(15);
+    for (u32 i = 0; i < 15; ++i) ASSERT_TRUE(mMain->addJob(&meeting, &Meeting::attend));
+    mMain->flushJobs(0);
+    EXPECT_EQ(meeting.missed.load(), 0u);
+    EXPECT_EQ(meeting.indices.count(1), 0u);
+}
+
+// Many long jobs: the main thread times the first ones and shares the rest
+// with the job threads, whether they were awake or asleep.
+TEST_F(sMainJobTest, LongJobsAreShared) {
+    useThreads(4);
+    struct Long {
+        static void run(void* o) {
+            auto* s = static_cast<Slot*>(o);
+            s->work->index[s->i] = gMain->getJobThreadIndex();
+            s->work->runs[s->i].fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    };
+    for (u32 pause : {0u, 20u}) {
+        SCOPED_TRACE(pause);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        // 30 ms of work: time enough for sleeping threads to be called up.
+        Work work(60);
+        std::vector<Slot> slots(60);
+        for (u32 i = 0; i < 60; ++i) {
+            slots[i] = {&work, i};
+            ASSERT_TRUE(mMain->addJob(&slots[i], &Long::run));
+        }
+        mMain->flushJobs(0);
+        expectEachRanOnce(work);
+        u32 elsewhere = 0;
+        for (s32 index : work.index) {
+            EXPECT_TRUE(index >= 0 && index < 4) << index;
+            if (index > 0) ++elsewhere;
+        }
+        EXPECT_GT(elsewhere, 0u);
+    }
+}
+
+// While the main thread is still inside the first job of a pass, job
+// threads that are awake open the pass themselves and take the others.
+TEST_F(sMainJobTest, AwakeThreadsOpenAPassTheMainThreadIsStuckIn) {
+    useThreads(4);
+    struct Gate {
+        std::atomic<u32> others{0};
+        std::atomic<u32> missed{0};
+        static void first(void* o) {
+            auto* g = static_cast<Gate*>(o);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (g->others.load() == 0) {
+                if (std::chrono::steady_clock::now() > until) {
+                    g->missed.fetch_add(1);
+                    return;
+                }
+                std::this_thread::yield();
+            }
+        }
+        static void other(void* o) { static_cast<Gate*>(o)->others.fetch_add(1); }
+    };
+    // Work keeps a job thread awake a moment: a pass that all four threads
+    // must take part in comes just before.
+    Meeting warm(4);
+    for (u32 i = 0; i < 4; ++i) ASSERT_TRUE(mMain->addJob(&warm, &Meeting::attend));
+    mMain->flushJobs(0);
+    ASSERT_EQ(warm.missed.load(), 0u);
+    Gate gate;
+    ASSERT_TRUE(mMain->addJob(&gate, &Gate::first));
+    for (u32 i = 0; i < 63; ++i) ASSERT_TRUE(mMain->addJob(&gate, &Gate::other));
+    mMain->flushJobs(0);
+    EXPECT_EQ(gate.missed.load(), 0u);
+    EXPECT_EQ(gate.others.load(), 63u);
+}
+
+// A pass never calls on more job threads than it has jobs beside the main
+// thread's: slow jobs give every thread asked for the time to join.
+TEST_F(sMainJobTest, APassAsksForNoMoreThreadsThanJobs) {
+    useThreads(16);
+    struct Slow {
+        static void run(void* o) {
+            auto* s = static_cast<Slot*>(o);
+            s->work->index[s->i] = gMain->getJobThreadIndex();
+            s->work->runs[s->i].fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    for (u32 jobs : {2u, 3u, 5u}) {
+        SCOPED_TRACE(jobs);
+        Work work(jobs);
+        std::vector<Slot> slots(jobs);
+        for (u32 i = 0; i < jobs; ++i) {
+            slots[i] = {&work, i};
+            ASSERT_TRUE(mMain->addJob(&slots[i], &Slow::run));
+        }
+        mMain->flushJobs(0);
+        expectEachRanOnce(work);
+        for (s32 index : work.index) EXPECT_TRUE(index >= 0 && index < s32(jobs)) << index;
+    }
+}
+
+// The flush returns only when the last job has finished, wherever it ran.
+TEST_F(sMainJobTest, AFlushWaitsForJobsStillRunningOnJobThreads) {
+    useThreads(8);
+    struct Late {
+        std::atomic<u32> finished{0};
+        static void run(void* o) {
+            auto* l = static_cast<Late*>(o);
+            // The main thread's jobs end at once; the job threads' end late.
+            if (gMain->getJobThreadIndex() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            l->finished.fetch_add(1);
+        }
+    };
+    for (u32 pause : {0u, 20u}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        Late late;
+        for (u32 i = 0; i < 64; ++i) ASSERT_TRUE(mMain->addJob(&late, &Late::run));
+        mMain->flushJobs(0);
+        EXPECT_EQ(late.finished.load(), 64u) << "after a pause of " << pause << " ms";
+    }
 }
 
 TEST(sMainJobStartTest, DestructionStopsStartedThreads) {
