@@ -10,6 +10,10 @@
 #include "collision/physics/ShapeRecord.h"
 #include "framework/ZtObject.h"
 
+namespace ZtCollision {
+struct Contact;
+}
+
 namespace nPhysics {
 
 class System;
@@ -172,6 +176,12 @@ public:
 
     void setup(const RigidBodyDesc& desc);
     void applyMassSetting();
+
+    // Nearest hit of a segment on the body's shapes at the game-side pose
+    // (out: point, normal, a box word, the distance from p0, the hit flag).
+    bool checkLine(const ZtLineSegment& segment, ZtCollision::Contact* out) const;
+    // Deepest contact of a sphere with the body's shapes; returns its flag.
+    u8 checkSphere(const ZtSphere& sphere, ZtCollision::Contact* out) const;
 
     u32 mIndex = 0;
     RigidBodyState* mpState = nullptr;

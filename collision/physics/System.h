@@ -136,7 +136,10 @@ public:
     void queueRequest(RigidBody* body, RigidBody::RequestKind kind);
     void setWorldCenter(const Vec4& centre) { mOrigin = {centre.x, centre.y, centre.z, 0.f}; }
     void setWorldHalfExtent(const Vec4& half) { mInvHalfSize = {1.f / half.x, 1.f / half.y, 1.f / half.z, 0.f}; }
-    // Line query over the active bodies (not yet: body shape tests).
+    // Hits of a segment (a sphere) on the active bodies in active order, at
+    // most `max`; the count is returned.
+    u32 collectBodiesOnLine(const ZtLineSegment& segment, u32 max, RigidBody** bodies, ZtCollision::Contact* hits);
+    u32 collectBodiesInSphere(const ZtSphere& sphere, u32 max, RigidBody** bodies, ZtCollision::Contact* hits);
 
     // ---- command queue ----
     void enqueue(const void* record, u32 size);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -489,4 +490,67 @@ TEST(PhysicsWorld, ThreadCountDoesNotChangeResults) {
     const auto one = run(1);
     EXPECT_EQ(one, run(2));   // 2 threads
     EXPECT_EQ(one, run(8));   // 6 threads
+}
+
+// ---------------------------------------------------------------------------
+// Body queries
+// ---------------------------------------------------------------------------
+
+TEST(PhysicsQuery, LineAndSphereAgainstBodyShapes) {
+    System w(smallWorld());
+    RigidBody* ball = addSphere(w, {0, 0, 0, 0}, 10.f);
+    RigidBody* box = w.createBody();
+    {
+        RigidBodyDesc d;
+        ZtOBB b;
+        b.coord = ZtMatrix::identity();
+        b.extent = ZtVector3(5.f, 5.f, 5.f);
+        d.addBox(b, 1000.f, 0, ADD_SHAPE);
+        d.position = {100, 0, 0, 0};
+        // A quarter turn about y: local x is world -z.
+        d.orientation = {0.f, 0.70710677f, 0.f, 0.70710677f};
+        box->setup(d);
+    }
+    ZtLineSegment seg;
+    seg.p0 = ZtVector3(-50.f, 0.f, 0.f);
+    seg.p1 = ZtVector3(150.f, 0.f, 0.f);
+    ZtCollision::Contact c;
+    ASSERT_TRUE(ball->checkLine(seg, &c));
+    EXPECT_NEAR(c.t, 40.f, 1e-3f);
+    EXPECT_NEAR(c.point.x, -10.f, 1e-3f);
+    EXPECT_NEAR(c.normal.x, -1.f, 1e-3f);
+    ASSERT_TRUE(box->checkLine(seg, &c));
+    EXPECT_NEAR(c.t, 145.f, 1e-3f);
+    EXPECT_NEAR(c.point.x, 95.f, 1e-3f);
+    EXPECT_NEAR(c.normal.x, -1.f, 1e-3f);
+    // A very short segment inside the box: a hit at its start, distance 0.
+    ZtLineSegment inside;
+    inside.p0 = ZtVector3(101.f, 1.f, 0.f);
+    inside.p1 = ZtVector3(101.01f, 1.f, 0.f);
+    ASSERT_TRUE(box->checkLine(inside, &c));
+    EXPECT_EQ(c.t, 0.f);
+    EXPECT_EQ(c.point.x, 101.f);
+    // A miss reports the largest float.
+    ZtLineSegment away;
+    away.p0 = ZtVector3(0.f, 50.f, 0.f);
+    away.p1 = ZtVector3(100.f, 50.f, 0.f);
+    EXPECT_FALSE(ball->checkLine(away, &c));
+    EXPECT_EQ(c.t, FLT_MAX);
+    EXPECT_EQ(c.hit, 0);
+
+    ZtSphere probe;
+    probe.pos = ZtVector3(100.f, 8.f, 0.f);
+    probe.r = 4.f;
+    ASSERT_EQ(box->checkSphere(probe, &c), 1);
+    EXPECT_NEAR(c.point.y, 5.f, 1e-4f);
+    EXPECT_NEAR(c.normal.y, 1.f, 1e-4f);
+    EXPECT_NEAR(c.distance, -1.f, 1e-4f);
+    probe.pos = ZtVector3(0.f, 30.f, 0.f);
+    EXPECT_EQ(ball->checkSphere(probe, &c), 0);
+
+    w.applyRequests();
+    RigidBody* found[4];
+    ZtCollision::Contact hits[4];
+    EXPECT_EQ(w.collectBodiesOnLine(seg, 4, found, hits), 2u);
+    EXPECT_EQ(w.collectBodiesOnLine(seg, 1, found, hits), 1u);
 }
