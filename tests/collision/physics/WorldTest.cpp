@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -388,6 +389,27 @@ TEST(PhysicsCommands, FullRingRunsUnderTheLockAndKeepsFourForces) {
     // The 171st record did not fit: the ring ran, the forces are in the slots.
     EXPECT_EQ(w.getRing(0).used(), 24u);
     for (u32 s = 0; s < 4; ++s) EXPECT_EQ(b->mpForces->force[s].w, 60.f);
+}
+
+TEST(PhysicsCommands, FullRingWaitsForARunningStep) {
+    System w(smallWorld());
+    RigidBody* b = addSphere(w, {0, 0, 0, 0});
+    w.applyRequests();
+    w.setLockEnabled(false); // the ring still waits: it never relies on the flags
+    for (int i = 0; i < 170; ++i) b->addForce({1, 0, 0, 0}, 1.f); // 4080 bytes: not yet full
+    std::atomic<bool> held{false}, released{false};
+    std::thread stepper([&] {
+        // Stands in for the physics thread inside advance.
+        plat::LockGuard guard(w.getLock());
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        released = true;
+    });
+    while (!held) std::this_thread::yield();
+    b->addForce({1, 0, 0, 0}, 1.f); // full: runs the ring, but only once the step is over
+    EXPECT_TRUE(released.load());
+    stepper.join();
+    EXPECT_EQ(w.getRing(0).used(), 24u);
 }
 
 TEST(PhysicsCommands, StateThenForceAndForceAtPoint) {
