@@ -422,7 +422,10 @@ void System::applyRequests() {
     for (u32 ring = 0; ring < THREAD_SETS; ++ring) executeRing(ring);
     mThreadCount = mThreadCountWanted < 1 ? 1 : (mThreadCountWanted > mWorkerCount + 1 ? mWorkerCount + 1 : mThreadCountWanted);
     mBarrier.setCount(mThreadCount);
-    mRunThisFrame = mPaused ? 0 : 1;
+    // Steps run unless the world is held or the main system is paused with
+    // no frame skip pending.
+    const sMain* main = sMain::get();
+    mRunThisFrame = (mPaused || (main && main->isStopped())) ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------

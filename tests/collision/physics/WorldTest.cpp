@@ -260,6 +260,18 @@ TEST(PhysicsWorld, ClockLimitsFramesWrapsAndCountsSteps) {
     EXPECT_LE(w.mInterpolation, 1.f);
 }
 
+TEST(PhysicsWorld, PausedWorldNeitherKicksNorSteps) {
+    System w(smallWorld(2));
+    addSphere(w, {0, 0, 0, 0});
+    w.mPaused = 1;
+    frame(w, 1.f / 20.f); // kick and sync do nothing: no wait on a done event
+    EXPECT_EQ(w.mRunThisFrame, 0);
+    EXPECT_EQ(w.mStepCounter, 0u);
+    w.mPaused = 0;
+    frame(w, 1.f / 20.f);
+    EXPECT_EQ(w.mStepCounter, 3u);
+}
+
 TEST(PhysicsWorld, StepWithoutActiveBodiesDoesNothing) {
     System w(smallWorld(2));
     frame(w, 1.f / 20.f);
