@@ -233,6 +233,7 @@ void System::sweepPairs() {
         mTasks[p].outFirst = p * slots;
         mTasks[p].outCount = slots;
     }
+    mSweepPartCount = parts;
     runParallel(kSweep[mSweepAxis], parts);
     u32 total = 0;
     for (u32 p = 0; p < parts && total < mMaxPairs; ++p) {

@@ -258,7 +258,8 @@ public:
         u32 outCount;
         f64 sum[6];
     };
-    Task mTasks[16];
+    Task mTasks[16] = {};
+    u32 mSweepPartCount = 0; // parts of the last pair sweep
     std::atomic<u32> mCounters[16];
     StackAllocator mStack;
     Barrier mBarrier;

@@ -342,7 +342,8 @@ TEST(BroadPhase, SweepPartsNeverWritePastTheirSlots) {
     EXPECT_EQ(w.mPairCacheCount, 16u);
     EXPECT_EQ(w.mStack.getUsed(), 0u);
     // Each part of the last sweep wrote at most its own slots.
-    for (u32 p = 0; p < w.mThreadCount; ++p) EXPECT_LE(w.mTasks[p].sum[0], f64(w.mTasks[p].outCount)) << p;
+    ASSERT_GT(w.mSweepPartCount, 1u);
+    for (u32 p = 0; p < w.mSweepPartCount; ++p) EXPECT_LE(w.mTasks[p].sum[0], f64(w.mTasks[p].outCount)) << p;
     // One thread: one part with 2 x maxPairs slots and far more pairs.
     System one(world(1, 128, 16));
     for (int i = 0; i < 100; ++i) addBox(one, {f32(i % 10), f32(i / 10), 0, 0}, {20, 20, 20, 0});
