@@ -100,6 +100,8 @@ public:
     explicit System(const SystemDesc& desc);
     ~System() override;
 
+    // A world with the engine's default construction record.
+    static System* create() { return new System(SystemDesc{}); }
     static System* getInstance() { return sInstance; }
     // True when the construction record was accepted (the pair keys need
     // maxBodies + materialCount below 65,536).

@@ -205,6 +205,21 @@ TEST(PhysicsWorld, ThreadCountsAndRegistry) {
     for (u32 k = 0; k < 6; ++k) EXPECT_EQ(nThreadSlot::findThread(ids[k]), -1);
 }
 
+TEST(PhysicsWorld, DefaultWorldAndInstance) {
+    System* w = System::create();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(System::getInstance(), w);
+    EXPECT_EQ(w->mMaxBodies, 100u);
+    EXPECT_EQ(w->mMaxPairs, 2000u);
+    EXPECT_EQ(w->mMaterialCount, 32u);
+    EXPECT_FLOAT_EQ(w->mInvHalfSize.y, 1.f / 20000.f);
+    EXPECT_FLOAT_EQ(w->mGravityStep.y, -980.f / 3600.f);
+    EXPECT_EQ(w->mBodyFlags[100].current, u32(BODY_STATIC_START));
+    EXPECT_NEAR(w->mLinearDampingStep, 0.99824553f, 1e-7f); // 0.9^(1/60)
+    delete w;
+    EXPECT_EQ(System::getInstance(), nullptr);
+}
+
 TEST(PhysicsWorld, RefusesIndicesBeyondSixteenBits) {
     SystemDesc d = smallWorld();
     d.maxBodies = 65535;
