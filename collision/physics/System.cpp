@@ -120,6 +120,7 @@ System::~System() {
     }
     delete[] mpBodies;
     delete[] mpMaterials;
+    delete[] mpStepCallbacks;
     deleteTable(mBodyState);
     deleteTable(mBodyPrevState);
     deleteTable(mBodyGameState);
@@ -288,6 +289,7 @@ void System::advance(f32 seconds) {
     mTime += seconds < limit ? seconds : limit;
     while (mTime > mStepTime) {
         step();
+        runStepCallbacks();
         mPrevStepTime = mStepTime;
         mStepTime += mStepLength;
     }
@@ -334,6 +336,52 @@ void System::updateJointActivity() {
         h.setJointFlags(f);
         mpJointRecords[h.handle].header.setJointFlags(f);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Step callbacks
+// ---------------------------------------------------------------------------
+
+bool System::registerStepCallback(void* argument, StepCallback fn) {
+    if (!fn) return false;
+    plat::LockGuard guard(mCallbackLock);
+    for (u32 i = 0; i < mStepCallbackCount; ++i) {
+        if (mpStepCallbacks[i].argument == argument && mpStepCallbacks[i].fn == fn) return false;
+    }
+    if (mStepCallbackCount == mStepCallbackCapacity) {
+        const u32 capacity = mStepCallbackCapacity ? mStepCallbackCapacity * 2 : 10;
+        StepCallbackEntry* grown = new StepCallbackEntry[capacity];
+        for (u32 i = 0; i < mStepCallbackCount; ++i) grown[i] = mpStepCallbacks[i];
+        delete[] mpStepCallbacks;
+        mpStepCallbacks = grown;
+        mStepCallbackCapacity = capacity;
+    }
+    mpStepCallbacks[mStepCallbackCount++] = {argument, fn};
+    return true;
+}
+
+bool System::removeStepCallback(void* argument, StepCallback fn) {
+    plat::LockGuard guard(mCallbackLock);
+    for (u32 i = 0; i < mStepCallbackCount; ++i) {
+        if (mpStepCallbacks[i].argument == argument && mpStepCallbacks[i].fn == fn) {
+            mpStepCallbacks[i] = mpStepCallbacks[--mStepCallbackCount];
+            return true;
+        }
+    }
+    return false;
+}
+
+void System::stepCallbackPart(System& w, u32) {
+    // Self-scheduled: every part takes the next callback from the shared
+    // cursor until none is left.
+    for (u32 i = w.mCounters[0].fetch_add(1); i < w.mStepCallbackCount; i = w.mCounters[0].fetch_add(1)) {
+        w.mpStepCallbacks[i].fn(w.mpStepCallbacks[i].argument, w);
+    }
+}
+
+void System::runStepCallbacks() {
+    plat::LockGuard guard(mCallbackLock);
+    if (mStepCallbackCount) runParallel(&System::stepCallbackPart, mStepCallbackCount);
 }
 
 // ---------------------------------------------------------------------------

@@ -153,6 +153,15 @@ public:
     // system).
     u32 callerSet() const;
 
+    // ---- step callbacks ----
+    // Called with their argument after every step, spread over the physics
+    // threads (each callback runs once per step, on some thread).
+    using StepCallback = void (*)(void* argument, System& world);
+    // False when the pair is registered already / was not registered.
+    bool registerStepCallback(void* argument, StepCallback fn);
+    bool removeStepCallback(void* argument, StepCallback fn);
+    u32 getStepCallbackCount() const { return mStepCallbackCount; }
+
     // ---- joints ----
     ConstraintRecord* takeConstraintRecord();
     void returnConstraintRecord(ConstraintRecord* record);
@@ -288,6 +297,16 @@ private:
     void applyCommand(u32 kind, u32 index, const u8* payload);
     void unlinkAllocated(RigidBody* body);
     void destroyQueuedJoints();
+    void runStepCallbacks();
+    static void stepCallbackPart(System& world, u32 part);
+
+    struct StepCallbackEntry {
+        void* argument;
+        StepCallback fn;
+    };
+    StepCallbackEntry* mpStepCallbacks = nullptr;
+    u32 mStepCallbackCount = 0;
+    u32 mStepCallbackCapacity = 0;
 
     static System* sInstance;
     bool mValid = true;

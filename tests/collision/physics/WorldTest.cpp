@@ -603,3 +603,19 @@ TEST(PhysicsQuery, LineAndSphereAgainstBodyShapes) {
     EXPECT_EQ(w.collectBodiesOnLine(seg, 4, found, hits), 2u);
     EXPECT_EQ(w.collectBodiesOnLine(seg, 1, found, hits), 1u);
 }
+
+TEST(PhysicsWorld, StepCallbacksRunOncePerStepOverTheThreads) {
+    System w(smallWorld(8)); // 6 threads
+    addSphere(w, {0, 0, 0, 0});
+    static std::atomic<u32> calls[20];
+    for (auto& c : calls) c = 0;
+    auto fn = [](void* arg, System&) { calls[reinterpret_cast<uintptr_t>(arg)].fetch_add(1); };
+    for (uintptr_t i = 0; i < 20; ++i) EXPECT_TRUE(w.registerStepCallback(reinterpret_cast<void*>(i), fn));
+    EXPECT_FALSE(w.registerStepCallback(reinterpret_cast<void*>(3), fn)); // twice
+    EXPECT_TRUE(w.removeStepCallback(reinterpret_cast<void*>(19), fn));
+    EXPECT_FALSE(w.removeStepCallback(reinterpret_cast<void*>(19), fn));
+    EXPECT_EQ(w.getStepCallbackCount(), 19u);
+    frame(w, 1.f / 20.f); // three steps
+    for (u32 i = 0; i < 19; ++i) EXPECT_EQ(calls[i].load(), 3u) << i;
+    EXPECT_EQ(calls[19].load(), 0u);
+}
