@@ -293,19 +293,17 @@ void System::sortRecords(void* records, u32 count, const char*) {
     mStack.pop(mem);
 }
 
-void System::mergePairs() {
-    PairEntry* cache = mPairCache;
-    const u32 oldCount = mPairCacheCount;
-    PairEntry* fresh = mNewPairs;
-    const u32 n = mNewPairCount;
-    fresh[n] = PairEntry{};
-    fresh[n].key = 0xFFFFFFFFu; // sentinel
-
-    u32 removed = 0, added = 0, i = 0;
-    for (u32 k = 0; k < n; ++k) {
+void System::mergePairRange(System& w, u32 part) {
+    Task& t = w.mTasks[part];
+    const PairEntry* cache = w.mPairCache;
+    PairEntry* fresh = w.mNewPairs;
+    PairEntry* removedOut = w.mRemovedPairs + t.outFirst;
+    u32 i = t.outFirst, removed = 0, added = 0;
+    const u32 end = t.outCount;
+    for (u32 k = t.first; k < t.first + t.count; ++k) {
         const u32 key = fresh[k].key;
-        while (i < oldCount && cache[i].key < key) mRemovedPairs[removed++] = cache[i++];
-        if (i < oldCount && cache[i].key == key) {
+        while (i < end && cache[i].key < key) removedOut[removed++] = cache[i++];
+        if (i < end && cache[i].key == key) {
             fresh[k].cached = cache[i].cached;
             fresh[k].contactHandle = cache[i].contactHandle;
             fresh[k].pointCount = cache[i].pointCount;
@@ -314,7 +312,59 @@ void System::mergePairs() {
             ++added;
         }
     }
-    while (i < oldCount) mRemovedPairs[removed++] = cache[i++];
+    while (i < end) removedOut[removed++] = cache[i++];
+    t.sum[0] = f64(removed);
+    t.sum[1] = f64(added);
+}
+
+void System::mergePairs() {
+    PairEntry* cache = mPairCache;
+    const u32 oldCount = mPairCacheCount;
+    PairEntry* fresh = mNewPairs;
+    const u32 n = mNewPairCount;
+    fresh[n] = PairEntry{};
+    fresh[n].key = 0xFFFFFFFFu; // sentinel
+
+    u32 removed = 0, added = 0;
+    if (oldCount == 0) {
+        added = n;
+    } else {
+        u32 size;
+        u32 parts = divideWork(n, 4, &size);
+        if (parts == 0) parts = 1; // no new pair: one part removes the whole cache
+        for (u32 p = 0; p < parts; ++p) {
+            Task& t = mTasks[p];
+            t.first = p * size < n ? p * size : n;
+            t.count = (p + 1) * size <= n ? size : n - t.first;
+            // Cache range of the part: from the first entry not below its
+            // first new key (from 0 for the first part) to the next part's.
+            if (p == 0) {
+                t.outFirst = 0;
+            } else {
+                const u32 key = fresh[t.first].key;
+                u32 lo = 0, hi = oldCount;
+                while (lo < hi) {
+                    const u32 mid = (lo + hi) / 2;
+                    if (cache[mid].key < key) lo = mid + 1;
+                    else hi = mid;
+                }
+                t.outFirst = lo;
+                mTasks[p - 1].outCount = lo;
+            }
+        }
+        mTasks[parts - 1].outCount = oldCount;
+        runParallel(&System::mergePairRange, parts);
+        // Join the parts' removed runs (each written at its cache range) in
+        // part order.
+        for (u32 p = 0; p < parts; ++p) {
+            const u32 r = u32(mTasks[p].sum[0]);
+            if (removed != mTasks[p].outFirst) {
+                std::memmove(&mRemovedPairs[removed], &mRemovedPairs[mTasks[p].outFirst], r * sizeof(PairEntry));
+            }
+            removed += r;
+            added += u32(mTasks[p].sum[1]);
+        }
+    }
     mRemovedPairCount = removed;
 
     // Contact block handles: pairs that came apart give theirs to new pairs;

@@ -180,6 +180,7 @@ public:
     // Sorts `count` eight-word records ascending by their last word.
     void sortRecords(void* records, u32 count, const char* label);
     void mergePairs();
+    static void mergePairRange(System& world, u32 part);
     void updateJointActivity();
 
     // ---- parameters ----

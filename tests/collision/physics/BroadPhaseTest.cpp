@@ -351,3 +351,41 @@ TEST(BroadPhase, SweepPartsNeverWritePastTheirSlots) {
     EXPECT_EQ(one.mTasks[0].sum[0], 32.0);
     EXPECT_EQ(one.mPairCacheCount, 16u);
 }
+
+TEST(BroadPhase, MergeOverManyStepsMatchesTheModel) {
+    for (u32 processors : {1u, 8u}) {
+        std::mt19937 rng(77);
+        System w(world(processors, 400, 4096));
+        std::uniform_real_distribution<f32> pos(-300.f, 300.f);
+        std::vector<RigidBody*> bodies;
+        for (int i = 0; i < 300; ++i) bodies.push_back(addBox(w, {pos(rng), pos(rng), pos(rng), 0}, {15, 15, 15, 0}));
+        std::map<u32, u32> previous; // key -> contact handle
+        for (int step = 0; step < 6; ++step) {
+            frameOf(w);
+            const std::set<u32> expect = brutePairs(w);
+            std::map<u32, u32> now;
+            for (u32 i = 0; i < w.mPairCacheCount; ++i) now[w.mPairCache[i].key] = w.mPairCache[i].contactHandle;
+            ASSERT_EQ(now.size(), expect.size());
+            for (u32 k : expect) ASSERT_TRUE(now.count(k));
+            // Kept pairs keep their block; every lost pair is removed once.
+            std::set<u32> lost;
+            for (const auto& [key, handle] : previous) {
+                if (now.count(key)) EXPECT_EQ(now[key], handle);
+                else lost.insert(key);
+            }
+            std::multiset<u32> removed;
+            for (u32 i = 0; i < w.mRemovedPairCount; ++i) removed.insert(w.mRemovedPairs[i].key);
+            EXPECT_EQ(removed, std::multiset<u32>(lost.begin(), lost.end())) << step;
+            // Blocks in use and spares: every handle exactly once.
+            std::set<u32> all;
+            for (u32 i = 0; i < w.mMaxPairs; ++i) all.insert(w.mPairCache[i].contactHandle);
+            EXPECT_EQ(all.size(), w.mMaxPairs);
+            previous = now;
+            // Move a third of the bodies for the next step.
+            for (RigidBody* b : bodies) {
+                if (rng() % 3 == 0) b->setPosition({pos(rng), pos(rng), pos(rng), 0});
+            }
+        }
+        EXPECT_GT(previous.size(), 20u);
+    }
+}
