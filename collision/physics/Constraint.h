@@ -33,7 +33,15 @@ struct alignas(16) ConstraintRecord {
     ConstraintRow rows[4];
     Vec4 invInertiaA[3];
     Vec4 invInertiaB[3];
-    Vec4 area[7]; // kind-specific, see the accessors below
+    // Kind-specific area:
+    // ball:       localAnchorA, localAnchorB, worldArmA, worldArmB
+    // axis:       as ball, (stiffness, previousOffset, maxOffset, minOffset),
+    //             slideAxis (w preload), secondAxis
+    // cone-twist: frameA, frameB, (coneLimit, friction, -twistLower, twistUpper), FLT_MAX x4
+    // hinge:      axisA, axisB, (0, friction, -lower, upper)
+    // muscle:     frameA, frameB, target, (strength0, strength1, strength2), identity
+    // motor:      axisA, axisB, (lowerMagnitude, upperMagnitude, driveError), worldAxisA, worldAxisB
+    Vec4 area[7];
     Vec4 targetVelocity;
     f32 errorReduction = 0.f;
     f32 softness = 0.f;
