@@ -1,0 +1,326 @@
+#pragma once
+// The physics world.
+//
+// Owns the per-body tables and the body pool, the joint record pool, the
+// broad-phase pair lists, the per-thread command rings and request lists,
+// and the physics thread with its workers. Each frame the game thread runs
+// applyRequests (the pre-step update), then kick; the physics thread runs
+// advance (zero or more fixed 60 Hz steps) and signals done; late in the
+// frame the game thread calls sync. Between applyRequests and sync the game
+// never touches the simulation tables.
+
+#include "collision/physics/PhysicsServices.h"
+#include "collision/physics/RigidBody.h"
+#include "runtime/cSystem.h"
+
+#include <memory>
+
+namespace nPhysics {
+
+namespace Constraint {
+class Object;
+}
+struct ConstraintRecord;
+struct ConstraintHeader;
+
+struct SystemDesc {
+    Vec4 origin;
+    u32 maxBodies = 100;
+    Vec4 halfSize{40000.f, 20000.f, 40000.f, 0.f};
+    u32 maxPairs = 2000;
+    u32 maxJoints = 100;
+    u32 materialCount = 32;
+    // Logical processors to plan the threads for; 0 asks the main system
+    // (1 when there is none). Tests fake it.
+    u32 processorCount = 0;
+};
+
+// Bounds record: maximum corner with the body index in lane 4, minimum
+// corner with the flag word in lane 4.
+struct alignas(16) BoundsRecord {
+    f32 max[3];
+    u32 index;
+    f32 min[3];
+    u32 flags;
+};
+
+struct alignas(16) SapEntry {
+    s16 min[4]; // x, y, z, 0
+    s16 max[4]; // x, y, z, 0x7FFF
+    u32 index;
+    u32 flags;  // body flag word; for a phantom its side-table index
+    u32 pad;
+    u32 key;    // quantised minimum on the sweep axis + 32768
+};
+static_assert(sizeof(SapEntry) == 32);
+
+struct PairEntry {
+    u32 bodyA;
+    u32 bodyB;
+    u32 flagsA;
+    u32 flagsB;
+    u32 cached;
+    u32 contactHandle;
+    u32 pointCount;
+    u32 key;
+};
+static_assert(sizeof(PairEntry) == 32);
+
+struct CommandRing {
+    static constexpr u32 SIZE = 4096;
+    u32 readPos = 0;
+    u32 writePos = 0;
+    u8 data[SIZE];
+
+    u32 used() const { return writePos - readPos; }
+    u32 freeBytes() const { return SIZE - used(); }
+    void write(const void* src, u32 size);
+    void read(void* dst, u32 size);
+};
+
+enum CommandKind : u32 {
+    CMD_SET_POSITION = 3,
+    CMD_SET_STATE = 7,
+    CMD_FORCE = 8,
+    CMD_TORQUE = 9,
+    CMD_FORCE_AT_POINT = 10,
+    CMD_SHIFT_WORLD = 16,
+};
+
+class System : public cSystem {
+    ZT_OBJECT(System)
+
+public:
+    using WorkFn = void (*)(System& world, u32 part);
+    static constexpr u32 THREAD_SETS = 17;
+    static constexpr u32 MAX_THREADS = 14; // physics thread and 13 workers
+    static constexpr u32 INVALID = 0xFFFFFFFFu;
+
+    System() : System(SystemDesc{}) {}
+    explicit System(const SystemDesc& desc);
+    ~System() override;
+
+    // A world with the engine's default construction record.
+    static System* create() { return new System(SystemDesc{}); }
+    static System* getInstance() { return sInstance; }
+    // True when the construction record was accepted (the pair keys need
+    // maxBodies + materialCount below 65,536).
+    bool isValid() const { return mValid; }
+    // Thread count the world plans for `processors` logical processors.
+    static u32 threadCountFor(u32 processors);
+    // Id of the physics thread (k = 0) or of worker k.
+    u32 getThreadId(u32 k) const { return k == 0 ? mPhysicsThreadId : (k <= mWorkerCount ? mWorkers[k].threadId : 0); }
+
+    // ---- frame hand-over (game thread) ----
+    void applyRequests();
+    void kick();
+    void sync();
+    // Frame length the physics thread hands to advance; negative = ask the
+    // main system (mDeltaTime / mFps). Tests set a fake frame time.
+    void setFrameSeconds(f32 seconds) { mFrameSeconds = seconds; }
+
+    // ---- clock and step (physics thread) ----
+    void advance(f32 seconds);
+    void step();
+
+    // ---- parallel runs ----
+    void runParallel(WorkFn fn, u32 parts);
+    void runEachParallel(const WorkFn* fns, u32 n);
+    // Parts of `count` items: ceil(count / threads), at least 8, rounded up
+    // to `multiple`. Returns the part count and the part size.
+    u32 divideWork(u32 count, u32 multiple, u32* partSize) const;
+
+    // ---- bodies ----
+    RigidBody* createBody();
+    RigidBody* getBody(u32 i) const; // i-th active body, null past the count
+    RigidBody* getBodyAt(u32 slot) const { return slot < mMaxBodies ? &mpBodies[slot] : nullptr; }
+    u32 getActiveBodyCount() const { return mBodyPool.getCountA(); }
+    void queueRequest(RigidBody* body, RigidBody::RequestKind kind);
+    void setWorldCenter(const Vec4& centre) { mOrigin = {centre.x, centre.y, centre.z, 0.f}; }
+    void setWorldHalfExtent(const Vec4& half) { mInvHalfSize = {1.f / half.x, 1.f / half.y, 1.f / half.z, 0.f}; }
+    // Hits of a segment (a sphere) on the active bodies in active order, at
+    // most `max`; the count is returned.
+    u32 collectBodiesOnLine(const ZtLineSegment& segment, u32 max, RigidBody** bodies, ZtCollision::Contact* hits);
+    u32 collectBodiesInSphere(const ZtSphere& sphere, u32 max, RigidBody** bodies, ZtCollision::Contact* hits);
+
+    // ---- command queue ----
+    void enqueue(const void* record, u32 size);
+    void executeRing(u32 ring);
+    void shiftWorld(const ZtVector3& offset, u32 argument) override;
+    CommandRing& getRing(u32 i) { return mRings[i]; }
+    // The request set / ring of the calling thread: its job-thread index in
+    // the main system, else 16 (the main thread is 0 also without a main
+    // system).
+    u32 callerSet() const;
+
+    // ---- step callbacks ----
+    // Called with their argument after every step, spread over the physics
+    // threads (each callback runs once per step, on some thread).
+    using StepCallback = void (*)(void* argument, System& world);
+    // False when the pair is registered already / was not registered.
+    bool registerStepCallback(void* argument, StepCallback fn);
+    bool removeStepCallback(void* argument, StepCallback fn);
+    u32 getStepCallbackCount() const { return mStepCallbackCount; }
+
+    // ---- joints ----
+    ConstraintRecord* takeConstraintRecord();
+    void returnConstraintRecord(ConstraintRecord* record);
+    Constraint::Object* createConstraint(ZtDTI* jointClass);
+    void destroyConstraint(Constraint::Object* joint);
+    u32 getConstraintCount() const { return mJointPool.getCountA(); }
+    ConstraintHeader* getConstraintHeaders() const { return mpJointHeaders; }
+    ConstraintRecord* getConstraintRecords() const { return mpJointRecords; }
+
+    // ---- step stages ----
+    void updateBodies();
+    static void updateBodyRange(System& world, u32 part);
+    void chooseSweepAxis();
+    void buildSweepEntries();
+    void sweepPairs();
+    // Sorts `count` eight-word records ascending by their last word.
+    void sortRecords(void* records, u32 count, const char* label);
+    void mergePairs();
+    static void mergePairRange(System& world, u32 part);
+    void updateJointActivity();
+
+    // ---- parameters ----
+    s32 mStepRate = 60;
+    f32 mStepRateF = 60.f;
+    f32 mStepLength = 1.f / 60.f;
+    f32 mStepTime = 0.f;
+    f32 mPrevStepTime = 0.f;
+    f32 mTime = 0.f;
+    f32 mInterpolation = 1.f;
+    u32 mStepCounter = 0;
+    Vec4 mGravity{0.f, -980.f, 0.f, 0.f};
+    Vec4 mGravityStep;
+    f32 mBoundsMargin = 5.f;
+    u32 mSleepSteps = 120;
+    u32 mSolverIterations = 7;
+    f32 mInertiaScale = 1.f;
+    f32 mLinearDampingStep = 0.f;
+    f32 mAngularDampingStep = 0.f;
+    u32 mThreadCount = 1;
+    u32 mThreadCountWanted = 1;
+    u8 mPaused = 0;
+    u8 mRunThisFrame = 0;
+    std::atomic<u32> mQuit{0};
+
+    // ---- capacities and world box ----
+    u32 mMaxBodies = 0;
+    u32 mMaxPairs = 0;
+    u32 mMaxJoints = 0;
+    u32 mMaterialCount = 0;
+    Vec4 mOrigin;
+    Vec4 mHalfSize;
+    Vec4 mInvHalfSize;
+
+    // ---- per-body tables (maxBodies + materialCount entries) ----
+    RigidBodyState* mBodyState = nullptr;
+    RigidBodyFrame* mBodyPrevState = nullptr; // two per body
+    RigidBodyFrame* mBodyGameState = nullptr;
+    ShapeSet* mBodyShapes = nullptr;
+    ShapeSet* mBodyWorldShapes = nullptr;
+    TimedForces* mBodyForces = nullptr;
+    RigidBodyDynamics* mBodyDynamics = nullptr;
+    RigidBodyFlags* mBodyFlags = nullptr;
+    RigidBodyFilter* mBodyFilter = nullptr;
+    RigidBody* mpBodies = nullptr;
+    RigidBody* mpAllocatedHead = nullptr;
+    Material* mpMaterials = nullptr;
+    IndexPool mBodyPool;
+
+    // ---- broad phase ----
+    u32 mSweepAxis = 0;
+    u32 mSapCount = 0;
+    u32 mPhantomCount = 0;
+    u32 mActiveCount = 0; // active bodies of the running step
+    BoundsRecord* mpBounds = nullptr; // step scratch
+    SapEntry* mpSap = nullptr;        // step scratch
+    u32* mSapOrder = nullptr;
+    RigidBodyFilter* mpSapFilter = nullptr;
+    PairEntry* mNewPairs = nullptr;
+    u32 mNewPairCount = 0;
+    PairEntry* mPairCache = nullptr;
+    u32 mPairCacheCount = 0;
+    PairEntry* mRemovedPairs = nullptr;
+    u32 mRemovedPairCount = 0;
+    u32 mRemovedSpareCount = 0; // spare handle entries behind the removed pairs
+    u32 mDroppedCount = 0;      // bodies frozen outside the world box this step
+
+    // ---- joints ----
+    IndexPool mJointPool;
+    ConstraintHeader* mpJointHeaders = nullptr;
+    ConstraintRecord* mpJointRecords = nullptr;
+    Constraint::Object* mpJointHead = nullptr;
+    u32 mJointObjectCount = 0;
+    Constraint::Object* mpDestroyHead[THREAD_SETS] = {};
+
+    // ---- locks ----
+    plat::RecursiveLock mBodyCreationLock;
+    plat::RecursiveLock mJointLock;
+    plat::RecursiveLock mCallbackLock;
+    plat::RecursiveLock mSharedSetLock; // ring and request set 16
+
+    // ---- per-part task records and counters ----
+    struct Task {
+        u32 first;
+        u32 count;
+        u32 outFirst;
+        u32 outCount;
+        f64 sum[6];
+    };
+    Task mTasks[16] = {};
+    u32 mSweepPartCount = 0; // parts of the last pair sweep
+    std::atomic<u32> mCounters[16];
+    StackAllocator mStack;
+    Barrier mBarrier;
+    void* mpSortScratch = nullptr;
+    u32 mSortPadded = 0;
+    u32 mSortParts = 0;
+
+private:
+    struct Worker {
+        u32 part = 0;
+        WorkFn fn = nullptr;
+        u32 threadId = 0;
+        std::unique_ptr<plat::Thread> thread;
+        std::unique_ptr<plat::Event> start;
+        std::unique_ptr<plat::Event> done;
+    };
+
+    void startThreads(u32 processors);
+    void stopThreads();
+    u32 physicsThreadMain();
+    u32 workerMain(u32 part);
+    f32 frameSeconds() const;
+    f32 mainFps() const;
+    void applyCommand(u32 kind, u32 index, const u8* payload);
+    void unlinkAllocated(RigidBody* body);
+    void destroyQueuedJoints();
+    void runStepCallbacks();
+    static void stepCallbackPart(System& world, u32 part);
+
+    struct StepCallbackEntry {
+        void* argument;
+        StepCallback fn;
+    };
+    StepCallbackEntry* mpStepCallbacks = nullptr;
+    u32 mStepCallbackCount = 0;
+    u32 mStepCallbackCapacity = 0;
+
+    static System* sInstance;
+    bool mValid = true;
+    f32 mFrameSeconds = -1.f;
+    u32 mMainThreadId = 0;
+    CommandRing* mRings = nullptr;
+    RigidBody* mRequestHead[RigidBody::REQUEST_KINDS][THREAD_SETS] = {};
+    std::unique_ptr<plat::Thread> mPhysicsThread;
+    std::unique_ptr<plat::Event> mStart;
+    std::unique_ptr<plat::Event> mDone;
+    u32 mPhysicsThreadId = 0;
+    Worker mWorkers[16];
+    u32 mWorkerCount = 0;
+};
+
+} // namespace nPhysics
