@@ -149,6 +149,8 @@ public:
     // resets, releases, registrations) and of the part-enable entries.
     u32 getReserveTotal(u32 kind) const;
     u32 getPartsEnableTotal() const { return mPartsEnableTotal; }
+    // Records of one kind (0-5 as above, 6 the part-enable entries) waiting in one slot.
+    u32 getReserveCount(u32 kind, u32 slot) const;
 
     // Matrix of a unit quaternion (x, y, z, w) and a position.
     static void makeQuatMatrix(f32 out[16], const f32 pos[3], const f32 quat[4]);
@@ -191,7 +193,6 @@ public:
     u32 mForceSlopeAttr = 0x80000000u;
     u32 mForceWallAttr = 0;
 
-private:
     enum ReserveKind : u32 {
         RESERVE_PART_MOVE = 0,
         RESERVE_MOVE,
@@ -202,6 +203,7 @@ private:
         RESERVE_KIND_NUM
     };
 
+private:
     static u32 poolIndex(u32 bank, u32 slot) {
         return (bank < QUERY_SHAPE_BANKS ? bank : 0) * SLOT_NUM + (slot < SLOT_NUM ? slot : 0);
     }

@@ -341,6 +341,20 @@ void sCollision::push(std::vector<T> (&lists)[SLOT_NUM], u32 kind, const T& reco
 
 u32 sCollision::getReserveTotal(u32 kind) const { return kind < RESERVE_KIND_NUM ? mReserveTotal[kind] : 0; }
 
+u32 sCollision::getReserveCount(u32 kind, u32 slot) const {
+    if (slot >= SLOT_NUM) return 0;
+    switch (kind) {
+    case RESERVE_PART_MOVE: return u32(mPartMoveList[slot].size());
+    case RESERVE_MOVE: return u32(mMoveList[slot].size());
+    case RESERVE_PART_RESET: return u32(mPartResetList[slot].size());
+    case RESERVE_RESET: return u32(mResetList[slot].size());
+    case RESERVE_RELEASE: return u32(mReleaseList[slot].size());
+    case RESERVE_REGIST: return u32(mRegistList[slot].size());
+    case RESERVE_KIND_NUM: return mPartsEnableCount[slot];
+    default: return 0;
+    }
+}
+
 void sCollision::setPartsEnableReserveCapacity(u32 capacity) {
     delete[] mpPartsEnable;
     mpPartsEnable = nullptr;
