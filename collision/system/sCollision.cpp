@@ -60,6 +60,7 @@ void sCollision::clearAll() {
         sbc = nullptr;
     }
     mSbcArray.clear();
+    mSkinMeshes.clear();
     mLongSegmentSq = LONG_SEGMENT_SQ;
     for (u32 s = 0; s < SLOT_NUM; ++s) {
         mPartsEnableCount[s] = 0;
@@ -153,6 +154,57 @@ u32 sCollision::classifySurfaceByAttribute(u32 mode, const f32* normal, u32 attr
     if (attribute & mForceSlopeAttr) return 0x102;
     if (attribute & mForceWallAttr) return 0x204;
     return classifySurface(mode, normal[1]);
+}
+
+// ---------------------------------------------------------------------------
+// Contact decisions
+
+u32 sCollision::compareFloorContacts(f32, const f32* a, const SbcInfo* b, const DynamicSbcContact* info, const f32*,
+                                     f32, f32 gap) const {
+    if (gap > 0.001f) return 0;
+    const u32 mode = info->mpParam != nullptr ? (info->mpParam->mClassifyMode & 0xFFFFu) : 0;
+    const f32 na[3] = {0.f, -a[1], 0.f};
+    const u32 c1 = classifySurfaceByAttribute(mode, na, b->getHitAttribute());
+    ZtVector4 recorded;
+    info->mHit.getNormal(&recorded);
+    const f32 nb[3] = {recorded.x, recorded.y, recorded.z};
+    const u32 c2 = classifySurfaceByAttribute(mode, nb, info->mHit.getHitAttribute());
+    if (c1 == 1 && c2 != 1) return 2;
+    if (c2 == 1 && c1 != 1) return 1;
+    return 0;
+}
+
+bool sCollision::acceptContact(f32 t, const f32* a, const SbcInfo* b, const DynamicSbcContact* info, const f32* n,
+                               f32 tolerance) const {
+    if (t == 0.f || info->mTime2 != FLT_MAX) return false;
+    const f32 m = info->mTime;
+    if (t <= m) return compareFloorContacts(t, a, b, info, n, tolerance, m - t) != 1;
+    const u32 r = compareFloorContacts(t, a, b, info, n, tolerance, t - m);
+    if (r == 1) return false;
+    if (r == 2) return true;
+    return info->mbAcceptOpposite && a[0] == -n[0] && a[1] == -n[1] && a[2] == -n[2] && t <= tolerance;
+}
+
+// ---------------------------------------------------------------------------
+// Skinned meshes
+
+void sCollision::setSkinMesh(cUnit* owner, const SkinMesh* mesh) {
+    for (auto it = mSkinMeshes.begin(); it != mSkinMeshes.end(); ++it) {
+        if (it->first == owner) {
+            if (mesh != nullptr)
+                it->second = mesh;
+            else
+                mSkinMeshes.erase(it);
+            return;
+        }
+    }
+    if (owner != nullptr && mesh != nullptr) mSkinMeshes.emplace_back(owner, mesh);
+}
+
+const sCollision::SkinMesh* sCollision::findSkinMesh(const cUnit* owner) const {
+    for (const auto& e : mSkinMeshes)
+        if (e.first == owner) return e.second;
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------

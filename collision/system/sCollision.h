@@ -8,6 +8,7 @@
 // thread see the world as it stood at the last safe point. It also holds
 // the surface classification angles and the face filter rule.
 
+#include "collision/system/sCollisionHitInfo.h"
 #include "collision/system/sCollisionParam.h"
 #include "collision/system/sCollisionReserve.h"
 #include "collision/system/sCollisionSbc.h"
@@ -21,15 +22,24 @@
 #include "platform/PlatLock.h"
 #include "runtime/cSystem.h"
 
+#include <cfloat>
+#include <utility>
 #include <vector>
 
 class ZtAllocator;
+class cUnit;
 
 class sCollision : public cSystem {
     ZT_OBJECT(sCollision)
 
 public:
     using Param = nCollisionRecord::Param;
+    using SbcInfoBase = nCollisionRecord::SbcInfoBase;
+    using SbcInfo = nCollisionRecord::SbcInfo;
+    using TriangleInfo = nCollisionRecord::TriangleInfo;
+    using SbcLockInfo = nCollisionRecord::SbcLockInfo;
+    using ScrObject = nCollisionSbc::ScrObject;
+    using SkinMesh = nCollisionSbc::SkinMesh;
     using Sbc = nCollisionSbc::Sbc;
     using Parts = nCollisionSbc::Parts;
     using MeshData = nCollisionSbc::MeshData;
@@ -101,9 +111,32 @@ public:
     // The same after the force masks (floor, slope, wall, in that order).
     u32 classifySurfaceByAttribute(u32 mode, const f32* normal, u32 attribute) const;
 
+    // The contact record of the dynamic collision meshes, as far as the
+    // contact decisions read it.
+    struct DynamicSbcContact {
+        const Param* mpParam = nullptr;
+        SbcInfo mHit;
+        f32 mTime = 0.f;
+        f32 mTime2 = FLT_MAX; // contacts are accepted only while it is FLT_MAX
+        u8 mbAcceptOpposite = 0;
+    };
+    // Prefers floor between a new contact (time t, normal a, face b) and the
+    // recorded one: 2 the new one is floor and the old is not, 1 the
+    // reverse, 0 neither or both, or gap above 0.001.
+    u32 compareFloorContacts(f32 t, const f32* a, const SbcInfo* b, const DynamicSbcContact* info, const f32* n,
+                             f32 tolerance, f32 gap) const;
+    bool acceptContact(f32 t, const f32* a, const SbcInfo* b, const DynamicSbcContact* info, const f32* n,
+                       f32 tolerance) const;
+
+    // ---- Skinned meshes ----
+    // Makes `mesh` the collision mesh of `owner` (null removes it); at a safe point.
+    void setSkinMesh(cUnit* owner, const SkinMesh* mesh);
+    const SkinMesh* findSkinMesh(const cUnit* owner) const;
+
     // ---- Instance table ----
     // Adds an instance placing `mesh` at `matrix` (null: identity); returns
-    // its index. A movable instance keeps its own move matrix.
+    // its index, or NONE when the mesh's faces point outside its arrays. A
+    // movable instance keeps its own move matrix.
     u32 registerSbc(std::shared_ptr<const MeshData> mesh, const f32* matrix, u8 movable, u8 flag);
     u32 getSbcNum() const { return u32(mSbcArray.size()); }
     // The entry at index, or null for −1, an index out of range or an empty slot.
@@ -238,6 +271,7 @@ private:
     f32 mTuning1[4] = {15.f, 5.f, 0.001f, 1e-5f};
     u32 mTuning2 = 1;
     std::vector<Sbc*> mSbcArray;
+    std::vector<std::pair<const cUnit*, const SkinMesh*>> mSkinMeshes;
     u8 mbColliderEnable = 1;
     ZtGeomOBB mPoolOBB[QUERY_SHAPE_BANKS * SLOT_NUM];
     ZtGeomSphere mPoolSphere[QUERY_SHAPE_BANKS * SLOT_NUM];

@@ -51,6 +51,20 @@ bool cSbcMoveResetReserveInfo::build(Sbc* sbc, u32 part) {
 
 namespace nCollisionSbc {
 
+bool MeshData::isValid() const {
+    for (const MeshPart& p : mParts) {
+        if (u64(p.mFirstTriangle) + p.mTriangleNum > mTriangles.size()) return false;
+        for (u32 t = 0; t < p.mTriangleNum; ++t) {
+            const MeshTriangle& tri = mTriangles[p.mFirstTriangle + t];
+            if (tri.mAttr >= mAttributes.size()) return false;
+            for (u16 v : tri.mVertex) {
+                if (u64(p.mFirstVertex) + v >= mVertices.size()) return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool MeshData::getPartBounds(u32 part, ZtVector4* min, ZtVector4* max) const {
     if (part >= mParts.size()) return false;
     const MeshPart& p = mParts[part];
@@ -80,6 +94,7 @@ bool MeshData::getPartBounds(u32 part, ZtVector4* min, ZtVector4* max) const {
 // Instance table
 
 u32 sCollision::registerSbc(std::shared_ptr<const MeshData> mesh, const f32* matrix, u8 movable, u8 flag) {
+    if (mesh && !mesh->isValid()) return NONE;
     Sbc* sbc = new Sbc;
     const ZtMatrix m = matrix != nullptr ? [&] {
         ZtMatrix r;
@@ -95,7 +110,10 @@ u32 sCollision::registerSbc(std::shared_ptr<const MeshData> mesh, const f32* mat
     sbc->mPlacement.mTransform[0] = matrix != nullptr || movable ? 1 : 0;
     const u32 parts = mesh ? mesh->getPartNum() : 0;
     sbc->mParts.resize(parts);
-    for (Parts& p : sbc->mParts) p.mPlacement.set(m);
+    for (Parts& p : sbc->mParts) {
+        p.mPlacement.set(m);
+        p.mPlacement.mTransform[0] = sbc->mPlacement.mTransform[0];
+    }
     sbc->mpMesh = std::move(mesh);
     for (u32 i = 0; i < u32(mSbcArray.size()); ++i) {
         if (mSbcArray[i] == nullptr) {
@@ -248,7 +266,7 @@ void sCollision::applyPartMove(const cSbcMoveReserveInfo& r) {
 void sCollision::applyPartReset(const cSbcMoveResetReserveInfo& r) {
     Parts* part = r.mpPart;
     part->mPlacement.set(*r.mpSbc->getMatrix());
-    part->mPlacement.mTransform[0] = 0;
+    part->mPlacement.mTransform[0] = r.mpSbc->mPlacement.mTransform[0];
     part->mbMoving = 0;
 }
 

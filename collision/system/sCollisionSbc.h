@@ -12,8 +12,12 @@
 #include "framework/ZtObject.h"
 #include "framework/ZtVector.h"
 
+#include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
+
+class cUnit;
 
 namespace nCollisionSbc {
 
@@ -48,6 +52,9 @@ struct MeshData {
     std::vector<ZtVector4> mVertices;
 
     u16 getPartNum() const { return u16(mParts.size() < 0xFFFF ? mParts.size() : 0xFFFF); }
+    // True when every part's faces and every face's vertices and attribute
+    // record lie inside the arrays.
+    bool isValid() const;
     // The box of a part's vertices in the mesh's frame; false when the part
     // is out of range or has no faces.
     bool getPartBounds(u32 part, ZtVector4* min, ZtVector4* max) const;
@@ -99,6 +106,37 @@ struct Sbc {
     const ZtMatrix* getMatrix() const { return &mPlacement.mWorld[0]; }
     const ZtMatrix* getSecondMatrix() const { return &mSecond.mWorld[0]; }
     u32 getPartNum() const { return u32(mParts.size()); }
+};
+
+// A face of a scroll collision object: a value word (the shape physics
+// contacts use) and attribute words, the first being the face's attribute.
+struct ScrFace {
+    u32 mValue = 0;
+    u32 mAttr[4] = {0x3FFFFFFF, 0, 0, 0};
+};
+
+// A scroll collision object of the static object store.
+struct ScrObject {
+    u32 mAttr = 0x3FFFFFFF;
+    u32 mGroup = 1;
+    Placement mPlacement;
+    std::vector<ScrFace> mFaces;
+    std::atomic<u8> mbRead{0}; // set when a face value was read
+};
+
+// A unit's skinned collision mesh: per part four sub-mesh entries holding
+// the part's first face, a face list mapping faces to triangles, triangles
+// of three vertex numbers and an attribute number, attribute records, and
+// the owner's current deformed vertices.
+struct SkinMesh {
+    struct Part {
+        u32 mFirstFace[4] = {0, 0, 0, 0};
+    };
+    std::vector<Part> mParts;
+    std::vector<u32> mFaceList;
+    std::vector<std::array<u16, 4>> mTriangles;
+    std::vector<MeshAttribute> mAttributes;
+    std::vector<ZtVector4> mVertices;
 };
 
 } // namespace nCollisionSbc
