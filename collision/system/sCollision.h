@@ -128,6 +128,19 @@ public:
     bool acceptContact(f32 t, const f32* a, const SbcInfo* b, const DynamicSbcContact* info, const f32* n,
                        f32 tolerance) const;
 
+    // ---- Queries (any thread; the world as of the last safe point) ----
+    // Sphere: centre x, y, z and radius. Segment: two float4 points.
+    // Capsule: two float4 points and a radius. True when a face was hit.
+    bool checkSphere(const f32* sphere, const Param* param);
+    bool checkLine(const f32* segment, const Param* param);
+    bool checkCapsule(const f32* capsule, const Param* param);
+    // The nearest face the segment meets from its front: its class code
+    // (mode 0), with out filled in world space; 0 and out untouched without
+    // a hit.
+    u32 getLineHit(const f32* segment, u8 mode, TriangleInfo* out, const Param* param);
+    // Smallest box holding both boxes (min, max float4 each).
+    static void unionBox(f32* out, const f32* a, const f32* b);
+
     // ---- Skinned meshes ----
     // Makes `mesh` the collision mesh of `owner` (null removes it); at a safe point.
     void setSkinMesh(cUnit* owner, const SkinMesh* mesh);
@@ -247,6 +260,13 @@ private:
     template <class T, class F>
     void applyList(std::vector<T> (&lists)[SLOT_NUM], u32 kind, F apply);
     bool pushPartsEnable(const PartsEnableEntry& entry);
+    // Calls face(candidate hit, local a, b, c, world-to-local, local-to-world)
+    // for every face of every instance part the parameter admits, in index
+    // order; stops when it returns true and firstHit is set. True when any
+    // call returned true.
+    template <class F>
+    bool walkFaces(const Param* param, bool firstHit, F face);
+    bool isCandidate(const Sbc* sbc, const Param* param) const;
     void applyReservations();
     void applyPartMove(const cSbcMoveReserveInfo& r);
     void applyMove(const cSbcMoveReserveInfoAll& r);
