@@ -138,6 +138,34 @@ public:
     // (mode 0), with out filled in world space; 0 and out untouched without
     // a hit.
     u32 getLineHit(const f32* segment, u8 mode, TriangleInfo* out, const Param* param);
+    // Swept shapes: move the shape from start towards target (float4
+    // points); on a hit target becomes where the shape may go (0.1 short of
+    // the surface), out (may be null) is filled and the class code returned;
+    // 0 and nothing written without a hit. Sphere {x, y, z, r}; capsule {p0,
+    // p1 (float4), r}; box {min, max (float4)}.
+    u32 getSphereHit(f32* target, const f32* start, const f32* sphere, TriangleInfo* out, const Param* param);
+    u32 getSphereHitAlt(f32* target, const f32* start, const f32* sphere, TriangleInfo* out, const Param* param) {
+        return getSphereHit(target, start, sphere, out, param);
+    }
+    u32 moveSphere(f32* target, const f32* start, const f32* sphere, const Param* param) {
+        return getSphereHit(target, start, sphere, nullptr, param);
+    }
+    u32 getCapsuleHit(f32* target, const f32* start, const f32* capsule, TriangleInfo* out, const Param* param);
+    u32 getBoxHit(f32* target, const f32* start, const f32* box, TriangleInfo* out, const Param* param);
+    // By the shape's kind (sphere, capsule, axis-aligned box); 0 for any other.
+    static u32 getShapeHit(f32* target, const f32* start, const ZtGeomConvex* shape, TriangleInfo* out,
+                           const Param* param);
+    // Faces a listed query tests; an overflowed list means every face.
+    struct CandidateList {
+        const SbcInfoBase* mpRecords = nullptr;
+        u32 mNum = 0;
+        u8 mbOverflow = 0;
+    };
+    u32 getCapsuleHitListed(f32* target, const f32* start, const f32* capsule, const CandidateList* list,
+                            TriangleInfo* out, const Param* param);
+    u32 sweepSphereListed(f32* target, const f32* start, const f32* sphere, const CandidateList* list,
+                          TriangleInfo* out, const Param* param);
+
     // Smallest box holding both boxes (min, max float4 each).
     static void unionBox(f32* out, const f32* a, const f32* b);
 
@@ -267,6 +295,9 @@ private:
     template <class F>
     bool walkFaces(const Param* param, bool firstHit, F face);
     bool isCandidate(const Sbc* sbc, const Param* param) const;
+    struct SweepShape;
+    u32 sweep(f32* target, const f32* start, const SweepShape& shape, const CandidateList* list, TriangleInfo* out,
+              const Param* param);
     void applyReservations();
     void applyPartMove(const cSbcMoveReserveInfo& r);
     void applyMove(const cSbcMoveReserveInfoAll& r);

@@ -1,5 +1,6 @@
 // Sphere, line and capsule queries against the instance table.
 #include "collision/system/sCollision.h"
+#include "collision/system/sCollisionWalk.h"
 
 #include "framework/geometry/ZtCollision.h"
 #include "framework/geometry/ZtCollisionTriangle.h"
@@ -41,48 +42,6 @@ bool sCollision::isCandidate(const Sbc* sbc, const Param* param) const {
     if (param->mIgnoreKind == Param::IGNORE_SBC && param->mpIgnoreObject == sbc) return false;
     if ((sbc->mType & param->mAttrMask) == 0 || (sbc->mGroup & param->mGroupMask) == 0) return false;
     return (param->mTargetMask & (sbc->mFlag ? 2u : 1u)) != 0;
-}
-
-template <class F>
-bool sCollision::walkFaces(const Param* param, bool firstHit, F face) {
-    if ((param->mTargetMask & 4u) == 0) return false;
-    const u32 slot = getCurrentThreadSlot();
-    const u32 current = getCurrentBufferSlot(slot), previous = getPreviousBufferSlot(slot);
-    bool any = false;
-    for (u32 i = 0; i < u32(mSbcArray.size()); ++i) {
-        const Sbc* sbc = mSbcArray[i];
-        if (!isCandidate(sbc, param)) continue;
-        const MeshData& mesh = *sbc->mpMesh;
-        for (u32 p = 0; p < sbc->getPartNum() && p < mesh.mParts.size(); ++p) {
-            const Parts& part = sbc->mParts[p];
-            if (!part.mbEnable) continue;
-            if (param->mIgnoreKind == Param::IGNORE_SBC && param->mpIgnorePart == &part) continue;
-            SbcInfo candidate;
-            candidate.setSbcPart(i, p, current, previous);
-            const ZtMatrix& toWorld = part.mbMovable ? *part.getMatrix() : *sbc->getMatrix();
-            ZtMatrix toLocal;
-            if (!toLocal.inverse(toWorld)) continue; // a singular placement holds no faces
-            const nCollisionSbc::MeshPart& mp = mesh.mParts[p];
-            for (u32 f = 0; f < mp.mTriangleNum; ++f) {
-                const nCollisionSbc::MeshTriangle& tri = mesh.mTriangles[mp.mFirstTriangle + f];
-                const nCollisionSbc::MeshAttribute& attr = mesh.mAttributes[tri.mAttr];
-                if (!isFilterMatch(param->mCheckMask, &attr.mWord[0])) continue;
-                candidate.mFaceNo = f;
-                candidate.mpTriangle = &tri;
-                candidate.mpAttribute = &attr;
-                const Param::FaceFilter& ff = param->mFaceFilter;
-                if (ff.mpObject != nullptr && ff.mMethod != nullptr && !ff.mMethod(ff.mpObject, &candidate, ff.mpUser))
-                    continue;
-                const ZtVector4* v = &mesh.mVertices[mp.mFirstVertex];
-                if (face(candidate, v3(v[tri.mVertex[0]]), v3(v[tri.mVertex[1]]), v3(v[tri.mVertex[2]]), toLocal,
-                         toWorld)) {
-                    any = true;
-                    if (firstHit) return true;
-                }
-            }
-        }
-    }
-    return any;
 }
 
 bool sCollision::checkSphere(const f32* sphere, const Param* param) {
