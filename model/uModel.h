@@ -10,6 +10,7 @@
 #include "framework/ZtMatrix.h"
 #include "framework/ZtObject.h"
 #include "framework/ZtVector.h"
+#include "framework/geometry/ZtGeomCurves.h"
 #include "runtime/cUnit.h"
 
 #include <vector>
@@ -53,6 +54,11 @@ public:
         uModel* mpModel = nullptr;
 
         Joint* getParent() const;
+        // Copies the four floats (x, y, z, w) into mQuat.
+        const f32* setQuat(const f32 q[4]) {
+            mQuat = {q[0], q[1], q[2], q[3]};
+            return q;
+        }
         // Stores the interface; on a created or active model it marks the
         // joint and its ancestors as constraint joints and sets the model's
         // has-constraints flag.
@@ -78,10 +84,44 @@ public:
     void setRestMatrices(const ZtMatrix* matrices) { mpRestLocal = matrices; }
     const ZtMatrix* getRestMatrices() const { return mpRestLocal; }
 
+    // The procedural joint pass: lowers the waist by the tilt of the base
+    // plane (at most mWaistAdjustSpeed a call), runs the solver of every
+    // typed joint with the lowered local matrix, applies the rotation-inverse
+    // blend to joints that ask for it and lowers joint 0 by the same amount.
+    void calcProceduralJoints();
+
+    // Procedural joint solvers, by joint type (see calcProceduralJoints).
+    // Their joint work is the solvers' own; the model base runs none.
+    virtual void calcJointType3(const f32* base, u8 jointNo, f32 sign, f32 second) {}
+    virtual void calcJointType5(const f32* base, u8 jointNo, f32 sign, s32 flag1, s32 flag2) {}
+    virtual void calcJointType7(const f32* base, u8 jointNo, f32 sign, f32 sign2, s32 flag) {}
+    virtual void calcJointType11(const f32* base, u8 jointNo, f32 sign, f32 second) {}
+    virtual void calcJointType13(const f32* base, u8 jointNo, f32 sign, f32 second) {}
+    virtual void calcJointType15(const f32* base, u8 jointNo, f32 sign, s32 flag) {}
+    virtual void calcJointType17(const f32* base, u8 jointNo, f32 sign, s32 flag1, s32 flag2) {}
+    virtual void calcJointType42(const f32* base, u8 jointNo, f32 sign) {}
+    virtual void calcLimbIK(const f32* base, u8 jointNo, u8 type) {}
+    virtual void calcTwoBoneIK(const f32* base, u8 jointNo, u8 type) {}
+
     ZtMatrix mWorldMat = ZtMatrix::identity();
+    // The model's local matrix (rotation and position, no scale).
+    ZtMatrix mLocalMat = ZtMatrix::identity();
     u8 mbHasConstraints = 0;
+    u8 mbProcJoint = 0;
+    ZtVector4 mBasePlane{0.f, 1.f, 0.f, 0.f};
+    f32 mWaistOffset = 0.f;
+    ZtEaseCurve mWaistAdjustCurve{0.33333f, 0.66666f};
+    f32 mWaistAdjustFactor = 0.f;
+    f32 mWaistAdjustSpeed = 2.f;
+    f32 mWaistAdjust = 0.f;
+    f32 mHeelHeight = 0.f;
+    u8 mAnkleAdjust = 1;
+    u8 mFootAdjust = 1;
+    f32 mRotInverseWeight = 1.f;
 
 private:
+    void blendRotationInverse(Joint& joint);
+
     u32 mJointNum = 0;
     std::vector<Joint> mJoints;
     u8 mJointNoTable[256];
