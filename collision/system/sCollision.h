@@ -28,6 +28,7 @@
 
 class ZtAllocator;
 class cUnit;
+struct ZtAABB;
 
 class sCollision : public cSystem {
     ZT_OBJECT(sCollision)
@@ -292,8 +293,9 @@ private:
     // for every face of every instance part the parameter admits, in index
     // order; stops when it returns true and firstHit is set. True when any
     // call returned true.
+    // With a world box, parts whose faces cannot reach it are skipped.
     template <class F>
-    bool walkFaces(const Param* param, bool firstHit, F face);
+    bool walkFaces(const Param* param, bool firstHit, F face, const ZtAABB* worldBox = nullptr);
     bool isCandidate(const Sbc* sbc, const Param* param) const;
     struct SweepShape;
     u32 sweep(f32* target, const f32* start, const SweepShape& shape, const CandidateList* list, TriangleInfo* out,

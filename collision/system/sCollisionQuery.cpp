@@ -34,6 +34,13 @@ bool testSegmentTriangle(const ZtVector3& a, const ZtVector3& b, const ZtVector3
            n.dot((a - c).cross(p - c)) >= -0.01f;
 }
 
+// Query volumes: the box a shape's faces must reach, with room for the
+// tests' own tolerances.
+ZtAABB boxAround(const ZtVector3& a, const ZtVector3& b, f32 grow) {
+    return {{std::min(a.x, b.x) - grow, std::min(a.y, b.y) - grow, std::min(a.z, b.z) - grow},
+            {std::max(a.x, b.x) + grow, std::max(a.y, b.y) + grow, std::max(a.z, b.z) + grow}};
+}
+
 } // namespace
 
 bool sCollision::isCandidate(const Sbc* sbc, const Param* param) const {
@@ -47,6 +54,7 @@ bool sCollision::isCandidate(const Sbc* sbc, const Param* param) const {
 bool sCollision::checkSphere(const f32* sphere, const Param* param) {
     SbcInfo hit;
     const ZtVector3 centre = v3(sphere);
+    const ZtAABB volume = boxAround(centre, centre, sphere[3] + 0.05f);
     const bool found = walkFaces(param, true, [&](const SbcInfo& c, const ZtVector3& a, const ZtVector3& b,
                                                   const ZtVector3& d, const ZtMatrix& toLocal, const ZtMatrix&) {
         ZtSphere s;
@@ -56,13 +64,14 @@ bool sCollision::checkSphere(const f32* sphere, const Param* param) {
         if (!ZtCollision::testTriangleSphere(&t, &s)) return false;
         hit = c;
         return true;
-    });
+    }, &volume);
     if (found) param->notifyHit(nullptr, &hit);
     return found;
 }
 
 bool sCollision::checkCapsule(const f32* capsule, const Param* param) {
     SbcInfo hit;
+    const ZtAABB volume = boxAround(v3(capsule), v3(capsule + 4), capsule[8] + 0.05f);
     const bool found = walkFaces(param, true, [&](const SbcInfo& c, const ZtVector3& a, const ZtVector3& b,
                                                   const ZtVector3& d, const ZtMatrix& toLocal, const ZtMatrix&) {
         ZtCapsule s;
@@ -73,7 +82,7 @@ bool sCollision::checkCapsule(const f32* capsule, const Param* param) {
         if (!ZtCollision::testTriangleCapsule(&t, &s)) return false;
         hit = c;
         return true;
-    });
+    }, &volume);
     if (found) param->notifyHit(nullptr, &hit);
     return found;
 }
@@ -81,6 +90,7 @@ bool sCollision::checkCapsule(const f32* capsule, const Param* param) {
 bool sCollision::checkLine(const f32* segment, const Param* param) {
     SbcInfo hit;
     const ZtVector3 p0 = v3(segment), p1 = v3(segment + 4);
+    const ZtAABB volume = boxAround(p0, p1, 1.f);
     const bool found = walkFaces(param, true, [&](const SbcInfo& c, const ZtVector3& a, const ZtVector3& b,
                                                   const ZtVector3& d, const ZtMatrix& toLocal, const ZtMatrix&) {
         const ZtLineSegment seg{transformPoint(toLocal, p0), transformPoint(toLocal, p1)};
@@ -91,13 +101,14 @@ bool sCollision::checkLine(const f32* segment, const Param* param) {
         if (!testSegmentTriangle(a, b, d, n, seg)) return false;
         hit = c;
         return true;
-    });
+    }, &volume);
     if (found) param->notifyHit(nullptr, &hit);
     return found;
 }
 
 u32 sCollision::getLineHit(const f32* segment, u8, TriangleInfo* out, const Param* param) {
     const ZtVector3 p0 = v3(segment), p1 = v3(segment + 4);
+    const ZtAABB volume = boxAround(p0, p1, 1.f);
     SbcInfo best;
     f32 bestT = ZtCollision::FLOAT_MAX;
     ZtVector3 bestPos, bestNormal;
@@ -121,7 +132,7 @@ u32 sCollision::getLineHit(const f32* segment, u8, TriangleInfo* out, const Para
         bestNormal = rotate(toWorld, n);
         bestNormal.normalize();
         return true;
-    });
+    }, &volume);
     if (!found) return 0;
     param->notifyHit(nullptr, &best);
     if (out != nullptr) {

@@ -110,9 +110,11 @@ u32 sCollision::registerSbc(std::shared_ptr<const MeshData> mesh, const f32* mat
     sbc->mPlacement.mTransform[0] = matrix != nullptr || movable ? 1 : 0;
     const u32 parts = mesh ? mesh->getPartNum() : 0;
     sbc->mParts.resize(parts);
-    for (Parts& p : sbc->mParts) {
+    for (u32 i = 0; i < parts; ++i) {
+        Parts& p = sbc->mParts[i];
         p.mPlacement.set(m);
         p.mPlacement.mTransform[0] = sbc->mPlacement.mTransform[0];
+        p.mbHasBounds = mesh->getPartBounds(i, &p.mBoundsMin, &p.mBoundsMax) ? 1 : 0;
     }
     sbc->mpMesh = std::move(mesh);
     for (u32 i = 0; i < u32(mSbcArray.size()); ++i) {

@@ -82,6 +82,10 @@ struct Parts {
     u8 mMoveFlag = 0;     // flag of its last move
     Placement mPlacement; // slot 0 is the current matrix
     Placement mSecond;
+    // Box of the part's faces in the mesh's frame, for the query walks.
+    ZtVector4 mBoundsMin;
+    ZtVector4 mBoundsMax;
+    u8 mbHasBounds = 0;
 
     const ZtMatrix* getMatrix() const { return &mPlacement.mWorld[0]; }
 };

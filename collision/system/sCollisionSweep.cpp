@@ -93,10 +93,31 @@ u32 sCollision::sweep(f32* target, const f32* start, const SweepShape& shape, co
             found |= test(c, v3(v[tri.mVertex[0]]), v3(v[tri.mVertex[1]]), v3(v[tri.mVertex[2]]), toWorld);
         }
     } else {
+        // The box swept by the shape, with room for the casts' margins.
+        ZtVector3 lo, hi;
+        if (shape.kind == 5) {
+            const f32 r = shape.sphere.r;
+            lo = shape.sphere.center() - ZtVector3(r, r, r);
+            hi = shape.sphere.center() + ZtVector3(r, r, r);
+        } else if (shape.kind == 6) {
+            const f32 r = shape.capsule.r;
+            const ZtVector3& a = shape.capsule.p0;
+            const ZtVector3& b = shape.capsule.p1;
+            lo = ZtVector3(std::fmin(a.x, b.x) - r, std::fmin(a.y, b.y) - r, std::fmin(a.z, b.z) - r);
+            hi = ZtVector3(std::fmax(a.x, b.x) + r, std::fmax(a.y, b.y) + r, std::fmax(a.z, b.z) + r);
+        } else {
+            lo = shape.box.minpos;
+            hi = shape.box.maxpos;
+        }
+        const f32 g = 0.25f;
+        const ZtAABB volume{{std::fmin(lo.x, lo.x + motion.x) - g, std::fmin(lo.y, lo.y + motion.y) - g,
+                             std::fmin(lo.z, lo.z + motion.z) - g},
+                            {std::fmax(hi.x, hi.x + motion.x) + g, std::fmax(hi.y, hi.y + motion.y) + g,
+                             std::fmax(hi.z, hi.z + motion.z) + g}};
         found = walkFaces(param, false, [&](const SbcInfo& c, const ZtVector3& a, const ZtVector3& b,
                                             const ZtVector3& d, const ZtMatrix&, const ZtMatrix& toWorld) {
             return test(c, a, b, d, toWorld);
-        });
+        }, &volume);
     }
     if (!found) return 0;
 

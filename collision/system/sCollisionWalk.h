@@ -3,9 +3,33 @@
 // the query sources).
 
 #include "collision/system/sCollision.h"
+#include "framework/geometry/ZtGeomRecords.h"
+
+#include <algorithm>
+
+namespace nCollisionWalk {
+
+// The box around `box` carried by m.
+inline ZtAABB transformBox(const ZtMatrix& m, const ZtAABB& box) {
+    ZtAABB out{{3.4e38f, 3.4e38f, 3.4e38f}, {-3.4e38f, -3.4e38f, -3.4e38f}};
+    for (u32 i = 0; i < 8; ++i) {
+        const ZtVector4 p = m.transform({(i & 1) ? box.maxpos.x : box.minpos.x, (i & 2) ? box.maxpos.y : box.minpos.y,
+                                         (i & 4) ? box.maxpos.z : box.minpos.z, 1.f});
+        out.minpos = ZtVector3(std::min(out.minpos.x, p.x), std::min(out.minpos.y, p.y), std::min(out.minpos.z, p.z));
+        out.maxpos = ZtVector3(std::max(out.maxpos.x, p.x), std::max(out.maxpos.y, p.y), std::max(out.maxpos.z, p.z));
+    }
+    return out;
+}
+
+inline bool overlaps(const ZtAABB& a, const ZtVector4& min, const ZtVector4& max) {
+    return a.minpos.x <= max.x && a.maxpos.x >= min.x && a.minpos.y <= max.y && a.maxpos.y >= min.y &&
+           a.minpos.z <= max.z && a.maxpos.z >= min.z;
+}
+
+} // namespace nCollisionWalk
 
 template <class F>
-bool sCollision::walkFaces(const Param* param, bool firstHit, F face) {
+bool sCollision::walkFaces(const Param* param, bool firstHit, F face, const ZtAABB* worldBox) {
     if ((param->mTargetMask & 4u) == 0) return false;
     const u32 slot = getCurrentThreadSlot();
     const u32 current = getCurrentBufferSlot(slot), previous = getPreviousBufferSlot(slot);
@@ -23,6 +47,10 @@ bool sCollision::walkFaces(const Param* param, bool firstHit, F face) {
             const ZtMatrix& toWorld = part.mbMovable ? *part.getMatrix() : *sbc->getMatrix();
             ZtMatrix toLocal;
             if (!toLocal.inverse(toWorld)) continue; // a singular placement holds no faces
+            if (worldBox != nullptr && part.mbHasBounds &&
+                !nCollisionWalk::overlaps(nCollisionWalk::transformBox(toLocal, *worldBox), part.mBoundsMin,
+                                          part.mBoundsMax))
+                continue;
             const nCollisionSbc::MeshPart& mp = mesh.mParts[p];
             for (u32 f = 0; f < mp.mTriangleNum; ++f) {
                 const nCollisionSbc::MeshTriangle& tri = mesh.mTriangles[mp.mFirstTriangle + f];
