@@ -103,6 +103,55 @@ TEST_F(sCollisionSweepTest, SphereSweepsMatchABisection) {
     EXPECT_GT(hits, randomShare(50));
 }
 
+// Capsules the same way, with the capsule overlap test.
+TEST_F(sCollisionSweepTest, CapsuleSweepsMatchABisection) {
+    std::mt19937 rng(78);
+    std::uniform_real_distribution<f32> coord(-6.f, 6.f);
+    auto touches = [&](const ZtVector3& p0, const ZtVector3& p1, f32 r, const ZtVector3& from) {
+        const ZtCapsule c{p0, p1, r};
+        for (const ZtTriangle& t : mFaces) {
+            const ZtVector3 n = (t.p1 - t.p0).cross(t.p2 - t.p0);
+            if (n.dot(from - t.p0) < 0.f) continue;
+            if (ZtCollision::testTriangleCapsule(&t, &c)) return true;
+        }
+        return false;
+    };
+    int hits = 0;
+    for (int i = 0; i < randomCases(300); ++i) {
+        const f32 r = 0.25f;
+        const ZtVector3 p0(coord(rng), 1.5f + std::fabs(coord(rng)) * 0.3f, coord(rng));
+        const ZtVector3 axis(0.f, 0.8f, 0.3f);
+        const ZtVector3 centre = p0 + axis * 0.5f;
+        const ZtVector3 to = ZtVector3(coord(rng), coord(rng) * 0.3f + 1.f, coord(rng)) + axis * 0.5f;
+        if (touches(p0, p0 + axis, r + 0.05f, centre)) continue;
+        const ZtVector3 motion = to - centre;
+        f32 reference = -1.f;
+        for (u32 k = 1; k <= 400 && reference < 0.f; ++k) {
+            const f32 s = f32(k) / 400;
+            if (!touches(p0 + motion * s, p0 + axis + motion * s, r, centre)) continue;
+            f32 lo = f32(k - 1) / 400, hi = s;
+            for (int b = 0; b < 30; ++b) {
+                const f32 mid = 0.5f * (lo + hi);
+                (touches(p0 + motion * mid, p0 + axis + motion * mid, r, centre) ? hi : lo) = mid;
+            }
+            reference = hi;
+        }
+        f32 target[4] = {to.x, to.y, to.z, 0.f};
+        const f32 start[4] = {centre.x, centre.y, centre.z, 0.f};
+        const f32 capsule[9] = {p0.x, p0.y, p0.z, 0.f, p0.x + axis.x, p0.y + axis.y, p0.z + axis.z, 0.f, r};
+        sCollision::TriangleInfo out;
+        const u32 code = mCollision->getCapsuleHit(target, start, capsule, &out, &mParam);
+        if (reference < 0.f) {
+            EXPECT_EQ(code, 0u) << i;
+            continue;
+        }
+        ++hits;
+        ASSERT_NE(code, 0u) << i;
+        EXPECT_NEAR(out.mTime * motion.length(), reference * motion.length(), 0.03f) << i;
+    }
+    EXPECT_GT(hits, randomShare(20));
+}
+
 TEST_F(sCollisionSweepTest, ShapesAndCases) {
     const f32 start[4] = {0.3f, 2.f, 0.3f, 0.f};
     // Straight down onto the floor: floor class, 0.1 above the contact.
