@@ -1,0 +1,368 @@
+#pragma once
+// The collision system: one per process.
+//
+// It owns the collision world (the table of static collision instances, a
+// pool of scratch query shapes, a small block pool) and the per-thread
+// reservation lists through which any thread asks for changes to the
+// world; move applies them once a frame at a safe point, so queries on any
+// thread see the world as it stood at the last safe point. It also holds
+// the surface classification angles and the face filter rule.
+
+#include "collision/system/sCollisionHitInfo.h"
+#include "collision/system/sCollisionParam.h"
+#include "collision/system/sCollisionReserve.h"
+#include "collision/system/sCollisionSbc.h"
+#include "collision/system/sCollisionThreadSlot.h"
+#include "framework/geometry/ZtGeomAABB.h"
+#include "framework/geometry/ZtGeomCapsule.h"
+#include "framework/geometry/ZtGeomLineSegment.h"
+#include "framework/geometry/ZtGeomOBB.h"
+#include "framework/geometry/ZtGeomSphere.h"
+#include "framework/geometry/ZtGeomTriangle.h"
+#include "platform/PlatLock.h"
+#include "runtime/cSystem.h"
+
+#include <cfloat>
+#include <utility>
+#include <vector>
+
+class ZtAllocator;
+class cUnit;
+struct ZtAABB;
+
+class sCollision : public cSystem {
+    ZT_OBJECT(sCollision)
+
+public:
+    using Param = nCollisionRecord::Param;
+    using SbcInfoBase = nCollisionRecord::SbcInfoBase;
+    using SbcInfo = nCollisionRecord::SbcInfo;
+    using TriangleInfo = nCollisionRecord::TriangleInfo;
+    using SbcLockInfo = nCollisionRecord::SbcLockInfo;
+    using ScrObject = nCollisionSbc::ScrObject;
+    using SkinMesh = nCollisionSbc::SkinMesh;
+    using Sbc = nCollisionSbc::Sbc;
+    using Parts = nCollisionSbc::Parts;
+    using MeshData = nCollisionSbc::MeshData;
+    using cSbcMoveReserveInfo = nCollisionReserve::cSbcMoveReserveInfo;
+    using cSbcMoveReserveInfoAll = nCollisionReserve::cSbcMoveReserveInfoAll;
+    using cSbcMoveResetReserveInfo = nCollisionReserve::cSbcMoveResetReserveInfo;
+    using cSbcMoveResetReserveInfoAll = nCollisionReserve::cSbcMoveResetReserveInfoAll;
+    using cSbcRegistReserveInfo = nCollisionReserve::cSbcRegistReserveInfo;
+    using PartsEnableEntry = nCollisionReserve::PartsEnableEntry;
+
+    static constexpr u32 SLOT_NUM = nCollisionThread::SLOT_NUM;
+    static constexpr u32 NONE = 0xFFFFFFFFu;
+    static constexpr f32 DEG_TO_RAD = 0.0174532924f;
+    static constexpr f32 LONG_SEGMENT_SQ = 3000.f * 3000.f;
+    static constexpr u32 BLOCK_POOL_SIZE = 131072;
+    static constexpr u32 BLOCK_SIZE = 576;
+    static constexpr u32 QUERY_SHAPE_BANKS = 6;
+
+    // A block taken from the system's block pool.
+    struct BlockHandle {
+        void* mpBlock = nullptr;
+        u32 mWord = 0;
+        u8 mByte = 0;
+        void clear() { *this = BlockHandle(); }
+        // Returns the block to the pool; nothing when the system is gone or
+        // the pointer is null.
+        void release();
+    };
+
+    sCollision();
+    ~sCollision() override;
+
+    static sCollision* get() { return sInstance; }
+
+    void registerProperties(ZtPropertyList* list) override;
+    void reset() override;
+    void move() override;
+    void registerToolProperties(ZtPropertyList* list) override;
+    // The system-base form: a shift with no origin.
+    void shiftWorld(const ZtVector3& shift, u32 argument) override;
+    // Adds shift to the world offset when origin is zero, else the offset
+    // becomes origin; every instance and movable part is moved to it at once.
+    void shiftWorld(const ZtVector3& shift, const ZtVector3& origin);
+    virtual void clearHitFlags();
+    // Face filter: bits 0-29 of filter and attribute must overlap; bit 30 on
+    // either side inverts the result.
+    virtual bool isFilterMatch(u32 filter, const u32* attribute);
+    virtual void getDebugColor(u32* out, u32, u32, u32);
+    virtual void getDefaultFilter(u32* out, u32, u32, u32);
+
+    // Called once a frame before the systems move.
+    void preMove();
+    void setMultiThread(bool on) { mbMultiThread = on ? 1 : 0; }
+    bool isMultiThread() const { return mbMultiThread != 0; }
+    void setColliderEnable(bool on) { mbColliderEnable = on ? 1 : 0; }
+
+    // ---- Surface classification ----
+    void setFloorAngle(f32 deg);
+    void setWallAngle(f32 deg);
+    void setCeilingAngle(f32 deg);
+    f32 getFloorAngle() const { return mFloorAngle; }
+    f32 getWallAngle() const { return mWallAngle; }
+    f32 getCeilingAngle() const { return mCeilingAngle; }
+    f32 getFloorCos() const { return mFloorCos; }
+    f32 getWallCos() const { return mWallCos; }
+    f32 getCeilingSin() const { return mCeilingSin; }
+    // Class code of a face from the up component of its normal.
+    u32 classifySurface(u32 mode, f32 ny) const;
+    // The same after the force masks (floor, slope, wall, in that order).
+    u32 classifySurfaceByAttribute(u32 mode, const f32* normal, u32 attribute) const;
+
+    // The contact record of the dynamic collision meshes, as far as the
+    // contact decisions read it.
+    struct DynamicSbcContact {
+        const Param* mpParam = nullptr;
+        SbcInfo mHit;
+        f32 mTime = 0.f;
+        f32 mTime2 = FLT_MAX; // contacts are accepted only while it is FLT_MAX
+        u8 mbAcceptOpposite = 0;
+    };
+    // Prefers floor between a new contact (time t, normal a, face b) and the
+    // recorded one: 2 the new one is floor and the old is not, 1 the
+    // reverse, 0 neither or both, or gap above 0.001.
+    u32 compareFloorContacts(f32 t, const f32* a, const SbcInfo* b, const DynamicSbcContact* info, const f32* n,
+                             f32 tolerance, f32 gap) const;
+    bool acceptContact(f32 t, const f32* a, const SbcInfo* b, const DynamicSbcContact* info, const f32* n,
+                       f32 tolerance) const;
+
+    // ---- Queries (any thread; the world as of the last safe point) ----
+    // Sphere: centre x, y, z and radius. Segment: two float4 points.
+    // Capsule: two float4 points and a radius. True when a face was hit.
+    bool checkSphere(const f32* sphere, const Param* param);
+    bool checkLine(const f32* segment, const Param* param);
+    bool checkCapsule(const f32* capsule, const Param* param);
+    // The nearest face the segment meets from its front: its class code
+    // (mode 0), with out filled in world space; 0 and out untouched without
+    // a hit.
+    u32 getLineHit(const f32* segment, u8 mode, TriangleInfo* out, const Param* param);
+    // Swept shapes: move the shape from start towards target (float4
+    // points); on a hit target becomes where the shape may go (0.1 short of
+    // the surface), out (may be null) is filled and the class code returned;
+    // 0 and nothing written without a hit. Sphere {x, y, z, r}; capsule {p0,
+    // p1 (float4), r}; box {min, max (float4)}.
+    u32 getSphereHit(f32* target, const f32* start, const f32* sphere, TriangleInfo* out, const Param* param);
+    u32 getSphereHitAlt(f32* target, const f32* start, const f32* sphere, TriangleInfo* out, const Param* param) {
+        return getSphereHit(target, start, sphere, out, param);
+    }
+    u32 moveSphere(f32* target, const f32* start, const f32* sphere, const Param* param) {
+        return getSphereHit(target, start, sphere, nullptr, param);
+    }
+    u32 getCapsuleHit(f32* target, const f32* start, const f32* capsule, TriangleInfo* out, const Param* param);
+    u32 getBoxHit(f32* target, const f32* start, const f32* box, TriangleInfo* out, const Param* param);
+    // By the shape's kind (sphere, capsule, axis-aligned box); 0 for any other.
+    static u32 getShapeHit(f32* target, const f32* start, const ZtGeomConvex* shape, TriangleInfo* out,
+                           const Param* param);
+    // Faces a listed query tests; an overflowed list means every face.
+    struct CandidateList {
+        const SbcInfoBase* mpRecords = nullptr;
+        u32 mNum = 0;
+        u8 mbOverflow = 0;
+    };
+    u32 getCapsuleHitListed(f32* target, const f32* start, const f32* capsule, const CandidateList* list,
+                            TriangleInfo* out, const Param* param);
+    u32 sweepSphereListed(f32* target, const f32* start, const f32* sphere, const CandidateList* list,
+                          TriangleInfo* out, const Param* param);
+
+    // Smallest box holding both boxes (min, max float4 each).
+    static void unionBox(f32* out, const f32* a, const f32* b);
+
+    // ---- Skinned meshes ----
+    // Makes `mesh` the collision mesh of `owner` (null removes it); at a safe point.
+    void setSkinMesh(cUnit* owner, const SkinMesh* mesh);
+    const SkinMesh* findSkinMesh(const cUnit* owner) const;
+
+    // ---- Instance table ----
+    // Adds an instance placing `mesh` at `matrix` (null: identity); returns
+    // its index, or NONE when the mesh's faces point outside its arrays. A
+    // movable instance keeps its own move matrix.
+    u32 registerSbc(std::shared_ptr<const MeshData> mesh, const f32* matrix, u8 movable, u8 flag);
+    u32 getSbcNum() const { return u32(mSbcArray.size()); }
+    // The entry at index, or null for −1, an index out of range or an empty slot.
+    Sbc* getSbc(u32 index) const;
+    void setSbcEnable(u32 index, u8 on);
+    void setSbcEnableAt(u8 on, u32 index) { setSbcEnable(index, on); }
+    u8 isSbcEnable(u32 index) const;
+    void enableAllSbc();
+    void disableAllSbc();
+    void setSbcType(u32 index, u32 type);
+    u32 getSbcType(u32 index) const;
+    void setSbcGroup(u32 group, u32 index);
+    u32 getSbcGroup(u32 index) const;
+    u8 getSbcTreeNo(u32 index) const;
+    void setSbcOwner(void* owner, u32 index);
+    bool getPartMatrixById(u32 index, u32 id, f32 out[16]) const;
+
+    // ---- Immediate changes (safe point only) ----
+    void setPartsEnableNow(u32 index, u32 part, u8 on);
+    void setPartsEnableByIdNow(u32 index, u32 id, u8 on);
+    u8 isPartsEnableById(u32 index, u32 id) const;
+    bool moveSbcPartNow(u32 index, u32 part, const f32* matrix, u8 flag);
+    bool moveSbcNow(u32 index, const f32* matrix, u8 flag);
+    // Drops one reference; the instance goes when none is left.
+    void releaseInstance(u32 index);
+
+    // ---- Reservations (any thread) ----
+    void setPartsEnableReserveCapacity(u32 capacity);
+    bool reservePartsEnable(u32 index, u32 part, u8 on);
+    bool reservePartsEnableById(u32 index, u32 id, u8 on);
+    bool reserveSbcPartMove(u32 index, u32 part, const f32 matrix[16], u8 flag);
+    bool reserveSbcPartMoveQuat(u32 index, u32 part, const f32 pos[3], const f32 quat[4], u8 flag);
+    u8 reserveSbcPartMoveById(u32 index, u32 id, const f32 matrix[16], u8 flag);
+    u8 reserveSbcPartMoveByIdQuat(u32 index, u32 id, const f32 pos[3], const f32 quat[4], u8 flag);
+    bool reserveSbcMove(u32 index, const f32 matrix[16], u8 flag);
+    bool reserveSbcMoveQuat(u32 index, const f32 pos[3], const f32 quat[4], u8 flag);
+    bool reserveSbcPartMoveReset(u32 index, u32 part);
+    bool reserveSbcMoveReset(u32 index);
+    // The by-id form of the scroll-collision unit; it resets the whole instance.
+    bool reserveSbcMoveReset(u32 index, u32 id) { return reserveSbcMoveReset(index); }
+    void reserveSbcRelease(u32 index);
+    // Totals of the six kinds (part moves, whole moves, part resets, whole
+    // resets, releases, registrations) and of the part-enable entries.
+    u32 getReserveTotal(u32 kind) const;
+    u32 getPartsEnableTotal() const { return mPartsEnableTotal; }
+    // Records of one kind (0-5 as above, 6 the part-enable entries) waiting in one slot.
+    u32 getReserveCount(u32 kind, u32 slot) const;
+
+    // Matrix of a unit quaternion (x, y, z, w) and a position.
+    static void makeQuatMatrix(f32 out[16], const f32 pos[3], const f32 quat[4]);
+
+    // ---- Block pool ----
+    // Takes the buffer and its run table from `allocator`; false when either
+    // allocation fails.
+    bool initBlockPool(ZtAllocator* allocator, u32 totalSize, u32 blockSize);
+    // `count` consecutive blocks, or a cleared handle when no run is long enough.
+    BlockHandle allocBlock(u32 count);
+    void freeBlock(void* block);
+    u32 getFreeBlockNum() const;
+    u32 getBlockNum() const { return mBlockNum; }
+
+    // ---- Query shapes ----
+    // Scratch shape of bank k (0-5) for thread slot s.
+    ZtGeomSphere* getPoolSphere(u32 bank, u32 slot) { return &mPoolSphere[poolIndex(bank, slot)]; }
+    ZtGeomCapsule* getPoolCapsule(u32 bank, u32 slot) { return &mPoolCapsule[poolIndex(bank, slot)]; }
+    ZtGeomLineSegment* getPoolSegment(u32 bank, u32 slot) { return &mPoolSegment[poolIndex(bank, slot)]; }
+    ZtGeomAABB* getPoolAABB(u32 bank, u32 slot) { return &mPoolAABB[poolIndex(bank, slot)]; }
+    ZtGeomOBB* getPoolOBB(u32 bank, u32 slot) { return &mPoolOBB[poolIndex(bank, slot)]; }
+    ZtGeomTriangle* getPoolTriangle(u32 bank, u32 slot) { return &mPoolTriangle[poolIndex(bank, slot)]; }
+
+    // Per-thread buffer slots for the hit records (current, previous).
+    u32 getCurrentBufferSlot(u32 slot) const { return mThreadWord0[slot < SLOT_NUM ? slot : 0]; }
+    u32 getPreviousBufferSlot(u32 slot) const { return mThreadWord1[slot < SLOT_NUM ? slot : 0]; }
+
+    const ZtVector4& getWorldOffset() const { return mWorldOffset; }
+    f32 getLongSegmentSq() const { return mLongSegmentSq; }
+    void setLongSegmentSq(f32 v) { mLongSegmentSq = v; }
+    bool isFrameBegun() const { return mbFrameBegun != 0; }
+    bool isMoved() const { return mbMoved != 0; }
+
+    // Empties the table and every reservation list, resets the world offset
+    // and the long-segment threshold.
+    void clearAll();
+
+    u32 mDefaultAttribute = 0x3FFFFFFF;
+    u32 mForceFloorAttr = 0;
+    u32 mForceSlopeAttr = 0x80000000u;
+    u32 mForceWallAttr = 0;
+
+    enum ReserveKind : u32 {
+        RESERVE_PART_MOVE = 0,
+        RESERVE_MOVE,
+        RESERVE_PART_RESET,
+        RESERVE_RESET,
+        RESERVE_RELEASE,
+        RESERVE_REGIST,
+        RESERVE_KIND_NUM
+    };
+
+private:
+    static u32 poolIndex(u32 bank, u32 slot) {
+        return (bank < QUERY_SHAPE_BANKS ? bank : 0) * SLOT_NUM + (slot < SLOT_NUM ? slot : 0);
+    }
+    // Pushes into the calling thread's list; slot 32 is shared by every
+    // thread that has no slot of its own, so its pushes take a lock.
+    template <class T>
+    void push(std::vector<T> (&lists)[SLOT_NUM], u32 kind, const T& record);
+    template <class T, class F>
+    void applyList(std::vector<T> (&lists)[SLOT_NUM], u32 kind, F apply);
+    bool pushPartsEnable(const PartsEnableEntry& entry);
+    // Calls face(candidate hit, local a, b, c, world-to-local, local-to-world)
+    // for every face of every instance part the parameter admits, in index
+    // order; stops when it returns true and firstHit is set. True when any
+    // call returned true.
+    // With a world box, parts whose faces cannot reach it are skipped.
+    template <class F>
+    bool walkFaces(const Param* param, bool firstHit, F face, const ZtAABB* worldBox = nullptr);
+    bool isCandidate(const Sbc* sbc, const Param* param) const;
+    struct SweepShape;
+    u32 sweep(f32* target, const f32* start, const SweepShape& shape, const CandidateList* list, TriangleInfo* out,
+              const Param* param);
+    void applyReservations();
+    void applyPartMove(const cSbcMoveReserveInfo& r);
+    void applyMove(const cSbcMoveReserveInfoAll& r);
+    void applyPartReset(const cSbcMoveResetReserveInfo& r);
+    void applyReset(const cSbcMoveResetReserveInfoAll& r);
+    void applyRegist(const cSbcRegistReserveInfo& r);
+    void freeBlockPool();
+
+    u8 mbFrameBegun = 0;
+    u8 mbMoved = 0;
+    u8 mbMultiThread = 0;
+    f32 mFloorAngle = 60.f;
+    f32 mWallAngle = 80.f;
+    f32 mCeilingAngle = -10.f;
+    f32 mFloorCos = 0.5f;
+    f32 mWallCos = 0.f;
+    f32 mCeilingSin = 0.f;
+    f32 mTuning0[3] = {0.0625f, 0.001f, 0.75f};
+    u32 mThreadWord0[SLOT_NUM] = {};
+    u32 mThreadWord1[SLOT_NUM];
+    f32 mThreadWord2[SLOT_NUM] = {};
+    f32 mTuning1[4] = {15.f, 5.f, 0.001f, 1e-5f};
+    u32 mTuning2 = 1;
+    std::vector<Sbc*> mSbcArray;
+    std::vector<std::pair<const cUnit*, const SkinMesh*>> mSkinMeshes;
+    u8 mbColliderEnable = 1;
+    ZtGeomOBB mPoolOBB[QUERY_SHAPE_BANKS * SLOT_NUM];
+    ZtGeomSphere mPoolSphere[QUERY_SHAPE_BANKS * SLOT_NUM];
+    ZtGeomCapsule mPoolCapsule[QUERY_SHAPE_BANKS * SLOT_NUM];
+    ZtGeomTriangle mPoolTriangle[QUERY_SHAPE_BANKS * SLOT_NUM];
+    ZtGeomLineSegment mPoolSegment[QUERY_SHAPE_BANKS * SLOT_NUM];
+    ZtGeomAABB mPoolAABB[QUERY_SHAPE_BANKS * SLOT_NUM];
+
+    // Part-enable reservations: one allocation of SLOT_NUM rows of
+    // mPartsEnableCapacity entries, which never grows.
+    PartsEnableEntry* mpPartsEnable = nullptr;
+    u32 mPartsEnableCapacity = 0;
+    u32 mPartsEnableCount[SLOT_NUM] = {};
+    u32 mPartsEnableTotal = 0;
+    std::vector<cSbcMoveReserveInfo> mPartMoveList[SLOT_NUM];
+    std::vector<cSbcMoveReserveInfoAll> mMoveList[SLOT_NUM];
+    std::vector<cSbcMoveResetReserveInfo> mPartResetList[SLOT_NUM];
+    std::vector<cSbcMoveResetReserveInfoAll> mResetList[SLOT_NUM];
+    std::vector<u32> mReleaseList[SLOT_NUM];
+    std::vector<cSbcRegistReserveInfo> mRegistList[SLOT_NUM];
+    u32 mReserveTotal[RESERVE_KIND_NUM] = {};
+    plat::RecursiveLock mSharedSlotLock;
+
+    f32 mLongSegmentSq = LONG_SEGMENT_SQ;
+
+    mutable plat::RecursiveLock mBlockLock;
+    ZtAllocator* mpBlockAllocator = nullptr;
+    u8* mpBlockBuffer = nullptr;
+    struct BlockRun {
+        u32 mLength;
+        u16 mInUse;
+        u16 mOffset;
+    };
+    BlockRun* mpBlockRuns = nullptr;
+    u32 mBlockNum = 0;
+    u32 mBlockSize = 0;
+
+    ZtVector4 mWorldOffset;
+
+    static sCollision* sInstance;
+};

@@ -1,0 +1,3 @@
+#include "model/rConstraint.h"
+
+ZT_DEFINE_CLASS(rConstraint, cResource, 0, 0);

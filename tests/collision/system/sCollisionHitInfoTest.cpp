@@ -1,0 +1,246 @@
+#include "runtime/cUnit.h"
+
+#include <cmath>
+#include <cstring>
+#include "tests/collision/system/CollisionTestKit.h"
+
+using namespace collisiontest;
+
+namespace {
+
+class sCollisionHitInfoTest : public CollisionFixture {
+protected:
+    void SetUp() override {
+        CollisionFixture::SetUp();
+        mMesh = makeMesh(2);
+        // Part 1's stored normal points along +X so a rotation shows.
+        mMesh->mTriangles[2].mNormal[0] = 1.f, mMesh->mTriangles[2].mNormal[1] = 0.f;
+        const ZtMatrix at = translation(10.f, 0.f, 0.f);
+        mIndex = mCollision->registerSbc(mMesh, &at.m[0][0], 1, 0);
+        ASSERT_NE(mIndex, sCollision::NONE);
+
+        // A skinned mesh: part 0's sub-mesh 1 starts at face 2; face 3 maps
+        // to triangle 1 (vertices 0, 1, 2, attribute 1).
+        mSkin.mParts.resize(1);
+        mSkin.mParts[0].mFirstFace[1] = 2;
+        mSkin.mFaceList = {0, 0, 0, 1};
+        mSkin.mTriangles = {{0, 0, 0, 0}, {0, 1, 2, 1}, {0, 3, 4, 0}};
+        mSkin.mAttributes.resize(2);
+        mSkin.mAttributes[1].mWord[0] = 0x44;
+        mSkin.mAttributes[1].mWord[2] = 0x55;
+        mSkin.mVertices = {{0.f, 0.f, 0.f, 1.f}, {1.f, 0.f, 0.f, 1.f}, {0.f, 0.f, 1.f, 1.f},
+                           {1e-5f, 0.f, 0.f, 0.f}, {0.f, 1e-5f, 0.f, 0.f}};
+        mOwner.setBeFlag(2);
+        mCollision->setSkinMesh(&mOwner, &mSkin);
+    }
+
+    std::shared_ptr<sCollision::MeshData> mMesh;
+    u32 mIndex = 0;
+    sCollision::SkinMesh mSkin;
+    cUnit mOwner;
+};
+
+TEST_F(sCollisionHitInfoTest, FreshAndResetRecordsCarryTheMarkers) {
+    const ZtMatrix identity = ZtMatrix::identity();
+    sCollision::TriangleInfo info;
+    EXPECT_EQ(info.mSbcNo, sCollision::NONE);
+    EXPECT_EQ(info.mpScr, nullptr);
+    EXPECT_EQ(info.mbOwner, 0u);
+    EXPECT_EQ(info.mbTransform, 0u);
+    EXPECT_EQ(info.mTransformOption, 1u);
+    for (const ZtMatrix* m : info.mpMatrix) ASSERT_TRUE(std::memcmp(m, &identity, sizeof(identity)) == 0);
+    info.setSbc(mIndex, 1, 2);
+    EXPECT_EQ(info.mpMatrix[0], &mCollision->getSbc(mIndex)->mPlacement.mWorld[1]);
+    EXPECT_EQ(info.mpMatrix[2], &mCollision->getSbc(mIndex)->mPlacement.mWorld[2]);
+    EXPECT_EQ(info.mbTransform, 1u);
+    info.mFaceNo = 77;
+    info.reset();
+    EXPECT_EQ(info.mSbcNo, sCollision::NONE);
+    EXPECT_EQ(info.mbTransform, 0u);
+    EXPECT_EQ(info.mFaceNo, 77u) << "reset leaves the face number";
+    for (const char* name : {"sCollision::SbcInfoBase", "sCollision::SbcInfo", "sCollision::TriangleInfo",
+                             "sCollision::SbcLockInfo"}) {
+        EXPECT_NE(ZtDTI::findByName(name), nullptr) << name;
+    }
+}
+
+TEST_F(sCollisionHitInfoTest, StaticFaceIsRebuiltInWorldSpace) {
+    sCollision::SbcInfo info;
+    info.setSbcPart(mIndex, 1, 0, 2);
+    ASSERT_NE(info.mpPart, nullptr);
+    info.mpTriangle = &mMesh->mTriangles[2];
+    info.mpAttribute = &mMesh->mAttributes[1];
+    ZtVector4 t[3];
+    info.getTriangle(t);
+    EXPECT_EQ(t[0], ZtVector4(10.f, 1.f, 0.f, 0.f));
+    EXPECT_EQ(t[2], ZtVector4(11.f, 1.f, 1.f, 0.f));
+    ZtVector4 a, b, c;
+    info.getLocalTriangle(&a, &b, &c);
+    EXPECT_EQ(a, ZtVector4(0.f, 1.f, 0.f, 0.f));
+    EXPECT_EQ(info.getHitAttribute(), 2u);
+
+    // Turn the instance 90° about +Y: the stored +X normal turns to -Z.
+    const f32 pos[3] = {0.f, 0.f, 0.f}, quat[4] = {0.f, 0.70710678f, 0.f, 0.70710678f};
+    ASSERT_TRUE(mCollision->reserveSbcMoveQuat(mIndex, pos, quat, 0));
+    mCollision->move();
+    ZtVector4 n;
+    info.getNormal(&n);
+    EXPECT_NEAR(n.x, 0.f, 1e-6f);
+    EXPECT_NEAR(n.z, -1.f, 1e-6f);
+    info.mbTransform = 0;
+    info.getNormal(&n);
+    EXPECT_EQ(n, ZtVector4(1.f, 0.f, 0.f, 0.f)) << "untransformed: as stored";
+}
+
+TEST_F(sCollisionHitInfoTest, ExpandPrefersThePartsOwnTransform) {
+    const ZtMatrix partAt = translation(0.f, 5.f, 0.f);
+    mCollision->getSbc(mIndex)->mParts[1].mbMovable = 1;
+    ASSERT_TRUE(mCollision->moveSbcPartNow(mIndex, 1, &partAt.m[0][0], 0));
+    sCollision::SbcInfoBase base;
+    base.mSbcNo = base.mSbcNoSub = mIndex;
+    base.mPartNo = 1;
+    base.mFaceNo = 1;
+    sCollision::SbcInfo out;
+    base.expand(&out);
+    EXPECT_EQ(out.mpTriangle, &mMesh->mTriangles[3]);
+    EXPECT_EQ(out.mpAttribute, &mMesh->mAttributes[1]);
+    EXPECT_EQ(out.mpMatrix[0], mCollision->getSbc(mIndex)->mParts[1].getMatrix());
+    EXPECT_EQ(out.mpMatrix[2], &mCollision->getSbc(mIndex)->mParts[1].mPlacement.mWorld[2]);
+    base.mPartNo = 0;
+    base.expand(&out);
+    EXPECT_EQ(out.mpMatrix[0], mCollision->getSbc(mIndex)->getMatrix()) << "part 0 has no own transform";
+
+    sCollision::SbcInfoBase none;
+    none.mSbcNo = 99;
+    none.mpScr = reinterpret_cast<sCollision::ScrObject*>(0x10);
+    sCollision::SbcInfo untouched;
+    untouched.mFaceNo = 3;
+    none.expand(&untouched);
+    EXPECT_EQ(untouched.mpScr, none.mpScr);
+    EXPECT_EQ(untouched.mFaceNo, 3u) << "beyond the table only the scroll object is copied";
+}
+
+TEST_F(sCollisionHitInfoTest, SkinnedFaceOrderNormalAndAttributes) {
+    sCollision::SbcInfo info;
+    info.setNode(&mOwner, 0, 1, 1);
+    EXPECT_EQ(info.mbTransform, 1u);
+    EXPECT_EQ(info.mTransformOption, 0u);
+    ZtVector4 t[3];
+    info.getTriangle(t);
+    // Vertex numbers 0, 1, 2 come out first, third, second, w 0.
+    EXPECT_EQ(t[0], ZtVector4(0.f, 0.f, 0.f, 0.f));
+    EXPECT_EQ(t[1], ZtVector4(0.f, 0.f, 1.f, 0.f));
+    EXPECT_EQ(t[2], ZtVector4(1.f, 0.f, 0.f, 0.f));
+    ZtVector4 n;
+    info.getNormal(&n);
+    EXPECT_EQ(n, ZtVector4(0.f, 1.f, 0.f, 0.f)) << "(b - a) x (c - a) in that order";
+    EXPECT_EQ(info.getNodeAttribute(), 0x44u) << "triangle mFaceNo = 1";
+    EXPECT_EQ(info.getNodeAttributeWord(1), 0x55u);
+    EXPECT_EQ(info.getHitAttribute(), 0x44u);
+
+    // Face 4 of sub-mesh 0 does not exist: nothing is written.
+    sCollision::SbcInfo missing;
+    missing.setNode(&mOwner, 0, 0, 40);
+    ZtVector4 keep[3] = {{9.f, 9.f, 9.f, 9.f}, {}, {}};
+    missing.getTriangle(keep);
+    EXPECT_EQ(keep[0], ZtVector4(9.f, 9.f, 9.f, 9.f));
+
+    // A dead owner: nothing written, attribute 0x3FFFFFFF.
+    mOwner.setBeFlag(3);
+    EXPECT_FALSE(info.isOwnerAlive());
+    info.getTriangle(keep);
+    EXPECT_EQ(keep[0], ZtVector4(9.f, 9.f, 9.f, 9.f));
+    EXPECT_EQ(info.getHitAttribute(), 0x3FFFFFFFu);
+    info.getNormal(&n);
+    EXPECT_EQ(n, ZtVector4());
+}
+
+TEST_F(sCollisionHitInfoTest, DegenerateSkinnedFaceKeepsTheUnnormalisedCross) {
+    mSkin.mFaceList[3] = 2; // vertices 0, 3, 4: two edges of 1e-5
+    sCollision::SbcInfo info;
+    info.setNode(&mOwner, 0, 1, 1);
+    ZtVector4 n;
+    info.getNodeNormal(&n);
+    // a = v0, b = v4, c = v3: (b - a) x (c - a) = (0,1e-5,0) x (1e-5,0,0).
+    EXPECT_FLOAT_EQ(n.z, -1e-10f);
+    EXPECT_FALSE(std::isnan(n.x));
+}
+
+TEST_F(sCollisionHitInfoTest, ScrollFaceAttributesAndValue) {
+    sCollision::ScrObject scr;
+    scr.mFaces.resize(2);
+    scr.mFaces[1].mValue = 123;
+    scr.mFaces[1].mAttr[0] = 0x8;
+    scr.mFaces[1].mAttr[3] = 0x9;
+    scr.mPlacement.mTransform[0] = 1;
+    sCollision::SbcInfo info;
+    info.setScr(&scr, 0, 2);
+    EXPECT_EQ(info.mbTransform, 1u);
+    EXPECT_EQ(info.mpMatrix[0], &scr.mPlacement.mWorld[0]);
+    info.setScrFace(1);
+    EXPECT_EQ(info.getScrAttribute(), 0x8u);
+    EXPECT_EQ(info.getScrAttributeWord(2), 0x9u);
+    EXPECT_EQ(info.getHitAttribute(), 0x8u);
+    EXPECT_EQ(scr.mbRead.load(), 0u);
+    EXPECT_EQ(info.getScrFaceValue(), 123u);
+    EXPECT_EQ(scr.mbRead.load(), 1u);
+    info.setScrFace(2);
+    EXPECT_EQ(info.getScrAttribute(), 0u);
+    EXPECT_EQ(info.getScrFaceValue(), 0u);
+    sCollision::SbcInfo nothing;
+    EXPECT_EQ(nothing.getHitAttribute(), 0x3FFFFFFFu);
+}
+
+TEST_F(sCollisionHitInfoTest, InvalidMeshesAreRefused) {
+    auto bad = makeMesh(1);
+    bad->mTriangles[0].mVertex[2] = 200;
+    EXPECT_EQ(mCollision->registerSbc(bad, nullptr, 0, 0), sCollision::NONE);
+    auto badAttr = makeMesh(1);
+    badAttr->mTriangles[1].mAttr = 5;
+    EXPECT_EQ(mCollision->registerSbc(badAttr, nullptr, 0, 0), sCollision::NONE);
+    auto badRun = makeMesh(1);
+    badRun->mParts[0].mTriangleNum = 3;
+    EXPECT_EQ(mCollision->registerSbc(badRun, nullptr, 0, 0), sCollision::NONE);
+}
+
+// ---- Contact decisions ----
+
+TEST_F(sCollisionHitInfoTest, ContactsPreferFloor) {
+    sCollision::Param param;
+    sCollision::DynamicSbcContact info;
+    info.mpParam = &param;
+    info.mTime = 0.5f;
+    // The recorded contact: part 1 face 0 (stored normal +X: a wall).
+    info.mHit.setSbcPart(mIndex, 1, 0, 2);
+    info.mHit.mbTransform = 0;
+    info.mHit.mpTriangle = &mMesh->mTriangles[2];
+    info.mHit.mpAttribute = &mMesh->mAttributes[1];
+    sCollision::SbcInfo face; // attribute 0x3FFFFFFF
+    const f32 floorA[3] = {0.f, -1.f, 0.f}; // ny = -a.y = 1: floor
+    const f32 wallA[3] = {-1.f, 0.f, 0.f};
+    const f32 n[3] = {1.f, 0.f, 0.f};
+
+    EXPECT_EQ(mCollision->compareFloorContacts(0.5f, floorA, &face, &info, n, 0.f, 0.f), 2u);
+    EXPECT_EQ(mCollision->compareFloorContacts(0.5f, wallA, &face, &info, n, 0.f, 0.f), 0u);
+    EXPECT_EQ(mCollision->compareFloorContacts(0.5f, floorA, &face, &info, n, 0.f, 0.002f), 0u);
+    mMesh->mTriangles[2].mNormal[0] = 0.f, mMesh->mTriangles[2].mNormal[1] = 1.f; // recorded now floor
+    EXPECT_EQ(mCollision->compareFloorContacts(0.5f, wallA, &face, &info, n, 0.f, 0.f), 1u);
+    mCollision->mForceFloorAttr = 0x2; // forced floor 0x81 is not "1"
+    EXPECT_EQ(mCollision->compareFloorContacts(0.5f, wallA, &face, &info, n, 0.f, 0.f), 0u);
+    mCollision->mForceFloorAttr = 0;
+
+    EXPECT_FALSE(mCollision->acceptContact(0.f, floorA, &face, &info, n, 1.f)) << "t = 0";
+    EXPECT_FALSE(mCollision->acceptContact(0.5f, wallA, &face, &info, n, 1.f)) << "recorded floor wins";
+    EXPECT_TRUE(mCollision->acceptContact(0.4f, floorA, &face, &info, n, 1.f));
+    EXPECT_FALSE(mCollision->acceptContact(0.50005f, wallA, &face, &info, n, 1.f));
+    mMesh->mTriangles[2].mNormal[0] = 1.f, mMesh->mTriangles[2].mNormal[1] = 0.f; // back to wall
+    EXPECT_TRUE(mCollision->acceptContact(0.50005f, floorA, &face, &info, n, 1.f)) << "new floor later";
+    EXPECT_FALSE(mCollision->acceptContact(0.50005f, wallA, &face, &info, n, 1.f)) << "opposite not allowed";
+    info.mbAcceptOpposite = 1;
+    EXPECT_TRUE(mCollision->acceptContact(0.50005f, wallA, &face, &info, n, 1.f)) << "a = -n within tolerance";
+    EXPECT_FALSE(mCollision->acceptContact(0.50005f, wallA, &face, &info, n, 0.5f)) << "beyond tolerance";
+    info.mTime2 = 1.f;
+    EXPECT_FALSE(mCollision->acceptContact(0.4f, floorA, &face, &info, n, 1.f)) << "second time set";
+}
+
+} // namespace

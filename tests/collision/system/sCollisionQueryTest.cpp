@@ -1,0 +1,264 @@
+#include "framework/geometry/ZtCollision.h"
+#include "framework/geometry/ZtCollisionTriangleTests.h"
+#include "runtime/cUnit.h"
+#include "tests/RandomCases.h"
+#include "tests/collision/system/CollisionTestKit.h"
+#include "tests/runtime/TestProcessor.h"
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <random>
+
+using namespace collisiontest;
+
+namespace {
+
+class sCollisionQueryTest : public CollisionFixture {
+protected:
+    void SetUp() override {
+        CollisionFixture::SetUp();
+        mWorld = makeTestWorld();
+        const ZtMatrix at = translation(0.f, 1.f, 0.f); // the whole world raised by 1
+        mIndex = mCollision->registerSbc(mWorld, &at.m[0][0], 0, 0);
+        ASSERT_NE(mIndex, sCollision::NONE);
+    }
+
+    struct Face {
+        ZtVector3 a, b, c, n;
+        u32 part, face, attr;
+    };
+    // Every face in world space, for the brute-force references.
+    std::vector<Face> worldFaces() {
+        std::vector<Face> out;
+        const sCollision::Sbc* sbc = mCollision->getSbc(mIndex);
+        for (u32 p = 0; p < mWorld->mParts.size(); ++p) {
+            const ZtMatrix& m = sbc->mParts[p].mbMovable ? *sbc->mParts[p].getMatrix() : *sbc->getMatrix();
+            const auto& mp = mWorld->mParts[p];
+            for (u32 f = 0; f < mp.mTriangleNum; ++f) {
+                const auto& t = mWorld->mTriangles[mp.mFirstTriangle + f];
+                auto w = [&](u16 v) {
+                    const ZtVector4 r = m.transform(mWorld->mVertices[mp.mFirstVertex + v] + ZtVector4(0, 0, 0, 1));
+                    return ZtVector3(r.x, r.y, r.z);
+                };
+                const ZtVector4 n = m.transform({t.mNormal[0], t.mNormal[1], t.mNormal[2], 0.f});
+                out.push_back({w(t.mVertex[0]), w(t.mVertex[1]), w(t.mVertex[2]), ZtVector3(n.x, n.y, n.z), p, f,
+                               mWorld->mAttributes[t.mAttr].mWord[0]});
+            }
+        }
+        return out;
+    }
+
+    std::shared_ptr<sCollision::MeshData> mWorld;
+    u32 mIndex = 0;
+    sCollision::Param mParam;
+};
+
+TEST_F(sCollisionQueryTest, LineHitsMatchBruteForce) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<f32> coord(-8.f, 8.f);
+    // Move the step on its own so the walk must use a part's own placement.
+    mCollision->getSbc(mIndex)->mParts[1].mbMovable = 1;
+    const ZtMatrix stepAt = translation(-1.f, 1.5f, 2.f);
+    ASSERT_TRUE(mCollision->moveSbcPartNow(mIndex, 1, &stepAt.m[0][0], 0));
+    const std::vector<Face> faces = worldFaces();
+    int hits = 0;
+    for (int i = 0; i < randomCases(3000); ++i) {
+        const ZtVector4 p0(coord(rng), coord(rng) * 0.5f + 3.f, coord(rng), 0.f);
+        const ZtVector4 p1(coord(rng), coord(rng) * 0.5f, coord(rng), 0.f);
+        const f32 seg[8] = {p0.x, p0.y, p0.z, 0, p1.x, p1.y, p1.z, 0};
+        // Reference: the nearest front-facing crossing inside a face.
+        f32 bestT = 2.f;
+        const Face* best = nullptr;
+        const ZtVector3 q0(p0.x, p0.y, p0.z), d(p1.x - p0.x, p1.y - p0.y, p1.z - p0.z);
+        for (const Face& f : faces) {
+            const f32 den = f.n.dot(d);
+            ZtVector3 u = d;
+            u.normalize();
+            if (f.n.dot(u) > 0.f || std::fabs(f.n.dot(u)) < 1e-4f) continue;
+            const f32 t = f.n.dot(f.a - q0) / den;
+            if (t < 0.f || t > 1.f || t > bestT) continue;
+            const ZtVector3 at = q0 + d * t;
+            if (ZtCollision::classifyPointTriangle(&f.a, &f.b, &f.c, &at) != 0) continue;
+            bestT = t;
+            best = &f;
+        }
+        sCollision::TriangleInfo out;
+        const u32 code = mCollision->getLineHit(seg, 0, &out, &mParam);
+        if (best == nullptr) {
+            EXPECT_EQ(code, 0u) << i;
+            continue;
+        }
+        ++hits;
+        ASSERT_NE(code, 0u) << i;
+        EXPECT_EQ(out.mPartNo, best->part) << i;
+        EXPECT_EQ(out.mFaceNo, best->face) << i;
+        EXPECT_NEAR(out.mTime, bestT, 1e-4f) << i;
+        const ZtVector3 at = q0 + d * bestT;
+        EXPECT_NEAR(out.mPos.x, at.x, 1e-3f) << i;
+        EXPECT_NEAR(out.mPos.y, at.y, 1e-3f) << i;
+        EXPECT_NEAR(out.mNormal.y, best->n.y, 1e-5f) << i;
+        EXPECT_NEAR(out.mPlane.w, -best->n.dot(at), 1e-3f) << i;
+        const f32 n[3] = {best->n.x, best->n.y, best->n.z};
+        EXPECT_EQ(code, mCollision->classifySurfaceByAttribute(0, n, best->attr)) << i;
+        EXPECT_TRUE(mCollision->checkLine(seg, &mParam)) << i;
+    }
+    EXPECT_GT(hits, randomShare(500));
+}
+
+TEST_F(sCollisionQueryTest, LineEdgeCases) {
+    sCollision::TriangleInfo out;
+    out.mFaceNo = 99;
+    const f32 inPlane[8] = {-3, 1, 0, 0, 3, 1, 0.5f, 0}; // lies in the floor
+    EXPECT_EQ(mCollision->getLineHit(inPlane, 0, &out, &mParam), 0u);
+    EXPECT_EQ(out.mFaceNo, 99u) << "untouched without a hit";
+    const f32 fromBelow[8] = {0, 0.5f, 0, 0, 0, 1.5f, 0, 0};
+    EXPECT_EQ(mCollision->getLineHit(fromBelow, 0, &out, &mParam), 0u) << "the floor is met from behind";
+    EXPECT_FALSE(mCollision->checkLine(fromBelow, &mParam));
+    const f32 endsOnFloor[8] = {0.3f, 3, 0.3f, 0, 0.3f, 1, 0.3f, 0};
+    EXPECT_EQ(mCollision->getLineHit(endsOnFloor, 0, &out, &mParam), 1u) << "t = 1 hits";
+    EXPECT_TRUE(mCollision->checkLine(endsOnFloor, &mParam));
+    const f32 ceiling[8] = {0.3f, 3, 0.3f, 0, 0.3f, 6, 0.3f, 0};
+    EXPECT_EQ(mCollision->getLineHit(ceiling, 0, &out, &mParam), 8u);
+    const f32 wall[8] = {6, 2, 0, 0, 4, 2, 0, 0};
+    EXPECT_EQ(mCollision->getLineHit(wall, 0, &out, &mParam), 4u);
+    const f32 slope[8] = {-3, 5, 0, 0, -3, 0, 0, 0};
+    EXPECT_EQ(mCollision->getLineHit(slope, 0, &out, &mParam), 1u) << "45° lies within the 60° floor angle";
+    mCollision->setFloorAngle(30.f);
+    EXPECT_EQ(mCollision->getLineHit(slope, 0, &out, &mParam), 2u);
+    mCollision->mForceFloorAttr = 1u << 2;
+    EXPECT_EQ(mCollision->getLineHit(slope, 0, &out, &mParam), 0x81u);
+}
+
+TEST_F(sCollisionQueryTest, SphereAndCapsuleMatchBruteForce) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<f32> coord(-7.f, 7.f);
+    std::uniform_real_distribution<f32> radius(0.1f, 1.5f);
+    const std::vector<Face> faces = worldFaces();
+    int hits = 0;
+    for (int i = 0; i < randomCases(2000); ++i) {
+        const f32 s[4] = {coord(rng), coord(rng) * 0.5f + 2.f, coord(rng), radius(rng)};
+        const f32 c[9] = {s[0], s[1], s[2], 0, s[0] + coord(rng) * 0.3f, s[1] + coord(rng) * 0.3f, s[2], 0, s[3]};
+        bool sphereRef = false, capsuleRef = false;
+        for (const Face& f : faces) {
+            const ZtTriangle t{f.a, f.b, f.c};
+            ZtSphere sp;
+            sp.pos = ZtVector3(s[0], s[1], s[2]);
+            sp.r = s[3];
+            const ZtCapsule cap{ZtVector3(c[0], c[1], c[2]), ZtVector3(c[4], c[5], c[6]), c[8]};
+            sphereRef = sphereRef || ZtCollision::testTriangleSphere(&t, &sp);
+            capsuleRef = capsuleRef || ZtCollision::testTriangleCapsule(&t, &cap);
+        }
+        hits += sphereRef;
+        ASSERT_EQ(mCollision->checkSphere(s, &mParam), sphereRef) << i;
+        ASSERT_EQ(mCollision->checkCapsule(c, &mParam), capsuleRef) << i;
+    }
+    EXPECT_GT(hits, randomShare(100));
+}
+
+// Filters, as one table: the probe is a segment straight down onto the floor.
+TEST_F(sCollisionQueryTest, FiltersDecideWhatIsHit) {
+    cUnit owner;
+    int seen = 0;
+    const struct {
+        const char* what;
+        std::function<void(sCollision::Param&, sCollision::Sbc&)> set;
+        bool hit;
+    } cases[] = {
+        {"defaults", [](auto&, auto&) {}, true},
+        {"attribute mask misses", [](auto& p, auto&) { p.mAttrMask = 0x40000000; }, false},
+        {"group mask misses", [](auto& p, auto& s) { s.mGroup = 4; }, false},
+        {"group mask meets", [](auto& p, auto& s) { s.mGroup = 4, p.setFilter(0x7FFFFFFF, 0x3FFFFFFF, 4, 1); }, true},
+        {"check mask misses", [](auto& p, auto&) { p.mCheckMask = 0x2; }, false},
+        {"check mask inverted", [](auto& p, auto&) { p.mCheckMask = 0x40000002; }, true},
+        {"check mask inverted meets", [](auto& p, auto&) { p.mCheckMask = 0x40000001; }, false},
+        {"ignored unit", [&](auto& p, auto& s) { s.mpOwner = &owner, p.setIgnoreUnit(&owner); }, false},
+        {"other unit ignored", [&](auto& p, auto& s) { s.mpOwner = &owner, p.setIgnoreUnit(nullptr); }, true},
+        {"ignored collider", [](auto& p, auto& s) { p.mIgnoreKind = 1, p.mpIgnoreObject = &s; }, false},
+        {"ignored part", [](auto& p, auto& s) { p.mIgnoreKind = 1, p.mpIgnorePart = &s.mParts[0]; }, false},
+        {"table not searched", [](auto& p, auto&) { p.mTargetMask = 3; }, false},
+        {"flag clear needs bit 0", [](auto& p, auto&) { p.mTargetMask = 6; }, false},
+        {"flag set needs bit 1", [](auto& p, auto& s) { s.mFlag = 1, p.mTargetMask = 5; }, false},
+        {"flag set admitted", [](auto& p, auto& s) { s.mFlag = 1, p.mTargetMask = 6; }, true},
+        {"instance disabled", [](auto&, auto& s) { s.mbEnable = 0; }, false},
+        {"part disabled", [](auto&, auto& s) { s.mParts[0].mbEnable = 0; }, false},
+        {"face filter refuses", [&](auto& p, auto&) {
+             p.mFaceFilter = {&owner, [](ZtObject*, const nCollisionRecord::SbcInfo*, void* u) {
+                                  ++*static_cast<int*>(u);
+                                  return false;
+                              }, &seen};
+         }, false},
+    };
+    const f32 down[8] = {0.3f, 3, 0.3f, 0, 0.3f, 0, 0.3f, 0};
+    for (const auto& c : cases) {
+        sCollision::Sbc& sbc = *mCollision->getSbc(mIndex);
+        const sCollision::Sbc saved = sbc;
+        sCollision::Param p;
+        c.set(p, sbc);
+        sCollision::TriangleInfo out;
+        const u32 code = mCollision->getLineHit(down, 0, &out, &p);
+        EXPECT_EQ(code != 0 && out.mPartNo == 0, c.hit) << c.what;
+        EXPECT_EQ(mCollision->checkLine(down, &p), c.hit) << c.what;
+        sbc = saved;
+    }
+    EXPECT_GT(seen, 0);
+}
+
+TEST_F(sCollisionQueryTest, HitCallbackHearsTheNearestHit) {
+    struct Log {
+        u32 part = 99, calls = 0;
+    } log;
+    ZtObject object;
+    mParam.setHitCallback(&object, [](ZtObject*, nCollisionRecord::SbcInfo* hit, void* u) -> u32 {
+        static_cast<Log*>(u)->part = hit->mPartNo;
+        static_cast<Log*>(u)->calls++;
+        return 0;
+    }, &log);
+    const f32 down[8] = {1.5f, 3, 0, 0, 1.5f, 0, 0, 0}; // the step lies above the floor
+    EXPECT_EQ(mCollision->getLineHit(down, 0, nullptr, &mParam), 1u);
+    EXPECT_EQ(log.part, 1u);
+    EXPECT_EQ(log.calls, 1u);
+    const f32 box[8] = {0, 0, 0, 0, 1, 1, 1, 0}, other[8] = {-1, 2, 0, 0, 0, 3, 5, 0};
+    f32 u[8];
+    sCollision::unionBox(u, box, other);
+    EXPECT_EQ(u[0], -1.f);
+    EXPECT_EQ(u[4], 1.f);
+    EXPECT_EQ(u[5], 3.f);
+    EXPECT_EQ(u[6], 5.f);
+}
+
+} // namespace
+
+namespace {
+
+struct QueryJob {
+    sCollision* collision;
+    u32 index;
+    std::atomic<u32> floorHits{0};
+    std::atomic<u32> reserved{0};
+};
+
+void queryAndReserve(void* object) {
+    QueryJob* job = static_cast<QueryJob*>(object);
+    sCollision::Param param;
+    sCollision::TriangleInfo out;
+    const f32 down[8] = {0.3f, 3, 0.3f, 0, 0.3f, 0, 0.3f, 0};
+    if (job->collision->getLineHit(down, 0, &out, &param) == 1) job->floorHits.fetch_add(1);
+    const ZtMatrix m = translation(0.f, 1.f, 0.f);
+    if (job->collision->reserveSbcMove(job->index, &m.m[0][0], 0)) job->reserved.fetch_add(1);
+}
+
+TEST_F(sCollisionQueryTest, JobThreadsQueryWhileTheyReserve) {
+    TestProcessor processor(16);
+    mMain->setJobThreadNum(8);
+    mMain->move();
+    QueryJob job{mCollision, mIndex};
+    for (u32 i = 0; i < 200; ++i) ASSERT_TRUE(mMain->addJob(&job, &queryAndReserve));
+    mMain->flushJobs(0);
+    EXPECT_EQ(job.floorHits.load(), 200u) << "queries see the last safe point";
+    EXPECT_EQ(job.reserved.load(), 200u);
+    mCollision->move();
+    EXPECT_EQ(mCollision->getReserveTotal(sCollision::RESERVE_MOVE), 0u);
+}
+
+} // namespace
