@@ -8,6 +8,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libdeflate-dev libogg-dev libvorbis-dev
   libmimalloc-dev
+  # Reference of the physics broad-phase benchmark only (zt_physics_bench);
+  # nothing else links it.
+  libbullet-dev
 )
 
 missing=()
