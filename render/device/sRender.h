@@ -356,6 +356,8 @@ public:
     // Frames the render thread or the inline wait executed, and presents.
     u32 getRenderedFrameNum() const { return mRenderedFrames.load(std::memory_order_acquire); }
     u32 getPresentedFrameNum() const { return mPresentedFrames; }
+    // What the last frame build used: command bytes, vertex bytes, indices.
+    u32 getLastBuildFill(u32 which) const { return which < 3 ? mLastBuildFill[which] : 0; }
     // Commands the last execution ran.
     u32 getLastCommandNum() const { return mLastCommandNum.load(std::memory_order_acquire); }
 
@@ -505,6 +507,7 @@ private:
     std::atomic<u32> mRenderedFrames{0};
     std::atomic<u32> mLastCommandNum{0};
     u32 mPresentedFrames = 0;
+    u32 mLastBuildFill[3] = {};
 
     // Deferred release.
     std::vector<nDraw::Resource*> mDeferred;

@@ -158,6 +158,9 @@ void sRender::move() {
     list.endGroup();
 
     list.end();
+    mLastBuildFill[0] = mDrawBufferPt.load(std::memory_order_relaxed);
+    mLastBuildFill[1] = mTempVertexBufPt.load(std::memory_order_relaxed);
+    mLastBuildFill[2] = mTempIndexBufPt.load(std::memory_order_relaxed);
     ListSlot& slot = mSlot[mBufferIndex & 1];
     slot.mpEntry = list.mpTag;
     slot.mCount = list.mpTag != nullptr ? list.mTagNum : 0;
