@@ -9,19 +9,12 @@
 
 namespace {
 
-bool canDraw() {
-    sRender* r = sRender::get();
-    return r != nullptr && r->getDeviceState() == 0;
-}
 void linkPresent() {
     if (sRender* r = sRender::get()) r->presentOnly();
 }
 bool linkFullScreen() {
     sRender* r = sRender::get();
     return r != nullptr && r->isFullScreen();
-}
-void requestDeviceChange(u32 bits) {
-    if (sRender* r = sRender::get()) r->setDeviceStateBits(bits);
 }
 bool getPresentation(plat::Rect& rect, u32& width, u32& height) {
     sRender* r = sRender::get();
@@ -52,12 +45,13 @@ void setGpuWait(bool on) {
 
 } // namespace
 
+// Device changes (applyDeviceChanges, canDraw, requestDeviceChange) stay
+// empty until the device check exists: a pending change suspends building
+// and rendering, and only that check clears it.
 void sRender::installLinks() {
     sApp::Link& app = sApp::sLink;
-    app.canDraw = &canDraw;
     app.present = &linkPresent;
     app.isFullScreen = &linkFullScreen;
-    app.requestDeviceChange = &requestDeviceChange;
     app.getPresentation = &getPresentation;
 
     sCamera::RenderLink& camera = sCamera::sRenderLink;
@@ -73,10 +67,8 @@ void sRender::installLinks() {
 
 void sRender::removeLinks() {
     sApp::Link& app = sApp::sLink;
-    app.canDraw = nullptr;
     app.present = nullptr;
     app.isFullScreen = nullptr;
-    app.requestDeviceChange = nullptr;
     app.getPresentation = nullptr;
     sCamera::RenderLink& camera = sCamera::sRenderLink;
     camera.getBackBufferSize = nullptr;

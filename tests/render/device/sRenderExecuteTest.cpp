@@ -4,6 +4,7 @@
 #include "RenderTestKit.h"
 
 #include "render/draw/cDrawCommand.h"
+#include "render/object/nDrawRenderState.h"
 #include "render/object/nDrawTexture.h"
 #include "render/shader/nDrawProgram.h"
 
@@ -520,6 +521,86 @@ TEST_F(ExecFixture, ShaderBlocksSetAlphaTestAndUploadConstants) {
     f32 c9[4] = {};
     device()->getVertexShaderConstantF(9, c9, 1);
     EXPECT_EQ(c9[0], 1.f) << "c9 now from A";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ExecFixture, InstancedDrawsStepTheInstanceStreamAndRestoreIt) {
+    mGeometry.mpVertexBuffer[1] = asDraw(&mVertices);
+    mGeometry.mStride[1] = 16;
+    mGeometry.mOffset[1] = 32;
+    mGeometry.mInstance[1] = 1;
+    DrawCommand* c = draw(CMD_INSTANCED_INDEXED_DRAW, 0, 6);
+    c->mWord8 = 5; // instances
+    c->mWord9 = 2; // first instance
+    add(c);
+    run();
+    std::vector<Want> got;
+    for (const LogEntry& e : log())
+        if (e.call == Call::SetStreamSourceFreq || e.call == Call::SetStreamSource ||
+            e.call == Call::DrawIndexedPrimitive)
+            got.push_back({e.call, {e.args[0], e.args[1], e.args[2]}});
+    const u64 vb = p(mVertices.handle);
+    const std::vector<Want> want = {
+        {Call::SetStreamSource, {0, vb, 0}},
+        {Call::SetStreamSource, {1, vb, 32}},
+        {Call::SetStreamSourceFreq, {0, STREAMSOURCE_INDEXEDDATA | 5}},
+        {Call::SetStreamSourceFreq, {1, STREAMSOURCE_INSTANCEDATA | 1}},
+        {Call::SetStreamSource, {1, vb, 32 + 2 * 16}},
+        {Call::DrawIndexedPrimitive, {PT_TRIANGLELIST, 0, 0}},
+        {Call::SetStreamSourceFreq, {0, 1}},
+        {Call::SetStreamSourceFreq, {1, 1}},
+        {Call::SetStreamSource, {1, vb, 32}},
+        {Call::SetStreamSource, {0, 0, 0}}, // the end unbinds the streams
+        {Call::SetStreamSource, {1, 0, 0}},
+    };
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].call, want[i].call) << i;
+        for (size_t a = 0; a < want[i].args.size(); ++a) EXPECT_EQ(got[i].args[a], want[i].args[a]) << i;
+    }
+}
+
+TEST_F(ExecFixture, SamplerBindingsSetStatesTexturesAndSrgbReads) {
+    plat::gfx::Texture* texture = nullptr;
+    ASSERT_EQ(device()->createTexture(8, 8, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &texture), RES_OK);
+    static plat::gfx::Texture* sHandle = nullptr;
+    sHandle = texture;
+    sRender::sObjectLink.textureHandle = [](nDraw::Texture*) -> BaseTexture* { return sHandle; };
+    auto* sampler = new nDraw::SamplerState();
+    sampler->mPacked[0] = TADDRESS_CLAMP | (TADDRESS_CLAMP << 3) | (TADDRESS_CLAMP << 6);
+    nDraw::Texture srgb;
+    srgb.mSizeWord = 8 | (8u << 16) | 0x40000000u;
+    const u32 words[] = {2u | (0u << 12) | (1u << 22)}; // stage 2: state at 0, texture at 1
+    Program program = mProgram;
+    program.mpBinding = words;
+    program.mPixelCounts = 1 | (1u << 8);
+    program.mObjectNum = 2;
+    struct Block {
+        ShaderBlock block;
+        uintptr_t more[1];
+    } b = {};
+    b.block.mDrawFlags = 3u << 21;
+    b.block.mpProgram = &program;
+    b.block.mValue[0] = uintptr_t(sampler);
+    b.more[0] = uintptr_t(&srgb);
+    add(draw(CMD_DRAW, 0, 3, 0, &b.block));
+    run();
+    std::vector<std::array<u64, 3>> samplerCalls;
+    std::vector<u64> textures;
+    for (const LogEntry& e : log()) {
+        if (e.call == Call::SetSamplerState) samplerCalls.push_back({e.args[0], e.args[1], e.args[2]});
+        if (e.call == Call::SetTexture) textures.push_back(e.args[0] << 48 | (e.args[1] != 0));
+    }
+    ASSERT_EQ(samplerCalls.size(), 11u) << "ten packed fields and the sRGB read";
+    EXPECT_EQ(samplerCalls[0], (std::array<u64, 3>{2, SAMP_ADDRESSU, TADDRESS_CLAMP}));
+    EXPECT_EQ(samplerCalls.back(), (std::array<u64, 3>{2, SAMP_SRGBTEXTURE, 1}));
+    // Bound, then unbound at the end.
+    EXPECT_EQ(textures, (std::vector<u64>{(2ull << 48) | 1, (2ull << 48) | 0}));
+    sampler->release();
+    texture->release();
 }
 
 } // namespace

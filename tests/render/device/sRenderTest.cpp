@@ -4,6 +4,9 @@
 #include "game/core/sVyrRender.h"
 #include "render/object/nDrawRenderState.h"
 #include "render/object/nDrawTexture.h"
+#include "runtime/sApp.h"
+#include "runtime/sBenchmark.h"
+#include "runtime/sCamera.h"
 
 #include <cmath>
 #include <cstring>
@@ -450,6 +453,49 @@ TEST_F(Fixture, GameRenderSystemPresets) {
     EXPECT_EQ(r->getDrawBufferSize(), 6u << 20) << "12 MiB in two frame buffers";
     EXPECT_EQ(r->getTempVertexBufSize(), 2u << 20);
     EXPECT_EQ(r->getTempIndexBufSize(), 262144u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Fixture, TheRuntimeHooksReachTheRenderSystemWhileItExists) {
+    create();
+    ASSERT_NE(sApp::sLink.getPresentation, nullptr);
+    plat::Rect rect;
+    u32 w = 0, h = 0;
+    EXPECT_TRUE(sApp::sLink.getPresentation(rect, w, h));
+    EXPECT_EQ(w, 320u);
+    EXPECT_EQ(h, 180u);
+    EXPECT_EQ(rect.right, 320);
+    EXPECT_FALSE(sApp::sLink.isFullScreen());
+    const u64 presents = mLayer.presentCount(sRender::sWindow);
+    sApp::sLink.present();
+    EXPECT_EQ(mLayer.presentCount(sRender::sWindow), presents + 1);
+
+    sCamera::sRenderLink.getBackBufferSize(&w, &h);
+    EXPECT_EQ(w, 320u);
+    EXPECT_EQ(sCamera::sRenderLink.getPixelAspect(), 1.f);
+    cDraw& list = mRender->getDraw();
+    sCamera::sRenderLink.setSortWord(&list, 0x1234);
+    EXPECT_EQ(sCamera::sRenderLink.getSortWord(&list), 0x1234u);
+
+    sBenchmark::sRenderLink.setGpuWait(false);
+    mRender->kick();
+    mRender->move();
+    clearLog();
+    mRender->present();
+    EXPECT_EQ(mLayer.callCount(device(), Call::CreateQuery), 0u) << "no wait for the GPU while measuring";
+    sBenchmark::sRenderLink.setGpuWait(true);
+    mRender->kick();
+    mRender->move();
+    mRender->present();
+    EXPECT_EQ(mLayer.callCount(device(), Call::CreateQuery), 1u);
+
+    mRender.reset();
+    EXPECT_EQ(sApp::sLink.getPresentation, nullptr);
+    EXPECT_EQ(sCamera::sRenderLink.getBackBufferSize, nullptr);
+    EXPECT_EQ(sBenchmark::sRenderLink.setGpuWait, nullptr);
 }
 
 } // namespace
