@@ -10,6 +10,7 @@
 #include "render/object/nDrawResource.h"
 #include "render/object/nDrawScene.h"
 #include "render/object/nDrawTexture.h"
+#include "runtime/sCamera.h"
 #include "runtime/sMain.h"
 #include "runtime/sSyncPoint.h"
 #include "runtime/sUnit.h"
@@ -127,6 +128,8 @@ void sRender::move() {
     list.beginGroup(1, "Common");
     if (units != nullptr) units->draw(&list);
     list.endGroup();
+    // The cameras of display 0 record their viewports.
+    if (sCamera* cameras = sCamera::get()) cameras->drawViewports(&list, mpPrimaryScene, 0);
 
     // End of the reserve: the fills stop at the lowered limits, then the
     // limits come back.

@@ -309,3 +309,34 @@ TEST_F(FrameFixture, AFullListWaitsForTheRenderThreadAndDestroysWhatIsDue) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FrameFixture, EachKickLocksTheNextRingMemberAndPresentUnlocksIt) {
+    create();
+    std::vector<nDraw::VertexBuffer*> vertex;
+    std::vector<nDraw::IndexBuffer*> index;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(mRender->getTempVertexBase(), nullptr);
+        mRender->kick();
+        ASSERT_NE(mRender->getTempVertexBase(), nullptr);
+        ASSERT_NE(mRender->getTempIndexBase(), nullptr);
+        vertex.push_back(mRender->getTempVertexBuffer());
+        index.push_back(mRender->getTempIndexBuffer());
+        mRender->move();
+        mRender->present();
+        EXPECT_EQ(mRender->getTempIndexBase(), nullptr);
+    }
+    EXPECT_NE(vertex[0], vertex[1]);
+    EXPECT_NE(vertex[1], vertex[2]);
+    EXPECT_NE(vertex[0], vertex[2]);
+    EXPECT_EQ(vertex[3], vertex[0]) << "a ring of three";
+    EXPECT_EQ(index[3], index[0]);
+    std::vector<LogEntry> locks;
+    for (const LogEntry& e : log())
+        if (e.call == Call::LockBuffer) locks.push_back(e);
+    ASSERT_EQ(locks.size(), 8u);
+    for (const LogEntry& e : locks) EXPECT_EQ(e.args[2] & LOCK_DISCARD, u64(LOCK_DISCARD));
+}
+
+} // namespace
