@@ -8,6 +8,7 @@
 #include "platform/PlatWindow.h"
 #include "render/object/nDrawRenderState.h"
 #include "render/object/nDrawResource.h"
+#include "render/object/nDrawTexture.h"
 #include "runtime/sApp.h"
 #include "runtime/sMain.h"
 
@@ -48,6 +49,8 @@ sRender::sRender(u32 flags, u32 drawBufferBytes, u32 /*unused*/, u32 vertexBytes
     sInstance = this;
 
     mDeferred.reserve(DEFERRED_RELEASE_MAX);
+    mRegistered.reserve(REGISTERED_BUFFER_MAX);
+    mNamed.reserve(NAMED_TEXTURE_MAX);
     createDevice(flags);
 
     // Two frame buffers of half the draw memory each, and two sort buffers.
@@ -87,6 +90,7 @@ sRender::~sRender() {
     if (mpFrameCacheBuffer != nullptr) reinterpret_cast<nDraw::Resource*>(mpFrameCacheBuffer)->release();
     mpPrimaryScene = nullptr;
     mpFrameCacheBuffer = nullptr;
+    while (!mNamed.empty()) removeNamedTexture(mNamed.back().mpTexture);
     if (nDraw::Resource::sDeferRelease == &sRender::deferReleaseHook) nDraw::Resource::sDeferRelease = nullptr;
     processDeferredReleases(true);
     if (mpDevice != nullptr) mpDevice->setDepthStencilSurface(nullptr);

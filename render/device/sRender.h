@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace plat {
@@ -42,6 +43,7 @@ class RasterizerState;
 class SamplerState;
 class BlendState;
 class DepthStencilState;
+class Buffer;
 } // namespace nDraw
 
 class sRender : public cSystem, public cFrameMemory {
@@ -66,6 +68,8 @@ public:
     static constexpr u32 SORT_ENTRIES = 262144;
     static constexpr u32 RESERVE = 0x20000;
     static constexpr u32 DEFERRED_RELEASE_MAX = 8192;
+    static constexpr u32 REGISTERED_BUFFER_MAX = 4096;
+    static constexpr u32 NAMED_TEXTURE_MAX = 1024;
     static constexpr u32 TEMP_BUFFER_NUM = 3;
     static constexpr u32 ANTI_ALIAS_MAX = 10;
     static constexpr u32 DISPLAY_MODE_MAX = 256;
@@ -118,6 +122,10 @@ public:
         plat::gfx::BaseTexture* (*textureHandle)(nDraw::Texture* texture) = nullptr;
         // Three packed words of a rasterizer state's normal or mirrored variant.
         const u32* (*rasterizerWords)(nDraw::RasterizerState* state, bool mirror) = nullptr;
+        // Textures of the same description may share storage; the texture
+        // whose storage one shares (null when it has its own).
+        bool (*texturesCompatible)(const nDraw::Texture* a, const nDraw::Texture* b) = nullptr;
+        nDraw::Texture* (*textureAlias)(const nDraw::Texture* texture) = nullptr;
         void (*beginQuery)(nDraw::Query* query) = nullptr;
         void (*endQuery)(nDraw::Query* query) = nullptr;
     };
@@ -341,6 +349,21 @@ public:
         return u32(mDeferred.size());
     }
 
+    // Device buffers of the default pool, which a device reset must see.
+    // The list grows beyond its usual 4,096 entries rather than lose one.
+    void registerBuffer(nDraw::Buffer* buffer);
+    void unregisterBuffer(nDraw::Buffer* buffer);
+    u32 getRegisteredBufferNum();
+    nDraw::Buffer* getRegisteredBuffer(u32 index);
+
+    // Shared render targets: the texture the new one may share storage
+    // with, or null. The new texture is entered (one reference held) unless
+    // the table is full; then it is simply not shared.
+    nDraw::Texture* findOrAddNamedTexture(const char* owner, const char* target, nDraw::Texture* texture,
+                                          u32* outFlag);
+    void removeNamedTexture(nDraw::Texture* texture);
+    u32 getNamedTextureNum();
+
     u32 getBufferIndex() const { return mBufferIndex; }
     u32 getFrameCounter() const { return mFrameCounter; }
     bool isKicked() const { return mKicked.load(std::memory_order_acquire); }
@@ -511,4 +534,11 @@ private:
 
     // Deferred release.
     std::vector<nDraw::Resource*> mDeferred;
+    std::vector<nDraw::Buffer*> mRegistered;
+    struct NamedTexture {
+        std::string mOwner;
+        std::string mTarget;
+        nDraw::Texture* mpTexture;
+    };
+    std::vector<NamedTexture> mNamed;
 };

@@ -352,3 +352,86 @@ void sRender::destroyBefore(s32 limit, bool all) {
     // Destructors may release further objects into the list.
     for (nDraw::Resource* object : due) delete object;
 }
+
+// ---------------------------------------------------------------- registered buffers
+
+void sRender::registerBuffer(nDraw::Buffer* buffer) {
+    if (buffer == nullptr) return;
+    cSystemLock lock(this);
+    mRegistered.push_back(buffer);
+}
+
+void sRender::unregisterBuffer(nDraw::Buffer* buffer) {
+    cSystemLock lock(this);
+    for (size_t i = 0; i < mRegistered.size(); ++i)
+        if (mRegistered[i] == buffer) {
+            mRegistered.erase(mRegistered.begin() + ptrdiff_t(i));
+            return;
+        }
+}
+
+u32 sRender::getRegisteredBufferNum() {
+    cSystemLock lock(this);
+    return u32(mRegistered.size());
+}
+
+nDraw::Buffer* sRender::getRegisteredBuffer(u32 index) {
+    cSystemLock lock(this);
+    return index < mRegistered.size() ? mRegistered[index] : nullptr;
+}
+
+// ---------------------------------------------------------------- named textures
+
+nDraw::Texture* sRender::findOrAddNamedTexture(const char* owner, const char* target, nDraw::Texture* texture,
+                                               u32* outFlag) {
+    if (outFlag != nullptr) *outFlag = 0;
+    if (texture == nullptr || owner == nullptr || target == nullptr) return nullptr;
+    cSystemLock lock(this);
+    auto compatible = [](const nDraw::Texture* a, const nDraw::Texture* b) {
+        return sObjectLink.texturesCompatible != nullptr && sObjectLink.texturesCompatible(a, b);
+    };
+    auto alias = [](const nDraw::Texture* t) {
+        return sObjectLink.textureAlias != nullptr ? sObjectLink.textureAlias(t) : nullptr;
+    };
+    nDraw::Texture* found = nullptr;
+    for (const NamedTexture& e : mNamed) {
+        if (!compatible(e.mpTexture, texture)) continue;
+        if (e.mOwner != owner) {
+            // An owner never shares one storage twice.
+            bool taken = false;
+            for (const NamedTexture& f : mNamed)
+                if (f.mOwner == owner) {
+                    nDraw::Texture* a = alias(f.mpTexture);
+                    if (a == e.mpTexture || a == alias(e.mpTexture)) taken = true;
+                }
+            if (taken) continue;
+        } else if (e.mTarget != target) {
+            continue;
+        }
+        found = e.mpTexture;
+        break;
+    }
+    if (mNamed.size() >= NAMED_TEXTURE_MAX) return nullptr; // full: the texture keeps its own storage
+    mNamed.push_back({owner, target, texture});
+    texture->addRef();
+    return found;
+}
+
+void sRender::removeNamedTexture(nDraw::Texture* texture) {
+    nDraw::Texture* removed = nullptr;
+    {
+        cSystemLock lock(this);
+        for (size_t i = 0; i < mNamed.size(); ++i)
+            if (mNamed[i].mpTexture == texture) {
+                removed = texture;
+                mNamed.erase(mNamed.begin() + ptrdiff_t(i));
+                break;
+            }
+    }
+    if (removed != nullptr) removed->release();
+}
+
+u32 sRender::getNamedTextureNum() {
+    cSystemLock lock(this);
+    return u32(mNamed.size());
+}

@@ -4,6 +4,8 @@
 #include "render/object/nDrawResource.h"
 
 #include <atomic>
+#include <map>
+#include "render/object/nDrawTexture.h"
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -337,6 +339,90 @@ TEST_F(FrameFixture, EachKickLocksTheNextRingMemberAndPresentUnlocksIt) {
         if (e.call == Call::LockBuffer) locks.push_back(e);
     ASSERT_EQ(locks.size(), 8u);
     for (const LogEntry& e : locks) EXPECT_EQ(e.args[2] & LOCK_DISCARD, u64(LOCK_DISCARD));
+}
+
+} // namespace
+
+namespace {
+
+// Textures of the test: compatible when their size words match; the alias
+// is kept beside them.
+struct NamedFixture : RenderFixture {
+    void SetUp() override {
+        RenderFixture::SetUp();
+        create();
+        sRender::sObjectLink.texturesCompatible = [](const nDraw::Texture* a, const nDraw::Texture* b) {
+            return a->mSizeWord == b->mSizeWord;
+        };
+        sRender::sObjectLink.textureAlias = [](const nDraw::Texture* t) {
+            auto it = sAlias.find(t);
+            return it == sAlias.end() ? static_cast<nDraw::Texture*>(nullptr) : it->second;
+        };
+    }
+    void TearDown() override {
+        sAlias.clear();
+        RenderFixture::TearDown();
+        for (nDraw::Texture* t : mTextures) t->release();
+    }
+    nDraw::Texture* texture(u32 size) {
+        auto* t = new nDraw::Texture();
+        t->mSizeWord = size | (size << 16);
+        mTextures.push_back(t);
+        return t;
+    }
+    // Adds like a texture creation does: a found texture becomes the alias.
+    nDraw::Texture* add(const char* owner, const char* target, nDraw::Texture* t) {
+        u32 flag = 7;
+        nDraw::Texture* found = mRender->findOrAddNamedTexture(owner, target, t, &flag);
+        EXPECT_EQ(flag, 0u);
+        if (found != nullptr) sAlias[t] = found;
+        return found;
+    }
+    static inline std::map<const nDraw::Texture*, nDraw::Texture*> sAlias;
+    std::vector<nDraw::Texture*> mTextures;
+};
+
+TEST_F(NamedFixture, OwnersShareCompatibleTargetsButNeverWithThemselves) {
+    nDraw::Texture* a1 = texture(64);
+    nDraw::Texture* a2 = texture(64);
+    nDraw::Texture* b1 = texture(64);
+    nDraw::Texture* b2 = texture(64);
+    nDraw::Texture* c1 = texture(32);
+    EXPECT_EQ(add("A", "t1", a1), nullptr) << "the first has nothing to share";
+    EXPECT_EQ(add("A", "t2", a2), nullptr) << "an owner does not share with itself";
+    EXPECT_EQ(add("B", "t1", b1), a1) << "another owner's compatible target";
+    EXPECT_EQ(add("B", "t2", b2), a2) << "a1's storage is B's already: the next one";
+    EXPECT_EQ(add("C", "t1", c1), nullptr) << "nothing compatible";
+    EXPECT_EQ(a1->getRefCount(), 2);
+    EXPECT_EQ(mRender->getNamedTextureNum(), 5u);
+    mRender->removeNamedTexture(a1);
+    EXPECT_EQ(a1->getRefCount(), 1);
+    EXPECT_EQ(mRender->getNamedTextureNum(), 4u);
+}
+
+TEST_F(NamedFixture, AFullTableCreatesTheTextureUnshared) {
+    nDraw::Texture* shared = texture(16);
+    add("X", "t", shared);
+    for (u32 i = 1; i < sRender::NAMED_TEXTURE_MAX; ++i) add("Y", "t", texture(8));
+    EXPECT_EQ(mRender->getNamedTextureNum(), sRender::NAMED_TEXTURE_MAX);
+    nDraw::Texture* late = texture(16);
+    EXPECT_EQ(add("Z", "t", late), nullptr);
+    EXPECT_EQ(late->getRefCount(), 1) << "not entered";
+    EXPECT_EQ(mRender->getNamedTextureNum(), sRender::NAMED_TEXTURE_MAX);
+}
+
+TEST_F(FrameFixture, RegisteredBuffersKeepTheirOrderAndTheListGrows) {
+    create();
+    std::vector<int> tags(sRender::REGISTERED_BUFFER_MAX + 10);
+    auto buffer = [&](size_t i) { return reinterpret_cast<nDraw::Buffer*>(&tags[i]); };
+    for (size_t i = 0; i < tags.size(); ++i) mRender->registerBuffer(buffer(i));
+    EXPECT_EQ(mRender->getRegisteredBufferNum(), tags.size()) << "none dropped";
+    mRender->unregisterBuffer(buffer(1));
+    EXPECT_EQ(mRender->getRegisteredBuffer(0), buffer(0));
+    EXPECT_EQ(mRender->getRegisteredBuffer(1), buffer(2));
+    EXPECT_EQ(mRender->getRegisteredBuffer(u32(tags.size() - 2)), buffer(tags.size() - 1));
+    for (size_t i = 0; i < tags.size(); ++i) mRender->unregisterBuffer(buffer(i));
+    EXPECT_EQ(mRender->getRegisteredBufferNum(), 0u);
 }
 
 } // namespace
