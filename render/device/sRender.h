@@ -208,6 +208,8 @@ public:
         nDraw::SamplerState* mpSampler[PIXEL_STAGES + VERTEX_STAGES];
         plat::gfx::BaseTexture* mpTexture[PIXEL_STAGES + VERTEX_STAGES];
         u32 mSrgbMask;
+        // Pixel stages whose sRGB read was set in this execution.
+        u32 mSrgbKnown;
         bool mAlphaTest;
         u32 mAlphaFunc;
         u32 mAlphaRef;

@@ -360,9 +360,12 @@ void sRender::applyStage(Context& context, const ShaderBlock* block, const Shade
             const bool srgb = texture != nullptr && (texture->mSizeWord & 0x40000000u) != 0 &&
                               (texture->MiscFlags & 0x80000u) == 0;
             const bool was = (context.mSrgbMask >> stage) & 1;
-            if (srgb != was) {
+            // The device keeps the previous execution's setting: the first
+            // binding of a stage always sets it.
+            if (srgb != was || ((context.mSrgbKnown >> stage) & 1) == 0) {
                 d->setSamplerState(stage, SAMP_SRGBTEXTURE, srgb ? 1 : 0);
-                context.mSrgbMask ^= 1u << stage;
+                context.mSrgbMask = (context.mSrgbMask & ~(1u << stage)) | (u32(srgb) << stage);
+                context.mSrgbKnown |= 1u << stage;
             }
         }
     }

@@ -599,6 +599,17 @@ TEST_F(ExecFixture, SamplerBindingsSetStatesTexturesAndSrgbReads) {
     EXPECT_EQ(samplerCalls.back(), (std::array<u64, 3>{2, SAMP_SRGBTEXTURE, 1}));
     // Bound, then unbound at the end.
     EXPECT_EQ(textures, (std::vector<u64>{(2ull << 48) | 1, (2ull << 48) | 0}));
+
+    // The next execution binds a plain texture: the device still reads the
+    // stage as sRGB from the last one, so the read is switched off.
+    srgb.mSizeWord &= ~0x40000000u;
+    clearLog();
+    mRender->beginDeviceContext(mContext);
+    run();
+    std::vector<u64> reads;
+    for (const LogEntry& e : log())
+        if (e.call == Call::SetSamplerState && e.args[1] == SAMP_SRGBTEXTURE) reads.push_back(e.args[2]);
+    EXPECT_EQ(reads, (std::vector<u64>{0}));
     sampler->release();
     texture->release();
 }
