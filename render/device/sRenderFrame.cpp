@@ -317,12 +317,16 @@ void sRender::deferRelease(nDraw::Resource* object) {
         // Full: wait until the render thread has finished the queued frame;
         // then everything not stamped by the frame being recorded is due.
         s32 limit = nDraw::Resource::mCurrentFrame;
-        if (!isKicked()) {
-            limit += 1;
-        } else if (mParallelThisFrame) {
-            mpDoneEvent->wait(plat::kInfinite);
-            // The hand-over waits for the same signal.
-            mpDoneEvent->set();
+        if (!isKicked() || mParallelThisFrame) {
+            // The game thread's own wait may take the signal first and
+            // clear kicked: look again every millisecond.
+            while (isKicked()) {
+                if (mpDoneEvent->wait(1) == plat::WAIT_OBJECT_0) {
+                    // The hand-over waits for the same signal.
+                    mpDoneEvent->set();
+                    break;
+                }
+            }
             limit += 1;
         }
         destroyBefore(limit);
