@@ -231,7 +231,9 @@ u32 sRender::renderThread() {
 void sRender::waitRender() {
     if (!isKicked()) return;
     if (!mParallelThisFrame) {
-        renderFrame();
+        // As on the render thread: with a device change pending the slot
+        // holds no list of this frame (the build was skipped).
+        if (getDeviceState() == 0) renderFrame();
     } else {
         mpDoneEvent->wait(plat::kInfinite);
     }

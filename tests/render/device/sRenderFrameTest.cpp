@@ -426,3 +426,19 @@ TEST_F(FrameFixture, RegisteredBuffersKeepTheirOrderAndTheListGrows) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FrameFixture, InlineRenderingSkipsTheStaleListWhileTheDeviceIsLost) {
+    createWithQueries(sRender::FLAG_NO_RENDER_THREAD);
+    frame();
+    frame();
+    mLayer.loseDevice(device());
+    frame(); // the present finds the device lost
+    const auto before = executed();
+    frame();
+    frame();
+    EXPECT_EQ(executed(), before) << "the lists of earlier frames are not executed again";
+}
+
+} // namespace
