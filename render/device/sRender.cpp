@@ -8,6 +8,7 @@
 #include "platform/PlatWindow.h"
 #include "render/object/nDrawRenderState.h"
 #include "render/object/nDrawResource.h"
+#include "render/object/nDrawScene.h"
 #include "render/object/nDrawTexture.h"
 #include "runtime/sApp.h"
 #include "runtime/sMain.h"
@@ -86,8 +87,8 @@ sRender::~sRender() {
     mpThread->join();
     unlockTempBuffers();
     releaseTempBuffers();
-    if (mpPrimaryScene != nullptr) reinterpret_cast<nDraw::Resource*>(mpPrimaryScene)->release();
-    if (mpFrameCacheBuffer != nullptr) reinterpret_cast<nDraw::Resource*>(mpFrameCacheBuffer)->release();
+    if (mpPrimaryScene != nullptr) mpPrimaryScene->release();
+    if (mpFrameCacheBuffer != nullptr) mpFrameCacheBuffer->release();
     mpPrimaryScene = nullptr;
     mpFrameCacheBuffer = nullptr;
     while (!mNamed.empty()) removeNamedTexture(mNamed.back().mpTexture);
