@@ -291,8 +291,9 @@ TEST_F(Fixture, DisplayModeLookupPrefersTheSizeThenTheNearestMode) {
     m = mRender->findDisplayMode(1280, 720);
     EXPECT_EQ(m, &mRender->findDisplayMode(1280, 720)[0]);
     EXPECT_EQ(m->mRefreshRate, 59.94f);
-    // Rounded refresh cost: 59.94 against 60.3 gives round(0.5184) = 1, so
-    // 1920x1080@60.3 (cost 0 + 0) ... against 1920x1080@59.5 round(0.77)=1.
+    // The refresh part of the cost is rounded: 4 x 0.44^2 and 4 x 0.36^2
+    // round to 1, 4 x 0.06^2 to 0. Truncated, all three would cost 0 and the
+    // first would win.
     const sRender::DisplayMode tie[] = {mode(800, 600, 59.5f), mode(800, 600, 60.3f), mode(800, 600, 60.f)};
     mRender->setDisplayModes(tie, 3);
     m = mRender->findDisplayMode(800, 600);
