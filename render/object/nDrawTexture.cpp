@@ -466,6 +466,9 @@ void Texture::restoreDeviceObject() {
         const u32 height = std::max(1u, u32(f32(Device::getBackBufferHeight()) * mHeightScale));
         mSizeWord = (mSizeWord & ~(0xFFFFu | (0x3FFFu << 16))) | std::min(width, WIDTH_MAX) |
                     (std::min(height, HEIGHT_MAX) << 16);
+        // A smaller size has fewer levels; more than it has cannot be created.
+        const u32 levels = std::min(getLevelCount(), fullChain(getWidth(), getHeight(), getDepth()));
+        mShapeWord = (mShapeWord & ~(0xFFu << 8)) | (levels << 8);
     }
     releaseViews();
     create(nullptr, nullptr, 0);

@@ -339,6 +339,9 @@ TEST_F(nDrawTextureTest, LocksThatCannotBeServedGiveNothing) {
         EXPECT_EQ(l.mSlicePitch, 0u);
         managed->unlock(index);
     }
+    // Refused before reaching the device.
+    EXPECT_TRUE(drawtest::checkedResults().empty());
+    EXPECT_EQ(calls(Call::LockRect, managed->mpHandle), 0u);
     managed->release();
 
     auto* array = new Texture(8, 8, 1, 4, 39, 0, 0, nullptr, nullptr, 0);
@@ -446,6 +449,7 @@ TEST_F(nDrawTextureTest, ScreenRelativeTargetsFollowTheBackBufferAcrossAReset) {
     auto* half = new Texture(640, 360, 1, 1, 39, 2, Texture::MISC_SCREEN_RELATIVE, nullptr, nullptr, 0);
     auto* tiny = new Texture(1, 1, 1, 1, 39, 2, Texture::MISC_SCREEN_RELATIVE, nullptr, nullptr, 0);
     auto* fixed = new Texture(64, 64, 1, 1, 39, 2, 0, nullptr, nullptr, 0);
+    auto* chain = new Texture(64, 64, 0, 1, 39, 2, Texture::MISC_SCREEN_RELATIVE, nullptr, nullptr, 0);
     EXPECT_FLOAT_EQ(half->mWidthScale, 0.5f);
     // The device refuses to reset while the targets hold default-pool memory.
     mParams = windowedParams(1920, 1080);
@@ -463,8 +467,13 @@ TEST_F(nDrawTextureTest, ScreenRelativeTargetsFollowTheBackBufferAcrossAReset) {
     EXPECT_EQ(tiny->getHeight(), 1u);
     EXPECT_NE(tiny->mpHandle, nullptr);
     EXPECT_EQ(half->getWidth(), 4u);
+    // A full chain shrinks with its size: 64 x 64 at 1280 x 720 is 1 x 1 at 8 x 8.
+    EXPECT_EQ(chain->getWidth(), 1u);
+    EXPECT_EQ(chain->getLevelCount(), 1u);
+    EXPECT_NE(chain->mpHandle, nullptr);
+    EXPECT_EQ(chain->mViewNum, 1u);
     EXPECT_TRUE(drawtest::checkedResults().empty());
-    for (Texture* t : {half, tiny, fixed}) t->release();
+    for (Texture* t : {half, tiny, fixed, chain}) t->release();
 }
 
 TEST_F(nDrawTextureTest, AliasesRestoreTheirSourceFirst) {
@@ -561,6 +570,27 @@ TEST_F(nDrawTextureTest, PropertiesReadTheWordsAndModesWriteInPlace) {
     list.find("MSAAMode")->setU32(0x300);
     EXPECT_EQ(list.find("MSAAMode")->getU32(), 0x300u);
     EXPECT_EQ(t.MiscFlags & 0xF00000, 2u << 20);
+}
+
+} // namespace
+
+namespace {
+
+TEST(nDrawDeviceObjectRecords, CreateObjectsWithoutADescription) {
+    for (const char* name : {"nDraw::Texture", "nDraw::RenderTargetView", "nDraw::DepthStencilView",
+                             "nDraw::VertexBuffer", "nDraw::IndexBuffer"}) {
+        ZtDTI* record = ZtDTI::findByName(name);
+        ASSERT_NE(record, nullptr) << name;
+        auto* object = ztCast<Resource>(record->newInstance());
+        ASSERT_NE(object, nullptr) << name;
+        EXPECT_EQ(object->getRefCount(), 1) << name;
+        if (auto* texture = ztCast<Texture>(object)) {
+            EXPECT_EQ(texture->getWidth(), 0u);
+            EXPECT_EQ(texture->mpHandle, nullptr);
+            EXPECT_EQ(texture->getUsageType(), 0u);
+        }
+        object->release();
+    }
 }
 
 } // namespace
