@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,24 @@ TEST_F(nDrawBufferTest, AFullListRefusesTheBufferInsteadOfDroppingItSilently) {
     auto later = std::make_unique<Buffer>(1);
     EXPECT_TRUE(later->mayCreateDeviceObject());
     EXPECT_EQ(Buffer::getRegistered(Buffer::REGISTERED_MAX - 1), later.get());
+}
+
+TEST_F(nDrawBufferTest, BuffersComeAndGoFromSeveralThreads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            std::vector<Buffer*> mine;
+            for (int i = 0; i < 300; ++i) {
+                mine.push_back(new Buffer(1 + (i % 2)));
+                if (i % 3 == 0) {
+                    mine.front()->release();
+                    mine.erase(mine.begin());
+                }
+            }
+            for (Buffer* b : mine) b->release();
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(Buffer::getRegisteredCount(), mBase);
 }
 
 TEST_F(nDrawBufferTest, UsageTypePropertyIsReadOnlyAndTheRecordMakesAStaticBuffer) {

@@ -542,6 +542,26 @@ TEST_F(nDrawTextureTest, AlternateFrameTargetsMipmapAutomatically) {
     partial->release();
 }
 
+TEST_F(nDrawTextureTest, BackBufferViewsHoldTheirSurface) {
+    for (bool srgb : {false, true}) {
+        Device::setSRGB(srgb);
+        gfx::Surface* back = nullptr;
+        ASSERT_EQ(mDevice->getBackBuffer(0, 0, gfx::BACKBUFFER_TYPE_MONO, &back), gfx::RES_OK);
+        auto* view = new RenderTargetView(back, 8, 8);
+        // The view keeps the surface when the caller lets go of it.
+        EXPECT_EQ(back->release(), 1u);
+        EXPECT_EQ(view->mpTexture, nullptr);
+        EXPECT_EQ(view->getWidth(), 8u);
+        EXPECT_EQ(view->getHeight(), 8u);
+        EXPECT_EQ(view->isSRGB(), srgb);
+        EXPECT_EQ(view->mMiscFlags, srgb ? 0x500000u : 0u);
+        EXPECT_EQ(view->getEncodeMode(), srgb ? 5u : 0u);
+        EXPECT_EQ(view->mFormat, u32(gfx::FMT_A8R8G8B8));
+        EXPECT_EQ(desc(view->mpHandle).width, 8u);
+        view->release();
+    }
+}
+
 TEST_F(nDrawTextureTest, PropertiesReadTheWordsAndModesWriteInPlace) {
     Texture t(24, 12, 1, 1, 40, 2, 0, nullptr, nullptr, 0);
     ZtPropertyList list;
