@@ -73,6 +73,10 @@ struct ExecFixture : RenderFixture {
         clearLog();
     }
     void TearDown() override {
+        // The views only borrow the fixture's surfaces: the fixture releases
+        // them below, so the views must not release them again.
+        mColourView.mpHandle = nullptr;
+        mDepthView.mpHandle = nullptr;
         if (mRender) {
             device()->setRenderTarget(0, nullptr);
             device()->setVertexDeclaration(nullptr);
@@ -333,6 +337,13 @@ struct CopyFixture : ExecFixture {
         clearLog();
     }
     void TearDown() override {
+        // The views are the fixture's members, not the texture's to release,
+        // and they borrow the fixture's surfaces.
+        mDrawTexture.mpRTV = nullptr;
+        mDrawTexture.mpDSV = nullptr;
+        mDrawTexture.mViewNum = 0;
+        mView.mpHandle = nullptr;
+        mDepthViewCopy.mpHandle = nullptr;
         if (mLevel) mLevel->release();
         if (mTexture) mTexture->release();
         if (mDepthCopy) mDepthCopy->release();
