@@ -6,6 +6,8 @@
 #include "platform/PlatCounter.h"
 #include "platform/PlatThread.h"
 #include "platform/PlatWindow.h"
+#include "render/object/nDrawDevice.h"
+#include "render/object/nDrawGeometry.h"
 #include "render/object/nDrawRenderState.h"
 #include "render/object/nDrawResource.h"
 #include "render/object/nDrawScene.h"
@@ -50,9 +52,10 @@ sRender::sRender(u32 flags, u32 drawBufferBytes, u32 /*unused*/, u32 vertexBytes
     sInstance = this;
 
     mDeferred.reserve(DEFERRED_RELEASE_MAX);
-    mRegistered.reserve(REGISTERED_BUFFER_MAX);
-    mNamed.reserve(NAMED_TEXTURE_MAX);
     createDevice(flags);
+    // Draw objects made from here on (the dynamic ring first) live on this
+    // device, under this system's lock and result check.
+    publishDrawSettings();
 
     // Two frame buffers of half the draw memory each, and two sort buffers.
     mDrawBufferBytes = (drawBufferBytes / 2) & ~15u;
@@ -69,6 +72,24 @@ sRender::sRender(u32 flags, u32 drawBufferBytes, u32 /*unused*/, u32 vertexBytes
 
     mTempVertexBufSize.store(vertexBytes, std::memory_order_relaxed);
     mTempIndexBufSize.store(indexBytes / 2, std::memory_order_relaxed);
+    mSavedObjectLink = sObjectLink;
+    const ObjectLink served = drawObjectLink();
+    ObjectLink& link = sObjectLink;
+    auto fill = [](auto& entry, auto value) {
+        if (entry == nullptr) entry = value;
+    };
+    fill(link.createDynamicVertexBuffer, served.createDynamicVertexBuffer);
+    fill(link.createDynamicIndexBuffer, served.createDynamicIndexBuffer);
+    fill(link.releaseVertexBuffer, served.releaseVertexBuffer);
+    fill(link.releaseIndexBuffer, served.releaseIndexBuffer);
+    fill(link.lockVertexBuffer, served.lockVertexBuffer);
+    fill(link.unlockVertexBuffer, served.unlockVertexBuffer);
+    fill(link.lockIndexBuffer, served.lockIndexBuffer);
+    fill(link.unlockIndexBuffer, served.unlockIndexBuffer);
+    fill(link.vertexHandle, served.vertexHandle);
+    fill(link.vertexSize, served.vertexSize);
+    fill(link.indexHandle, served.indexHandle);
+    fill(link.textureHandle, served.textureHandle);
     createTempBuffers();
 
     cFrameMemory::set(this);
@@ -91,9 +112,14 @@ sRender::~sRender() {
     if (mpFrameCacheBuffer != nullptr) mpFrameCacheBuffer->release();
     mpPrimaryScene = nullptr;
     mpFrameCacheBuffer = nullptr;
-    while (!mNamed.empty()) removeNamedTexture(mNamed.back().mpTexture);
+    sObjectLink = mSavedObjectLink;
+    // The named-texture table lets go of its references while the device
+    // still exists.
+    nDraw::Texture::removeAllNamedTextures();
     if (nDraw::Resource::sDeferRelease == &sRender::deferReleaseHook) nDraw::Resource::sDeferRelease = nullptr;
     processDeferredReleases(true);
+    // Draw objects made after this see no device and take their own lock.
+    if (nDraw::Device::getDevice() == mpDevice) nDraw::Device::resetLink();
     if (mpDevice != nullptr) mpDevice->setDepthStencilSurface(nullptr);
     if (mpDevice != nullptr) mpDevice->release();
     if (mpCore != nullptr) mpCore->release();
@@ -206,6 +232,50 @@ void sRender::createDevice(u32 flags) {
         u32 count = 1;
         if (layer.atiQueryMgpuCount(&count)) mGroupCount = count < 1 ? 1 : count > 16 ? 16 : count;
     }
+}
+
+void sRender::publishDrawSettings() {
+    nDraw::Device::setDevice(mpDevice);
+    nDraw::Device::setCheckResult(&sRender::checkResult);
+    nDraw::Device::setLockOwner(this);
+    nDraw::Device::setBackBufferSize(mBackBufferSize[0], mBackBufferSize[1]);
+    nDraw::Device::setSRGB(mSrgb);
+    nDraw::Device::setMultiGpu(mMultiGpuActive || mGroupCount > 1);
+    nDraw::Device::setAutoMipSupport(mCapability.mFloatMipGen, mCapability.mFloatCubeMipGen);
+}
+
+void sRender::releaseDeviceObjects() {
+    unlockTempBuffers();
+    nDraw::Buffer::releaseDeviceObjects();
+}
+
+void sRender::restoreDeviceObjects() {
+    publishDrawSettings();
+    nDraw::restoreDeviceObjects();
+}
+
+sRender::ObjectLink sRender::drawObjectLink() {
+    ObjectLink l;
+    l.createDynamicVertexBuffer = [](u32 bytes) {
+        return new nDraw::VertexBuffer(bytes, nDraw::Buffer::USAGE_DYNAMIC, nullptr);
+    };
+    l.createDynamicIndexBuffer = [](u32 count) {
+        // Sizes beyond 32 bits of bytes make no buffer.
+        const u64 bytes = u64(count) * 2;
+        return bytes > 0xFFFFFFFFull ? nullptr
+                                     : new nDraw::IndexBuffer(u32(bytes), nDraw::Buffer::USAGE_DYNAMIC, nullptr);
+    };
+    l.releaseVertexBuffer = [](nDraw::VertexBuffer* b) { b->release(); };
+    l.releaseIndexBuffer = [](nDraw::IndexBuffer* b) { b->release(); };
+    l.lockVertexBuffer = [](nDraw::VertexBuffer* b) { return b->lock(nDraw::VertexBuffer::LOCK_DISCARD); };
+    l.unlockVertexBuffer = [](nDraw::VertexBuffer* b) { b->unlock(); };
+    l.lockIndexBuffer = [](nDraw::IndexBuffer* b) { return b->lock(nDraw::IndexBuffer::LOCK_DISCARD); };
+    l.unlockIndexBuffer = [](nDraw::IndexBuffer* b) { b->unlock(); };
+    l.vertexHandle = [](nDraw::VertexBuffer* b) { return b->getHandle(); };
+    l.vertexSize = [](nDraw::VertexBuffer* b) { return b->getSize(); };
+    l.indexHandle = [](nDraw::IndexBuffer* b) { return b->getHandle(); };
+    l.textureHandle = [](nDraw::Texture* t) { return t->mpHandle; };
+    return l;
 }
 
 void sRender::probeCapabilities() {
@@ -415,6 +485,7 @@ void sRender::updateSLIState() {
         mMultiGpuActive = false;
         mGroupIndex = 0;
     }
+    nDraw::Device::setMultiGpu(mMultiGpuActive || mGroupCount > 1);
 }
 
 void sRender::buildAntiAliasChoices() {

@@ -68,8 +68,6 @@ public:
     static constexpr u32 SORT_ENTRIES = 262144;
     static constexpr u32 RESERVE = 0x20000;
     static constexpr u32 DEFERRED_RELEASE_MAX = 8192;
-    static constexpr u32 REGISTERED_BUFFER_MAX = 4096;
-    static constexpr u32 NAMED_TEXTURE_MAX = 1024;
     static constexpr u32 TEMP_BUFFER_NUM = 3;
     static constexpr u32 ANTI_ALIAS_MAX = 10;
     static constexpr u32 DISPLAY_MODE_MAX = 256;
@@ -104,8 +102,11 @@ public:
 
     // The device objects behind the draw objects commands name: the
     // dynamic ring members, buffers, textures, queries and rasterizer
-    // states. Filled by the draw-object code; without it the ring is not
-    // created and bindings of such objects pass null to the device.
+    // states. At construction the render system fills every empty entry it
+    // can serve from the draw objects (vertex and index buffers, textures)
+    // and puts the link back as it found it at destruction; queries and
+    // rasterizer states stay empty until their objects exist. An empty
+    // entry passes null to the device.
     struct ObjectLink {
         nDraw::VertexBuffer* (*createDynamicVertexBuffer)(u32 bytes) = nullptr;
         nDraw::IndexBuffer* (*createDynamicIndexBuffer)(u32 count) = nullptr;
@@ -122,14 +123,14 @@ public:
         plat::gfx::BaseTexture* (*textureHandle)(nDraw::Texture* texture) = nullptr;
         // Three packed words of a rasterizer state's normal or mirrored variant.
         const u32* (*rasterizerWords)(nDraw::RasterizerState* state, bool mirror) = nullptr;
-        // Textures of the same description may share storage; the texture
-        // whose storage one shares (null when it has its own).
-        bool (*texturesCompatible)(const nDraw::Texture* a, const nDraw::Texture* b) = nullptr;
-        nDraw::Texture* (*textureAlias)(const nDraw::Texture* texture) = nullptr;
         void (*beginQuery)(nDraw::Query* query) = nullptr;
         void (*endQuery)(nDraw::Query* query) = nullptr;
     };
     static ObjectLink sObjectLink;
+    // The link served by the draw objects: dynamic nDraw::VertexBuffer and
+    // nDraw::IndexBuffer members locked with discard, and the device
+    // textures of nDraw::Texture. Queries and rasterizer states are empty.
+    static ObjectLink drawObjectLink();
 
     // ---- Records ----
 
@@ -351,20 +352,13 @@ public:
         return u32(mDeferred.size());
     }
 
-    // Device buffers of the default pool, which a device reset must see.
-    // The list grows beyond its usual 4,096 entries rather than lose one.
-    void registerBuffer(nDraw::Buffer* buffer);
-    void unregisterBuffer(nDraw::Buffer* buffer);
-    u32 getRegisteredBufferNum();
-    nDraw::Buffer* getRegisteredBuffer(u32 index);
-
-    // Shared render targets: the texture the new one may share storage
-    // with, or null. The new texture is entered (one reference held) unless
-    // the table is full; then it is simply not shared.
-    nDraw::Texture* findOrAddNamedTexture(const char* owner, const char* target, nDraw::Texture* texture,
-                                          u32* outFlag);
-    void removeNamedTexture(nDraw::Texture* texture);
-    u32 getNamedTextureNum();
+    // Around a device reset: every default-pool draw object (the buffers
+    // registered with nDraw::Buffer, the dynamic ring among them) gives up
+    // its device objects before it, and makes them again after it, named
+    // textures first; the draw objects' settings are published again with
+    // the restored size.
+    void releaseDeviceObjects();
+    void restoreDeviceObjects();
 
     u32 getBufferIndex() const { return mBufferIndex; }
     u32 getFrameCounter() const { return mFrameCounter; }
@@ -434,6 +428,9 @@ private:
     };
 
     void createDevice(u32 flags);
+    // Hands the device, the result check, the lock and the device settings
+    // to the draw objects (nDraw::Device).
+    void publishDrawSettings();
     // Fills / empties the runtime's hooks into the render system.
     void installLinks();
     void removeLinks();
@@ -536,11 +533,6 @@ private:
 
     // Deferred release.
     std::vector<nDraw::Resource*> mDeferred;
-    std::vector<nDraw::Buffer*> mRegistered;
-    struct NamedTexture {
-        std::string mOwner;
-        std::string mTarget;
-        nDraw::Texture* mpTexture;
-    };
-    std::vector<NamedTexture> mNamed;
+    // The object link as construction found it.
+    ObjectLink mSavedObjectLink;
 };

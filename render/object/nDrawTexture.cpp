@@ -621,6 +621,18 @@ u32 Texture::getNamedCount() {
     return gNamedNum;
 }
 
+void Texture::removeAllNamedTextures() {
+    for (;;) {
+        Texture* last = nullptr;
+        {
+            Device::Lock lock;
+            if (gNamedNum == 0) return;
+            last = gNamed[gNamedNum - 1].texture;
+        }
+        removeNamedTexture(last);
+    }
+}
+
 bool Texture::isInNamedTable(const Buffer* buffer) {
     Device::Lock lock;
     for (u32 i = 0; i < gNamedNum; ++i)

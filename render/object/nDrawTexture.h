@@ -180,6 +180,8 @@ public:
     // false when there is none.
     static bool removeNamedTexture(Texture* texture);
     static u32 getNamedCount();
+    // Empties the table, dropping each entry's reference (at shutdown).
+    static void removeAllNamedTextures();
     static bool isInNamedTable(const Buffer* buffer);
 
     // ---- Fields, in order ----

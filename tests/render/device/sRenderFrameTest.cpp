@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <map>
+#include "render/object/nDrawDevice.h"
+#include "render/object/nDrawGeometry.h"
 #include "render/object/nDrawTexture.h"
+#include <cstring>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -345,84 +348,119 @@ TEST_F(FrameFixture, EachKickLocksTheNextRingMemberAndPresentUnlocksIt) {
 
 namespace {
 
-// Textures of the test: compatible when their size words match; the alias
-// is kept beside them.
-struct NamedFixture : RenderFixture {
-    void SetUp() override {
-        RenderFixture::SetUp();
-        create();
-        sRender::sObjectLink.texturesCompatible = [](const nDraw::Texture* a, const nDraw::Texture* b) {
-            return a->mSizeWord == b->mSizeWord;
-        };
-        sRender::sObjectLink.textureAlias = [](const nDraw::Texture* t) {
-            auto it = sAlias.find(t);
-            return it == sAlias.end() ? static_cast<nDraw::Texture*>(nullptr) : it->second;
-        };
-    }
-    void TearDown() override {
-        sAlias.clear();
-        RenderFixture::TearDown();
-        for (nDraw::Texture* t : mTextures) t->release();
-    }
-    nDraw::Texture* texture(u32 size) {
-        auto* t = new nDraw::Texture();
-        t->mSizeWord = size | (size << 16);
-        mTextures.push_back(t);
-        return t;
-    }
-    // Adds like a texture creation does: a found texture becomes the alias.
-    nDraw::Texture* add(const char* owner, const char* target, nDraw::Texture* t) {
-        u32 flag = 7;
-        nDraw::Texture* found = mRender->findOrAddNamedTexture(owner, target, t, &flag);
-        EXPECT_EQ(flag, 0u);
-        if (found != nullptr) sAlias[t] = found;
-        return found;
-    }
-    static inline std::map<const nDraw::Texture*, nDraw::Texture*> sAlias;
-    std::vector<nDraw::Texture*> mTextures;
-};
+// ---- the draw objects' side of the render system
 
-TEST_F(NamedFixture, OwnersShareCompatibleTargetsButNeverWithThemselves) {
-    nDraw::Texture* a1 = texture(64);
-    nDraw::Texture* a2 = texture(64);
-    nDraw::Texture* b1 = texture(64);
-    nDraw::Texture* b2 = texture(64);
-    nDraw::Texture* c1 = texture(32);
-    EXPECT_EQ(add("A", "t1", a1), nullptr) << "the first has nothing to share";
-    EXPECT_EQ(add("A", "t2", a2), nullptr) << "an owner does not share with itself";
-    EXPECT_EQ(add("B", "t1", b1), a1) << "another owner's compatible target";
-    EXPECT_EQ(add("B", "t2", b2), a2) << "a1's storage is B's already: the next one";
-    EXPECT_EQ(add("C", "t1", c1), nullptr) << "nothing compatible";
-    EXPECT_EQ(a1->getRefCount(), 2);
-    EXPECT_EQ(mRender->getNamedTextureNum(), 5u);
-    mRender->removeNamedTexture(a1);
-    EXPECT_EQ(a1->getRefCount(), 1);
-    EXPECT_EQ(mRender->getNamedTextureNum(), 4u);
-}
-
-TEST_F(NamedFixture, AFullTableCreatesTheTextureUnshared) {
-    nDraw::Texture* shared = texture(16);
-    add("X", "t", shared);
-    for (u32 i = 1; i < sRender::NAMED_TEXTURE_MAX; ++i) add("Y", "t", texture(8));
-    EXPECT_EQ(mRender->getNamedTextureNum(), sRender::NAMED_TEXTURE_MAX);
-    nDraw::Texture* late = texture(16);
-    EXPECT_EQ(add("Z", "t", late), nullptr);
-    EXPECT_EQ(late->getRefCount(), 1) << "not entered";
-    EXPECT_EQ(mRender->getNamedTextureNum(), sRender::NAMED_TEXTURE_MAX);
-}
-
-TEST_F(FrameFixture, RegisteredBuffersKeepTheirOrderAndTheListGrows) {
+TEST_F(FrameFixture, CreationHandsTheDeviceAndItsSettingsToTheDrawObjects) {
+    mLayer.config().atiGroupCount = 2;
     create();
-    std::vector<int> tags(sRender::REGISTERED_BUFFER_MAX + 10);
-    auto buffer = [&](size_t i) { return reinterpret_cast<nDraw::Buffer*>(&tags[i]); };
-    for (size_t i = 0; i < tags.size(); ++i) mRender->registerBuffer(buffer(i));
-    EXPECT_EQ(mRender->getRegisteredBufferNum(), tags.size()) << "none dropped";
-    mRender->unregisterBuffer(buffer(1));
-    EXPECT_EQ(mRender->getRegisteredBuffer(0), buffer(0));
-    EXPECT_EQ(mRender->getRegisteredBuffer(1), buffer(2));
-    EXPECT_EQ(mRender->getRegisteredBuffer(u32(tags.size() - 2)), buffer(tags.size() - 1));
-    for (size_t i = 0; i < tags.size(); ++i) mRender->unregisterBuffer(buffer(i));
-    EXPECT_EQ(mRender->getRegisteredBufferNum(), 0u);
+    EXPECT_EQ(nDraw::Device::getDevice(), device());
+    EXPECT_EQ(nDraw::Device::getBackBufferWidth(), 320u) << "the window's client size";
+    EXPECT_EQ(nDraw::Device::getBackBufferHeight(), 180u);
+    EXPECT_TRUE(nDraw::Device::isSRGB());
+    EXPECT_TRUE(nDraw::Device::isMultiGpu()) << "two GPU groups";
+    EXPECT_EQ(nDraw::Device::canAutoMipTexture(), mRender->getCapability().mFloatMipGen);
+    EXPECT_EQ(nDraw::Device::canAutoMipCube(), mRender->getCapability().mFloatCubeMipGen);
+    // The draw objects take the render system's lock: another thread cannot
+    // take it while they hold it.
+    std::atomic<bool> entered{false};
+    std::thread other;
+    {
+        nDraw::Device::Lock lock;
+        other = std::thread([&] {
+            mRender->enter();
+            entered = true;
+            mRender->leave();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(entered.load());
+    }
+    other.join();
+    EXPECT_TRUE(entered.load());
+
+    mRender.reset();
+    EXPECT_EQ(nDraw::Device::getDevice(), nullptr);
+    EXPECT_EQ(nDraw::Device::getBackBufferWidth(), 1280u);
+    EXPECT_FALSE(nDraw::Device::isSRGB());
+    EXPECT_FALSE(nDraw::Device::isMultiGpu());
+}
+
+TEST_F(FrameFixture, WithoutSrgbTheDrawObjectsSeeAPlainBackBuffer) {
+    create(sRender::FLAG_NO_RENDER_THREAD | sRender::FLAG_NO_SRGB);
+    EXPECT_FALSE(nDraw::Device::isSRGB());
+    EXPECT_FALSE(nDraw::Device::isMultiGpu());
+}
+
+TEST_F(FrameFixture, TheDrawObjectsResultCheckIsTheRenderSystems) {
+    create();
+    EXPECT_EXIT(nDraw::Device::checkResult(ERR_OUTOFVIDEOMEMORY, "x"), ::testing::ExitedWithCode(1),
+                "ERR08 : Out of video memory\\.");
+    EXPECT_EXIT(nDraw::Device::checkResult(ERR_DEVICELOST, "pvb->Lock()"), ::testing::ExitedWithCode(1),
+                "D3DERR_DEVICELOST : pvb->Lock\\(\\)");
+}
+
+TEST_F(FrameFixture, TheDynamicRingIsMadeOfRegisteredDrawBuffers) {
+    const u32 before = nDraw::Buffer::getRegisteredCount();
+    create(sRender::FLAG_NO_RENDER_THREAD, false);
+    EXPECT_EQ(nDraw::Buffer::getRegisteredCount(), before + 2 * sRender::TEMP_BUFFER_NUM)
+        << "every member survives a device reset";
+    for (u32 i = 0; i < sRender::TEMP_BUFFER_NUM; ++i) {
+        auto* v = static_cast<nDraw::VertexBuffer*>(mRender->getTempVertexBuffer());
+        auto* x = static_cast<nDraw::IndexBuffer*>(mRender->getTempIndexBuffer());
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(v->getUsageType(), nDraw::Buffer::USAGE_DYNAMIC);
+        EXPECT_EQ(v->getSize(), VERTEX_BYTES);
+        EXPECT_EQ(x->getSize(), INDEX_BYTES);
+        EXPECT_NE(v->getHandle(), nullptr);
+        EXPECT_NE(x->getHandle(), nullptr);
+        frame();
+    }
+    // Vertices written into the locked member reach its device buffer.
+    mRender->kick();
+    auto* member = static_cast<nDraw::VertexBuffer*>(mRender->getTempVertexBuffer());
+    u8* p = static_cast<u8*>(mRender->allocTempVertexMemory(4));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p, mRender->getTempVertexBase());
+    std::memcpy(p, "ring", 4);
+    mRender->move();
+    mRender->present();
+    void* data = nullptr;
+    ASSERT_EQ(member->getHandle()->lock(0, 0, &data, LOCK_READONLY), RES_OK);
+    EXPECT_EQ(std::memcmp(data, "ring", 4), 0);
+    member->getHandle()->unlock();
+
+    mRender.reset();
+    EXPECT_EQ(nDraw::Buffer::getRegisteredCount(), before) << "the ring is gone with the render system";
+    EXPECT_EQ(sRender::sObjectLink.createDynamicVertexBuffer, nullptr) << "the link is put back as found";
+}
+
+TEST_F(FrameFixture, ADeviceResetReleasesAndRestoresTheDefaultPoolObjects) {
+    create(sRender::FLAG_NO_RENDER_THREAD, false);
+    auto* target = new nDraw::Texture(32, 16, 1, 1, 39, nDraw::Buffer::USAGE_RENDER_TARGET, 0, nullptr, nullptr, 0);
+    ASSERT_NE(target->mpHandle, nullptr);
+    auto* ring = static_cast<nDraw::VertexBuffer*>(mRender->getTempVertexBuffer());
+    mRender->releaseDeviceObjects();
+    EXPECT_EQ(target->mpHandle, nullptr);
+    EXPECT_EQ(ring->getHandle(), nullptr);
+    mRender->restoreDeviceObjects();
+    EXPECT_NE(target->mpHandle, nullptr);
+    EXPECT_NE(ring->getHandle(), nullptr);
+    frame();
+    target->release();
+}
+
+TEST_F(FrameFixture, NamedTexturesLeaveTheTableWithTheRenderSystem) {
+    create(sRender::FLAG_NO_RENDER_THREAD, false);
+    nDraw::Texture* t = nDraw::Texture::createNamed("Owner", "Target", 16, 16, 1, 1, 39,
+                                                    nDraw::Buffer::USAGE_RENDER_TARGET, 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(nDraw::Texture::getNamedCount(), 1u);
+    EXPECT_EQ(t->getRefCount(), 2) << "the creator's and the table's";
+    // Only the table holds it now: the texture goes with the table's
+    // reference, on the render system's device.
+    t->decRef();
+    mRender.reset();
+    EXPECT_EQ(nDraw::Texture::getNamedCount(), 0u);
 }
 
 } // namespace
