@@ -415,6 +415,12 @@ TEST_F(FrameFixture, TheDynamicRingIsMadeOfRegisteredDrawBuffers) {
         EXPECT_NE(x->getHandle(), nullptr);
         frame();
     }
+    // Each frame locked one vertex and one index member, with discard.
+    std::vector<LogEntry> locks;
+    for (const LogEntry& e : log())
+        if (e.call == Call::LockBuffer) locks.push_back(e);
+    ASSERT_EQ(locks.size(), 2 * sRender::TEMP_BUFFER_NUM);
+    for (const LogEntry& e : locks) EXPECT_EQ(e.args[2] & LOCK_DISCARD, u64(LOCK_DISCARD));
     // Vertices written into the locked member reach its device buffer.
     mRender->kick();
     auto* member = static_cast<nDraw::VertexBuffer*>(mRender->getTempVertexBuffer());
