@@ -18,6 +18,8 @@
 #include "framework/ZtRegistry.h"
 #include "framework/ZtStream.h"
 #include "game/core/sVyrMain.h"
+#include "game/core/sVyrRender.h"
+#include "platform/gfx/GfxHeadless.h"
 #include "platform/PlatClock.h"
 #include "platform/PlatCommandLine.h"
 #include "platform/PlatFolders.h"
@@ -143,6 +145,26 @@ bool provideMainConfig() {
     return true;
 }
 
+// The graphics layer of the run: headless, counting every device call.
+plat::gfx::HeadlessLayer* gGraphics = nullptr;
+
+void printRender(u32 frames) {
+    sRender* render = sRender::get();
+    if (render == nullptr) return;
+    u64 calls = 0;
+    if (gGraphics != nullptr && render->getDevice() != nullptr)
+        for (size_t c = 0; c < plat::gfx::kCallKinds; ++c)
+            calls += gGraphics->callCount(render->getDevice(), plat::gfx::Call(c));
+    std::printf("Render: %u frame(s) presented, %u executed, %u command(s) in the last, %.1f device call(s) per "
+                "frame (%s)\n",
+                render->getPresentedFrameNum(), render->getRenderedFrameNum(), render->getLastCommandNum(),
+                frames > 0 ? f64(calls) / f64(frames) : 0.0,
+                render->isParallelRendering() ? "render thread" : "inline");
+    std::printf("Frame memory of the last build: %u of %u command bytes, %u of %u vertex bytes, %u of %u indices\n",
+                render->getLastBuildFill(0), render->getDrawBufferSize(), render->getLastBuildFill(1),
+                render->getTempVertexBufSize(), render->getLastBuildFill(2), render->getTempIndexBufSize());
+}
+
 void printReport(const sApp& app, u32 framesAsked, u64 nanoseconds, s32 exitCode) {
     const u32 frames = app.getFrameCount();
     const f64 seconds = f64(nanoseconds) / 1e9;
@@ -177,6 +199,7 @@ void printReport(const sApp& app, u32 framesAsked, u64 nanoseconds, s32 exitCode
                     m->mCPULogicalProcessorNum,
                     m->areJobThreadsStarted() ? "started" : "not started: no job pass ran");
     }
+    printRender(app.getFrameCount());
     std::printf("Settings: %s\n", plat::hostPath(gZtRegistry.getFilePath()).c_str());
     std::printf("No game data is read yet. Exit code %d.\n", exitCode);
 }
@@ -184,6 +207,18 @@ void printReport(const sApp& app, u32 framesAsked, u64 nanoseconds, s32 exitCode
 // The program entry proper: the application on this stack, memory set-up,
 // initialisation, the message loop.
 int runGame(u32 frames) {
+    // Before the application, so that it outlives the device.
+    plat::gfx::HeadlessLayer graphics;
+    graphics.config().logEnabled = false;
+    plat::gfx::Layer* previous = plat::gfx::install(&graphics);
+    gGraphics = &graphics;
+    struct Restore {
+        plat::gfx::Layer* layer;
+        ~Restore() {
+            plat::gfx::install(layer);
+            gGraphics = nullptr;
+        }
+    } restore{previous};
     sApp app;
     setupMemory();
     if (!provideMainConfig()) return 2;

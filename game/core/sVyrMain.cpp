@@ -1,6 +1,7 @@
 #include "game/core/sVyrMain.h"
 
 #include "framework/ZtRegistry.h"
+#include "game/core/sVyrRender.h"
 #include "runtime/sArea.h"
 #include "runtime/sCamera.h"
 #include "runtime/sKeyboard.h"
@@ -24,6 +25,8 @@ sVyrMain::sVyrMain() {
     addSystem(ztCast<sMouse>(sMouse::DTI.newInstance()));
     addSystem(new sPad());
     addSystem(new sArea());
+    // Last: its move is the frame build, after every system has moved.
+    mpRender = addSystem(new sVyrRender());
 
     // The configuration document from the data folder: the resource
     // manager's root, which it took from the current directory, the folder
@@ -71,6 +74,10 @@ void sVyrMain::move() {
     sMain::move();
     // The previous frame's background job is done before the systems run.
     waitBackgroundJob();
+    // The previous frame goes to the render thread first; the render
+    // system's move builds this frame and present shows the last one.
+    if (mpRender != nullptr) mpRender->kick();
     for (u32 i = 0; i < mSystemCount; ++i) mpSystems[i]->move();
+    if (mpRender != nullptr) mpRender->present();
     ++mFrameCount;
 }

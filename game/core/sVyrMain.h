@@ -15,6 +15,7 @@
 #include "runtime/sMain.h"
 
 class sUnit;
+class sVyrRender;
 
 class sVyrMain : public sMain {
     ZT_OBJECT(sVyrMain)
@@ -39,6 +40,7 @@ public:
     cSystem* getSystem(u32 index) const { return index < mSystemCount ? mpSystems[index] : nullptr; }
     // Frames run by move.
     u32 getFrameCount() const { return mFrameCount; }
+    sVyrRender* getRender() const { return mpRender; }
 
     static sVyrMain* get() { return ztCast<sVyrMain>(sMain::get()); }
 
@@ -55,4 +57,5 @@ private:
     cSystem* mpSystems[MAX_SYSTEMS] = {};
     u32 mSystemCount = 0;
     u32 mFrameCount = 0;
+    sVyrRender* mpRender = nullptr;
 };

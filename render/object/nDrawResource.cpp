@@ -31,7 +31,11 @@ s32 Resource::decRef() {
 }
 
 void Resource::release() {
-    if (decRef() != 0) return;
+    if (decRef() == 0) destroyOrDefer();
+}
+
+
+void Resource::destroyOrDefer() {
     // A frame stamped with the current or the next number may still be
     // executed by the render thread.
     if (getRefFrame() >= mCurrentFrame && sDeferRelease != nullptr) {

@@ -33,6 +33,9 @@ public:
     virtual void release();
     // Atomic decrement without any other action; the new count.
     s32 decRef();
+    // What follows the last reference: destroyed at once, or handed to the
+    // deferred release while a frame that used it may still be queued.
+    void destroyOrDefer();
 
     // Marks the object used by the frame being recorded. Recording threads
     // all store the same value within a frame.

@@ -1,4 +1,5 @@
 #include "game/core/sVyrMain.h"
+#include "game/core/sVyrRender.h"
 
 #include "framework/ZtAllocator.h"
 #include "framework/ZtRegistry.h"
@@ -45,7 +46,7 @@ TEST_F(sVyrMainTest, TheApplicationCreatesItWithTheFrameSystems) {
     EXPECT_EQ(app.getMain(), main);
     EXPECT_EQ(ZtDTI::findByName("sVyrMain"), &sVyrMain::DTI);
 
-    const char* names[] = {"sSyncPoint", "sResource", "sUnit", "sCamera", "sKeyboard", "sMouse", "sPad", "sArea"};
+    const char* names[] = {"sSyncPoint", "sResource", "sUnit", "sCamera", "sKeyboard", "sMouse", "sPad", "sArea", "sVyrRender"};
     const u32 count = sizeof(names) / sizeof(names[0]);
     ASSERT_EQ(main->getSystemCount(), count);
     for (u32 i = 0; i < count; ++i) EXPECT_STREQ(main->getSystem(i)->getDTI()->getName(), names[i]);
@@ -142,8 +143,13 @@ TEST_F(sVyrMainTest, EachFrameRunsTheClockAndTheSystems) {
     EXPECT_TRUE(sKeyboard::get()->isOn('K'));
     EXPECT_FALSE(sKeyboard::get()->isTrigger('K')) << "pressed in the first frame, held since";
     EXPECT_GT(sVyrMain::get()->mTimer, 0u);
-    // The frame clock passes sync point 0, the unit manager's move point 1.
-    EXPECT_EQ(sSyncPoint::get()->getCurrentPoint(), 1) << "the unit manager moved after the frame clock";
+    // The frame clock passes sync point 0, the kick point 5, the unit
+    // manager's move point 1 and its draw pass, run by the render system's
+    // frame build after every system moved, point 4.
+    EXPECT_EQ(sSyncPoint::get()->getCurrentPoint(), 4) << "the frame build drew the units last";
+    // Every frame was kicked, built and presented.
+    EXPECT_EQ(sRender::get()->getFrameCounter(), 5u);
+    EXPECT_EQ(sRender::get()->getPresentedFrameNum(), 5u);
 }
 
 TEST_F(sVyrMainTest, ZeroRatesNeitherDivideByZeroNorWaitForEver) {

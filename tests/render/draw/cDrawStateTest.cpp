@@ -39,6 +39,12 @@ struct TestTexture {
             if ((misc & 0x80) == 0) texture.mpRTV = nullptr;
         }
     }
+    // The views and their arrays belong to this fixture, not to the texture.
+    ~TestTexture() {
+        texture.mpRTV = nullptr;
+        texture.mpDSV = nullptr;
+        texture.mViewNum = 0;
+    }
     Texture texture;
     RenderTargetView rtv;
     DepthStencilView dsv;

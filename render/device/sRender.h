@@ -1,0 +1,538 @@
+#pragma once
+// The render system: owner of the graphics device and of everything that
+// feeds it once per frame.
+//
+// The game thread records frame N+1 into the embedded draw-command list
+// while the render thread executes frame N on the device. Two frame buffers
+// of command memory, two sort buffers and two closed-list slots are selected
+// by the buffer index, which every effective kick toggles; a ring of three
+// dynamic vertex and index buffers gives immediate geometry, one member
+// locked per frame with discard. Per-frame memory is taken with lock-free
+// bump allocators that never hand out memory twice. Draw objects released
+// while a queued frame may still use them wait in the deferred-release list
+// until that frame is done.
+//
+// Setters only record changes in the device-state word; the device check
+// applies them between frames. Every checked device call reports its result
+// through checkResult, which ends the program on failure.
+//
+// Systems the render system drives but that live elsewhere (the scene
+// system, the shader system, the dynamic buffers, queries and rasterizer
+// states) are reached through the links below; an empty link does nothing.
+
+#include "platform/gfx/GfxInterface.h"
+#include "render/device/cFrameMemory.h"
+#include "render/draw/cDraw.h"
+#include "runtime/cSystem.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plat {
+class Thread;
+class Event;
+} // namespace plat
+
+namespace nDraw {
+class Resource;
+class Texture;
+class Scene;
+class RasterizerState;
+class SamplerState;
+class BlendState;
+class DepthStencilState;
+class Buffer;
+} // namespace nDraw
+
+class sRender : public cSystem, public cFrameMemory {
+    ZT_OBJECT(sRender)
+
+public:
+    // Construction flags.
+    static constexpr u32 FLAG_PRESENT_INTERVAL = 0x08; // initial PresentInterval 1
+    static constexpr u32 FLAG_NO_RENDER_THREAD = 0x80;
+    static constexpr u32 FLAG_NO_SRGB = 0x200;
+
+    // Device-state bits (pending device changes).
+    static constexpr u32 STATE_FULL_SCREEN = 0x01;
+    static constexpr u32 STATE_REFRESH = 0x02;
+    static constexpr u32 STATE_RESIZE = 0x04;
+    static constexpr u32 STATE_LOST = 0x10;
+    static constexpr u32 STATE_PRESENT_INTERVAL = 0x20;
+    static constexpr u32 STATE_SCENE = 0x40;
+    static constexpr u32 STATE_ANTI_ALIAS = 0x80;
+    static constexpr u32 STATE_MULTI_GPU = 0x100;
+
+    static constexpr u32 SORT_ENTRIES = 262144;
+    static constexpr u32 RESERVE = 0x20000;
+    static constexpr u32 DEFERRED_RELEASE_MAX = 8192;
+    static constexpr u32 TEMP_BUFFER_NUM = 3;
+    static constexpr u32 ANTI_ALIAS_MAX = 10;
+    static constexpr u32 DISPLAY_MODE_MAX = 256;
+    static constexpr u32 GROUP_STACK = 255;
+    static constexpr u32 PIXEL_STAGES = 16;
+    static constexpr u32 VERTEX_STAGES = 4;
+
+    // ---- Links to systems built elsewhere ----
+
+    // The scene system's per-frame operations, in the order the frame calls
+    // them.
+    struct SceneLink {
+        void (*frameBegin)() = nullptr;
+        void (*indexChanged)() = nullptr;
+        void (*frameEnd)() = nullptr;
+        void (*draw)(cDraw* list) = nullptr;
+    };
+    static SceneLink sSceneLink;
+
+    // The sound system's device notices, under its own lock.
+    struct SoundLink {
+        void (*deviceLost)() = nullptr;
+        void (*deviceRestored)() = nullptr;
+    };
+    static SoundLink sSoundLink;
+
+    // The shader system's per-frame operation.
+    struct ShaderLink {
+        void (*frame)() = nullptr;
+    };
+    static ShaderLink sShaderLink;
+
+    // The device objects behind the draw objects commands name: the
+    // dynamic ring members, buffers, textures, queries and rasterizer
+    // states. At construction the render system fills every empty entry it
+    // can serve from the draw objects (vertex and index buffers, textures)
+    // and puts the link back as it found it at destruction; queries and
+    // rasterizer states stay empty until their objects exist. An empty
+    // entry passes null to the device.
+    struct ObjectLink {
+        nDraw::VertexBuffer* (*createDynamicVertexBuffer)(u32 bytes) = nullptr;
+        nDraw::IndexBuffer* (*createDynamicIndexBuffer)(u32 count) = nullptr;
+        void (*releaseVertexBuffer)(nDraw::VertexBuffer* buffer) = nullptr;
+        void (*releaseIndexBuffer)(nDraw::IndexBuffer* buffer) = nullptr;
+        // Lock with discard; null on failure.
+        void* (*lockVertexBuffer)(nDraw::VertexBuffer* buffer) = nullptr;
+        void (*unlockVertexBuffer)(nDraw::VertexBuffer* buffer) = nullptr;
+        void* (*lockIndexBuffer)(nDraw::IndexBuffer* buffer) = nullptr;
+        void (*unlockIndexBuffer)(nDraw::IndexBuffer* buffer) = nullptr;
+        plat::gfx::VertexBuffer* (*vertexHandle)(nDraw::VertexBuffer* buffer) = nullptr;
+        u32 (*vertexSize)(nDraw::VertexBuffer* buffer) = nullptr;
+        plat::gfx::IndexBuffer* (*indexHandle)(nDraw::IndexBuffer* buffer) = nullptr;
+        plat::gfx::BaseTexture* (*textureHandle)(nDraw::Texture* texture) = nullptr;
+        // Three packed words of a rasterizer state's normal or mirrored variant.
+        const u32* (*rasterizerWords)(nDraw::RasterizerState* state, bool mirror) = nullptr;
+        void (*beginQuery)(nDraw::Query* query) = nullptr;
+        void (*endQuery)(nDraw::Query* query) = nullptr;
+    };
+    static ObjectLink sObjectLink;
+    // The link served by the draw objects: dynamic nDraw::VertexBuffer and
+    // nDraw::IndexBuffer members locked with discard, and the device
+    // textures of nDraw::Texture. Queries and rasterizer states are empty.
+    static ObjectLink drawObjectLink();
+
+    // ---- Records ----
+
+    struct DisplayMode {
+        char mName[64];
+        char mRefreshName[16];
+        u32 mWidth;
+        u32 mHeight;
+        f32 mRefreshRate;
+    };
+
+    struct Option {
+        const char* mpLabel;
+        u32 mValue;
+    };
+
+    // What device creation learnt of the adapter.
+    struct Capability {
+        char mDescription[304];
+        u32 mTextureMemory;
+        u16 mVertexShaderVersion;
+        u16 mPixelShaderVersion;
+        bool mPureDevice;
+        bool mGammaRamp;
+        bool mPow2Only;
+        bool mFloatBlend;
+        bool mFloatFilter;
+        bool mFloatMipGen;
+        bool mFloatCubeMipGen;
+        // Bit value n: n samples supported (2, 4, 8, 16).
+        u16 mMultisample[3]; // A8R8G8B8, A16B16G16R16F, A2B10G10R10
+        // Bits 1 CSAA8X, 2 CSAA8XQ, 4 CSAA16X, 8 CSAA16XQ.
+        u32 mCoverage[3];
+        u32 mVertexTextureFormats;
+        // Bits 1 A8R8G8B8, 2 A16B16G16R16F, 4 A2B10G10R10.
+        u32 mBlendableTargets;
+    };
+
+    // The executor's context: what was applied last, so that nothing is
+    // sent to the device twice.
+    struct Context {
+        struct Frame {
+            const nDraw::Entry* mpCursor;
+            const nDraw::Entry* mpEnd;
+        };
+        struct Stream {
+            plat::gfx::VertexBuffer* mpBuffer;
+            u32 mOffset;
+            u32 mStride;
+        };
+        struct Pending {
+            const nDraw::DrawCommand* mpFirst;
+            u32 mLastStart;
+            u32 mLastCount;
+        };
+
+        plat::gfx::Device* mpDevice;
+        Frame mStack[GROUP_STACK];
+        u32 mDepth;
+        const nDraw::TargetBlock* mpTargetBlock;
+        const nDraw::RenderStateBlock* mpRenderStateBlock;
+        const nDraw::ShaderBlock* mpShaderBlock;
+        const nDraw::GeometryBinding* mpGeometry;
+        plat::gfx::Surface* mpTarget[4];
+        plat::gfx::Surface* mpDepthTarget;
+        bool mViewportValid;
+        s32 mViewport[4];
+        bool mScissorValid;
+        s32 mScissor[4];
+        plat::gfx::IndexBuffer* mpIndexBuffer;
+        Stream mStream[4];
+        u32 mVertexCount;
+        plat::gfx::VertexDeclaration* mpDeclaration;
+        plat::gfx::VertexShader* mpVertexShader;
+        plat::gfx::PixelShader* mpPixelShader;
+        nDraw::SamplerState* mpSampler[PIXEL_STAGES + VERTEX_STAGES];
+        plat::gfx::BaseTexture* mpTexture[PIXEL_STAGES + VERTEX_STAGES];
+        u32 mSrgbMask;
+        // Pixel stages whose sRGB read was set in this execution.
+        u32 mSrgbKnown;
+        bool mAlphaTest;
+        u32 mAlphaFunc;
+        u32 mAlphaRef;
+        nDraw::BlendState* mpBlendState;
+        u32 mBlendFactor;
+        nDraw::DepthStencilState* mpDepthStencilState;
+        u32 mStencilRef;
+        nDraw::RasterizerState* mpRasterizerState;
+        bool mMirror;
+        bool mRasterizerSet;
+        Pending mPending;
+        // Counters of one execution.
+        u32 mCommandNum;
+        u32 mSkippedGroupNum;
+    };
+
+    // ---- Construction ----
+
+    sRender(u32 flags, u32 drawBufferBytes, u32 unused, u32 vertexBytes, u32 indexBytes, u32 hdrMode, u32 antiAlias,
+            u32 sceneAttribute);
+    ~sRender() override;
+
+    static sRender* get() { return sInstance; }
+    // The window the device presents into when there is no application
+    // (tools and tests); the application's main window otherwise.
+    static plat::WindowHandle sWindow;
+
+    void registerProperties(ZtPropertyList* list) override;
+
+    // Options the game's render system overrides.
+    virtual void optionHook() {}
+    virtual bool getMotionBlurEnabled() { return false; }
+    virtual void setMotionBlurEnabled(bool) {}
+    virtual u32 getShadowsQuality() { return 0; }
+    virtual void setShadowsQuality(u32) {}
+    virtual u32 getFrameRate() { return 0; }
+    virtual void setFrameRate(u32) {}
+    virtual u32 getScreenQuality() { return 2; }
+    virtual void setScreenQuality(u32) {}
+
+    // ---- Result check ----
+
+    // Ends the program for a failed device call (0 and unlisted results
+    // are ignored).
+    static void checkResult(plat::gfx::Result result, const char* text);
+    // The name of a listed result, or null.
+    static const char* resultName(plat::gfx::Result result);
+
+    // ---- Settings ----
+
+    void setPresentInterval(u32 value);
+    u32 getPresentInterval() const { return mPresentInterval; }
+    void setGamma(f32 value);
+    f32 getGamma() const { return mGamma; }
+    void setSceneAttribute(u32 value);
+    u32 getSceneAttribute() const { return mSceneAttribute; }
+    // False (nothing changes) for a value absent from the option table.
+    bool setAntiAlias(u32 value);
+    u32 getAntiAlias() const { return mAntiAlias; }
+    void setHDRMode(u32 value);
+    u32 getHDRMode() const { return mHDRMode; }
+    f32 getRenderFps() const;
+    u32 getDeviceState() const { return mDeviceState.load(std::memory_order_acquire); }
+    void setDeviceStateBits(u32 bits) { mDeviceState.fetch_or(bits, std::memory_order_acq_rel); }
+    void clearDeviceStateBits(u32 bits) { mDeviceState.fetch_and(~bits, std::memory_order_acq_rel); }
+
+    // ---- Device services ----
+
+    plat::gfx::Device* getDevice() const { return mpDevice; }
+    plat::gfx::System* getCore() const { return mpCore; }
+    const Capability& getCapability() const { return mCapability; }
+    // Straight ramp scaled by trunc(65535 x (i / 256) ^ exponent).
+    void applyGammaRamp(f32 exponent);
+    // Reads the alternate-frame state when SLI queries are allowed.
+    void updateSLIState();
+    bool isMultiGpuActive() const { return mMultiGpuActive; }
+    u32 getGroupIndex() const { return mGroupIndex; }
+    u32 getGroupCount() const { return mGroupCount; }
+    // Rebuilds the "AntiAlias" option table for the HDR mode.
+    void buildAntiAliasChoices();
+    const Option* getAntiAliasChoices() const { return mAntiAliasChoice; }
+    u32 getAntiAliasChoiceNum() const { return mAntiAliasChoiceNum; }
+    // The display mode of a size at the current refresh rate, else the
+    // nearest; null for an empty table.
+    const DisplayMode* findDisplayMode(u32 width, u32 height) const;
+    // Replaces the display-mode table (device creation fills it).
+    void setDisplayModes(const DisplayMode* modes, u32 count);
+    f32 getRefreshRate() const { return mRefreshRate; }
+    bool isFullScreen() const { return mFullScreen; }
+    void setRefreshRate(f32 rate) { mRefreshRate = rate; }
+
+    // ---- Execution context and state application ----
+
+    void beginDeviceContext(Context& context);
+    void resetDeviceBindings(Context& context);
+    void applyTargetSet(Context& context, const nDraw::TargetBlock* block);
+    static void applyBlendState(Context& context, const nDraw::BlendState* state, const nDraw::BlendState* previous);
+    static void applyDepthStencilState(Context& context, const nDraw::DepthStencilState* state,
+                                       const nDraw::DepthStencilState* previous);
+    static void applyRasterizerState(Context& context, const u32* words, const u32* previous);
+    static void applySamplerState(Context& context, u32 sampler, const nDraw::SamplerState* state,
+                                  const nDraw::SamplerState* previous);
+
+    // ---- Per-frame memory (cFrameMemory) ----
+
+    void* allocFrameMemory(u32 size) override;
+    void* allocTempVertexMemory(u32 bytes) override;
+    u16* allocTempIndexMemory(u32 count) override;
+    u8* getTempVertexBase() override { return mpLockedVertex; }
+    u16* getTempIndexBase() override { return mpLockedIndex; }
+    nDraw::VertexBuffer* getTempVertexBuffer() override;
+    nDraw::IndexBuffer* getTempIndexBuffer() override;
+    bool isFrameMemory(const void* p) const;
+    u32 getDrawBufferSize() const { return mDrawBufferSize.load(std::memory_order_relaxed); }
+    u32 getDrawBufferFill() const { return mDrawBufferPt.load(std::memory_order_relaxed); }
+    u32 getTempVertexFill() const { return mTempVertexBufPt.load(std::memory_order_relaxed); }
+    u32 getTempIndexFill() const { return mTempIndexBufPt.load(std::memory_order_relaxed); }
+    u32 getTempVertexBufSize() const { return mTempVertexBufSize.load(std::memory_order_relaxed); }
+    u32 getTempIndexBufSize() const { return mTempIndexBufSize.load(std::memory_order_relaxed); }
+
+    // ---- Frame hand-over ----
+
+    void reset() override;
+    void move() override;
+    void kick();
+    void present();
+    void waitRender();
+    void presentOnly();
+    void flushGpu();
+    // Appends a released draw object whose last frame may still be queued.
+    // A full list first waits for the render thread and destroys what is
+    // due.
+    void deferRelease(nDraw::Resource* object);
+    // Destroys every deferred object whose frame is done (all of them with
+    // `all`).
+    void processDeferredReleases(bool all);
+    u32 getDeferredReleaseNum() {
+        cSystemLock lock(this);
+        return u32(mDeferred.size());
+    }
+
+    // Around a device reset: every default-pool draw object (the buffers
+    // registered with nDraw::Buffer, the dynamic ring among them) gives up
+    // its device objects before it, and makes them again after it, named
+    // textures first; the draw objects' settings are published again with
+    // the restored size.
+    void releaseDeviceObjects();
+    void restoreDeviceObjects();
+
+    u32 getBufferIndex() const { return mBufferIndex; }
+    u32 getFrameCounter() const { return mFrameCounter; }
+    bool isKicked() const { return mKicked.load(std::memory_order_acquire); }
+    bool isParallelRendering() const { return mParallelRendering; }
+    void setParallelRendering(bool on) { mParallelRendering = on; }
+    bool getFrameSkip() const { return mFrameSkip; }
+    void setFrameSkip(bool on) { mFrameSkip = on; }
+    void setFlushAfterRender(bool on) { mFlushAfterRender = on; }
+    cDraw& getDraw() { return mDraw; }
+    // The closed list of a slot.
+    const nDraw::Entry* getSlotEntries(u32 index) const { return mSlot[index & 1].mpEntry; }
+    u32 getSlotCount(u32 index) const { return mSlot[index & 1].mCount; }
+    // Frames the render thread or the inline wait executed, and presents.
+    u32 getRenderedFrameNum() const { return mRenderedFrames.load(std::memory_order_acquire); }
+    u32 getPresentedFrameNum() const { return mPresentedFrames; }
+    // What the last frame build used: command bytes, vertex bytes, indices.
+    u32 getLastBuildFill(u32 which) const { return which < 3 ? mLastBuildFill[which] : 0; }
+    // Commands the last execution ran.
+    u32 getLastCommandNum() const { return mLastCommandNum.load(std::memory_order_acquire); }
+
+    // ---- Command execution ----
+
+    // Executes the list slot the hand-over chose.
+    void renderFrame();
+    // Executes `count` sorted entries on the device; the context is left
+    // as the execution ended it.
+    void renderList(const nDraw::Entry* entries, u32 count, Context& context);
+    bool getConnectDrawCall() const { return mConnectDrawCall; }
+    void setConnectDrawCall(bool on) { mConnectDrawCall = on; }
+    bool isSrgbEnabled() const { return mSrgb; }
+
+    // ---- Fields ----
+
+    nDraw::Scene* mpPrimaryScene = nullptr;
+    nDraw::Texture* mpFrameCacheBuffer = nullptr;
+    u32 mScreenSize[2] = {1280, 720};
+    u32 mBackBufferSize[2] = {1280, 720};
+    u32 mDisplaySize[2] = {1280, 720};
+    s32 mPresentRect[4] = {0, 0, 0, 0};
+    bool mDynamicTrans = true;
+    bool mParallelTrans = true;
+    bool mDisableRendering = false;
+    f32 mPersRate = 0.5f;
+    u32 mSkinningBorder = 0;
+    s32 mFeatureLevel = 2;
+    f32 mMipLODBias = 0.f;
+    u32 ScaleMode = 0;
+    u32 AltAntiAlias = 0;
+    u32 Aspect = 0;
+    u32 DeferredLightingNormalType = 0;
+    u32 DeferredLightingTransparentType = 0;
+    bool mDeferredLightingHybridLighting = true;
+    bool mDeferredLightingForcedForwardRendering = false;
+    f32 mDeferredLightingDiffuseLuminanceThreshold = 0.125f;
+    bool mDeferredLightingFadeOutLighting = false;
+    f32 mDeferredLightingFadeOutLightinDistance = 4000000.f;
+    f32 mDeferredLightingLodThreshold = 0.057f;
+    bool mDeferredLightingNormalFromGBuffer = false;
+    bool mDeferredLightingFastShiness = false;
+
+private:
+    struct ListSlot {
+        const nDraw::Entry* mpEntry;
+        u32 mCount;
+        const nDraw::Entry* mpEnd;
+    };
+
+    void createDevice(u32 flags);
+    // Hands the device, the result check, the lock and the device settings
+    // to the draw objects (nDraw::Device).
+    void publishDrawSettings();
+    // Fills / empties the runtime's hooks into the render system.
+    void installLinks();
+    void removeLinks();
+    void probeCapabilities();
+    void createTempBuffers();
+    void releaseTempBuffers();
+    void lockTempBuffers();
+    void unlockTempBuffers();
+    u32 renderThread();
+    // Executes the slot of `index`, timing it.
+    void executeSlot(u32 index);
+    static void* bump(std::atomic<u32>& fill, const std::atomic<u32>& limit, u32 size, u8* base, u32 unit);
+    static void deferReleaseHook(nDraw::Resource* object);
+    // Destroys the listed objects stamped below `limit` (every one with `all`).
+    void destroyBefore(s32 limit, bool all = false);
+
+    // Execution steps.
+    void executeDraw(Context& context, const nDraw::DrawCommand* command);
+    void issueDraw(Context& context, const nDraw::DrawCommand* command);
+    void flushPending(Context& context);
+    void executeClear(Context& context, const nDraw::ClearCommand* command);
+    void executeCopy(Context& context, const nDraw::CopyCommand* command);
+    void applyRenderStateBlock(Context& context, const nDraw::RenderStateBlock* block);
+    void applyGeometry(Context& context, const nDraw::GeometryBinding* binding);
+    void applyShaderBlock(Context& context, const nDraw::ShaderBlock* block);
+    void applyStage(Context& context, const nDraw::ShaderBlock* block, const nDraw::ShaderBlock* previous,
+                    bool vertex, const u32*& word, u32 counts, bool sameShaders);
+
+    static sRender* sInstance;
+
+    plat::gfx::System* mpCore = nullptr;
+    plat::gfx::Device* mpDevice = nullptr;
+    Capability mCapability = {};
+    bool mFullScreen = true;
+    bool mFullScreenAllowed = true;
+    bool mSLI = false;
+    bool mStereo = false;
+    bool mDeviceReady = false;
+    f32 mRefreshRate = 60.f;
+    std::atomic<u32> mDeviceState{0};
+    u32 mPresentInterval = 0;
+    u32 mPresentThreshold = 0;
+    f32 mGamma = 1.f;
+    bool mGammaChanged = true;
+    u32 mSceneAttribute = 0;
+    u32 mHDRMode = 0;
+    u32 mAntiAlias = 0;
+    u32 mLightModel = 0;
+    bool mSrgb = true;
+    bool mConnectDrawCall = true;
+
+    // Multi-GPU.
+    bool mSLIQuery = false;
+    bool mMultiGpuActive = false;
+    u32 mGroupIndex = 0;
+    u32 mGroupCount = 1;
+
+    Option mAntiAliasChoice[ANTI_ALIAS_MAX] = {};
+    u32 mAntiAliasChoiceNum = 0;
+    DisplayMode mDisplayMode[DISPLAY_MODE_MAX] = {};
+    u32 mDisplayModeNum = 0;
+
+    // Frame memory.
+    u8* mpDrawBuffer[2] = {};
+    nDraw::Entry* mpSortBuffer[2] = {};
+    u32 mDrawBufferBytes = 0; // allocated size of each frame buffer
+    std::atomic<u32> mDrawBufferSize{0};
+    std::atomic<u32> mDrawBufferPt{0};
+    std::atomic<u32> mTempVertexBufSize{0};
+    std::atomic<u32> mTempVertexBufPt{0};
+    std::atomic<u32> mTempIndexBufSize{0};
+    std::atomic<u32> mTempIndexBufPt{0};
+    nDraw::VertexBuffer* mpTempVertex[TEMP_BUFFER_NUM] = {};
+    nDraw::IndexBuffer* mpTempIndex[TEMP_BUFFER_NUM] = {};
+    u8* mpLockedVertex = nullptr;
+    u16* mpLockedIndex = nullptr;
+    u32 mLockedMember = 0;
+
+    // Hand-over.
+    cDraw mDraw;
+    ListSlot mSlot[2] = {};
+    u32 mBufferIndex = 0;
+    u32 mFrameCounter = 0;
+    std::atomic<bool> mKicked{false};
+    bool mParallelRendering = false;
+    bool mParallelThisFrame = false;
+    bool mFrameSkip = false;
+    bool mFlushAfterRender = true;
+    std::atomic<bool> mQuit{false};
+    std::unique_ptr<plat::Event> mpStartEvent;
+    std::unique_ptr<plat::Event> mpDoneEvent;
+    std::unique_ptr<plat::Thread> mpThread;
+    u64 mKickTime = 0;
+    std::atomic<u64> mRenderStart{0};
+    std::atomic<u64> mRenderDuration{0};
+    std::atomic<u32> mRenderedFrames{0};
+    std::atomic<u32> mLastCommandNum{0};
+    u32 mPresentedFrames = 0;
+    u32 mLastBuildFill[3] = {};
+
+    // Deferred release.
+    std::vector<nDraw::Resource*> mDeferred;
+    // The object link as construction found it.
+    ObjectLink mSavedObjectLink;
+};
