@@ -709,6 +709,8 @@ bool ZtSerializer::skipOccurrence() {
 }
 
 ZtObject* ZtSerializer::readObject(ZtObject* target, const ZtDTI* expected) {
+    const bool untaken = mUntakenNext;
+    mUntakenNext = false;
     u32 word;
     if (!getU32(word)) return nullptr;
     const u32 classIndex = (word >> 1) & 0x7FFF;
@@ -795,7 +797,7 @@ ZtObject* ZtSerializer::readObject(ZtObject* target, const ZtDTI* expected) {
         mLimit = outerLimit;
         if (mFailed) return nullptr;
     }
-    if (created >= 0) mpCreated[created].attached = true;
+    if (created >= 0 && !untaken) mpCreated[created].attached = true;
     return object;
 }
 
@@ -1025,6 +1027,7 @@ bool ZtSerializer::readValueAccessor(ZtObject* object, const LoadProperty& recor
         switch (type) {
         case ZtProperty::TYPE_CLASS:
         case ZtProperty::TYPE_CLASSREF: {
+            mUntakenNext = p.setter == nullptr;
             ZtObject* result = readObject(p.getObject(), p.objectClass);
             if (mFailed) return false;
             p.setObject(result);

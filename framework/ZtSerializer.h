@@ -285,6 +285,9 @@ private:
     u64 mWritten = 0;
     u32 mDepth = 0;
     bool mFailed = false;
+    // Set for the next readObject when the property it fills has no setter:
+    // the object read is nobody's, and the load drops it again.
+    bool mUntakenNext = false;
 
     // Reading.
     ZtStreamReader* mpReader = nullptr;

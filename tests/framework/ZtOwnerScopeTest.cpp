@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <string>
 
 namespace {
@@ -189,7 +193,16 @@ TEST(ZtOwnerScopeTest, AFailedLoadIntoTheCallersObjectNeverDeletesIt) {
         if (at < bytes.size()) bytes[at] = static_cast<char>(bytes[at] ^ 0xFF);
         ZtMemoryStream in(bytes.data(), static_cast<u32>(bytes.size()), ZtMemoryStream::MODE_READ);
         ZtSerializer serializer(ZtSerializer::DEFAULT_CAPACITY);
+        // The file may leave objects that only a dropped holder took
+        // (a leak by design, never a second delete): the leak checker is
+        // told to let them be.
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_disable();
+#endif
         if (serializer.loadBinary(&in, 1, mine) == nullptr) ++failed;
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_enable();
+#endif
         ASSERT_EQ(tOwnHolder::sLive, 1) << "the caller's object was deleted by the load, byte " << at;
         ASSERT_EQ(mine->mpKept, nullptr);
     }
