@@ -2,6 +2,8 @@
 
 #include "../draw/DrawTestKit.h"
 #include "render/object/nDrawResource.h"
+#include "runtime/sMain.h"
+#include "runtime/sUnit.h"
 
 #include <atomic>
 #include <map>
@@ -483,6 +485,49 @@ TEST_F(FrameFixture, InlineRenderingSkipsTheStaleListWhileTheDeviceIsLost) {
     frame();
     frame();
     EXPECT_EQ(executed(), before) << "the lists of earlier frames are not executed again";
+}
+
+// ---- the main system's background job
+
+// A unit manager whose draw pass notes whether the background job had been
+// started when the pass ran.
+struct BackgroundProbeUnits : sUnit {
+    BackgroundProbeUnits() { mbOverrideDraw = true; }
+    void drawOverride(cDraw*) override { busyDuringPass.push_back(sMain::get()->getBackgroundJob().mBusy); }
+    std::vector<bool> busyDuringPass;
+};
+
+TEST_F(FrameFixture, TheBuildStartsTheBackgroundJobAfterTheUnitDrawPass) {
+    create();
+    std::unique_ptr<sMain> main(static_cast<sMain*>(sMain::DTI.newInstance()));
+    ASSERT_NE(main, nullptr);
+    main->initBackgroundJob();
+    BackgroundProbeUnits units;
+    static std::atomic<int> sRuns;
+    sRuns = 0;
+    auto job = [](void*) { ++sRuns; };
+
+    ASSERT_EQ(main->queueBackgroundJob(nullptr, job, "probe"), 0u);
+    mRender->kick();
+    mRender->move();
+    // "Common" ran before the start, "Overlay" after it.
+    EXPECT_EQ(units.busyDuringPass, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(main->getBackgroundJob().mBusy);
+    main->waitBackgroundJob();
+    EXPECT_EQ(sRuns.load(), 1);
+    mRender->present();
+
+    // With a device change pending the build records nothing and starts
+    // nothing.
+    ASSERT_EQ(main->queueBackgroundJob(nullptr, job, "probe"), 0u);
+    mRender->setDeviceStateBits(sRender::STATE_RESIZE);
+    mRender->kick();
+    mRender->move();
+    EXPECT_FALSE(main->getBackgroundJob().mBusy);
+    mRender->clearDeviceStateBits(sRender::STATE_RESIZE);
+    mRender->present();
+    EXPECT_EQ(sRuns.load(), 1);
+    main->stopBackgroundJob();
 }
 
 } // namespace
