@@ -10,6 +10,7 @@
 #include "runtime/sApp.h"
 #include "runtime/sBenchmark.h"
 #include "runtime/sCamera.h"
+#include "runtime/sUnit.h"
 
 #include <cmath>
 #include <cstring>
@@ -534,10 +535,26 @@ TEST_F(Fixture, TheRuntimeHooksReachTheRenderSystemWhileItExists) {
     mRender->present();
     EXPECT_EQ(mLayer.callCount(device(), Call::CreateQuery), 1u);
 
+    // The unit manager reads the group's draw mask and the camera's view.
+    ASSERT_NE(sUnit::sRenderLink.readDrawFilter, nullptr);
+    list.begin(nullptr, 0);
+    list.beginGroup(0x24, "Probe");
+    sUnit::DrawFilter filter;
+    filter.filterMask = 7;
+    sUnit::sRenderLink.readDrawFilter(&list, &filter);
+    EXPECT_EQ(filter.drawModeMask, 0x24u);
+    EXPECT_EQ(filter.filterMask, 0u);
+    EXPECT_EQ(filter.viewNo, sCamera::getCurrentViewNo());
+    list.endGroup();
+
     mRender.reset();
     EXPECT_EQ(sApp::sLink.getPresentation, nullptr);
     EXPECT_EQ(sCamera::sRenderLink.getBackBufferSize, nullptr);
     EXPECT_EQ(sBenchmark::sRenderLink.setGpuWait, nullptr);
+    EXPECT_EQ(sUnit::sRenderLink.fork, nullptr);
+    EXPECT_EQ(sUnit::sRenderLink.readDrawFilter, nullptr);
+    // Lists made while the render system lived can still be freed.
+    EXPECT_NE(sUnit::sRenderLink.deleteDrawList, nullptr);
 }
 
 } // namespace
