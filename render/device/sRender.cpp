@@ -349,8 +349,14 @@ void sRender::registerProperties(ZtPropertyList* list) {
     list->addProperty(ZtProperty::member("ScaleMode", ZtProperty::TYPE_U32 | 0x10000, this, &ScaleMode));
     list->addProperty(
         ZtProperty::accessor<&sRender::getGamma, &sRender::setGamma>("Gamma", ZtProperty::TYPE_F32 | 0x10000, this));
+    list->addProperty(ZtProperty::accessor<&sRender::getHDREmphasis, &sRender::setHDREmphasis>(
+        "HDREmphasis", ZtProperty::TYPE_F32 | 0x10000, this));
     list->addProperty(ZtProperty::accessor<&sRender::getSceneAttribute, &sRender::setSceneAttribute>(
         "SceneAttribute", ZtProperty::TYPE_U32 | 0x10000, this));
+    list->addProperty(ZtProperty::event<&sRender::beginCache>(
+        "Begin Cache", ZtProperty::TYPE_EVENT | ZtProperty::FLAG_NOT_SERIALIZED, this));
+    list->addProperty(ZtProperty::event<&sRender::endCache>(
+        "End Cache", ZtProperty::TYPE_EVENT | ZtProperty::FLAG_NOT_SERIALIZED, this));
     list->addProperty(ZtProperty::member("mConnectDrawCall", ZtProperty::TYPE_BOOL | 0x10000, this, &mConnectDrawCall));
     list->addProperty(ZtProperty::member("mFrameSkip", ZtProperty::TYPE_BOOL | 0x10000, this, &mFrameSkip));
     list->addProperty(
@@ -378,6 +384,12 @@ void sRender::setPresentInterval(u32 value) {
 void sRender::setGamma(f32 value) {
     mGamma = value;
     mGammaChanged = true;
+}
+
+f32 sRender::getHDREmphasis() const { return mpPrimaryScene != nullptr ? mpPrimaryScene->mHDREmphasis : 0.f; }
+
+void sRender::setHDREmphasis(f32 value) {
+    if (mpPrimaryScene != nullptr) mpPrimaryScene->mHDREmphasis = value;
 }
 
 void sRender::setSceneAttribute(u32 value) {

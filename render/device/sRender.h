@@ -273,6 +273,18 @@ public:
     void setHDRMode(u32 value);
     u32 getHDRMode() const { return mHDRMode; }
     f32 getRenderFps() const;
+    // Stored in the primary scene; 0 (and nothing stored) without one.
+    f32 getHDREmphasis() const;
+    void setHDREmphasis(f32 value);
+
+    // The frame cache: "Begin Cache" requests a capture of the next built
+    // frame, "End Cache" ends the use of the captured one.
+    static constexpr u32 FRAME_CACHE_IDLE = 0;
+    static constexpr u32 FRAME_CACHE_REQUESTED = 1;
+    static constexpr u32 FRAME_CACHE_CAPTURED = 2;
+    void beginCache() { mFrameCacheState = FRAME_CACHE_REQUESTED; }
+    void endCache() { mFrameCacheState = FRAME_CACHE_IDLE; }
+    u32 getFrameCacheState() const { return mFrameCacheState; }
     u32 getDeviceState() const { return mDeviceState.load(std::memory_order_acquire); }
     void setDeviceStateBits(u32 bits) { mDeviceState.fetch_or(bits, std::memory_order_acq_rel); }
     void clearDeviceStateBits(u32 bits) { mDeviceState.fetch_and(~bits, std::memory_order_acq_rel); }
@@ -481,6 +493,7 @@ private:
     u32 mLightModel = 0;
     bool mSrgb = true;
     bool mConnectDrawCall = true;
+    u32 mFrameCacheState = FRAME_CACHE_IDLE;
 
     // Multi-GPU.
     bool mSLIQuery = false;

@@ -383,11 +383,15 @@ void sRender::applyStage(Context& context, const ShaderBlock* block, const Shade
         for (u32 i = 0; i < kinds[k] && word < end; ++i, ++word) {
             const u32 w = *word;
             const u32 position = (w >> 1) & 31;
-            const auto* data = reinterpret_cast<const u32*>(value(position));
+            // A constant block is 16-byte aligned; the low 4 bits of its
+            // value word, when set, cap the upload at 16 registers each.
+            const uintptr_t v = value(position);
+            const auto* data = reinterpret_cast<const u32*>(v & ~uintptr_t(15));
             if (data == nullptr || unchanged(position)) continue;
             data += (w >> 6) & 0x3FF;
             const u32 first = (w >> 16) & 0xFF;
-            const u32 registers = w >> 24;
+            const u32 cap = u32(v & 15) * 16;
+            const u32 registers = cap != 0 && (w >> 24) > cap ? cap : w >> 24;
             if (k == 0) {
                 if ((w & 1) != 0) {
                     // Integer data into float registers, register by register.

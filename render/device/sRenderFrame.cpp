@@ -130,6 +130,10 @@ void sRender::move() {
     list.endGroup();
     // The cameras of display 0 record their viewports.
     if (sCamera* cameras = sCamera::get()) cameras->drawViewports(&list, mpPrimaryScene, 0);
+    // The unit draw pass is done: the main system's background job (queued
+    // by the game's frame) runs beside the rest of the build and the render
+    // thread's work.
+    if (sMain* main = sMain::get()) main->startBackgroundJob();
 
     // End of the reserve: the fills stop at the lowered limits, then the
     // limits come back.

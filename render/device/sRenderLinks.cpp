@@ -5,6 +5,7 @@
 #include "runtime/sApp.h"
 #include "runtime/sBenchmark.h"
 #include "runtime/sCamera.h"
+#include "runtime/sUnit.h"
 #include "framework/geometry/ZtRect.h"
 
 namespace {
@@ -43,6 +44,34 @@ void setGpuWait(bool on) {
     if (sRender* r = sRender::get()) r->setFlushAfterRender(on);
 }
 
+// ---- the unit manager's draw pass
+
+void readDrawFilter(const cDraw* list, sUnit::DrawFilter* out) {
+    // The list carries the draw mask of its current group; the view is the
+    // camera system's current one, and the draw-mode filter stays open
+    // (mask 0, value 0) until the list has one.
+    out->viewNo = sCamera::getCurrentViewNo() & 0xFF;
+    out->drawModeMask = list != nullptr ? const_cast<cDraw*>(list)->getState().mDrawMask : 0;
+    out->filterMask = 0;
+    out->filterValue = 0;
+}
+u32 currentViewNo() { return sCamera::getCurrentViewNo(); }
+
+// The unit manager makes its per-thread lists one by one and keeps pointers
+// to them; the list prepares and merges them one at a time in that order.
+cDraw* newDrawList() { return new cDraw; }
+void deleteDrawList(cDraw* list) { delete list; }
+void forkDrawLists(cDraw* list, u32 n, cDraw* const* lists) {
+    if (list == nullptr || lists == nullptr) return;
+    for (u32 i = 0; i < n; ++i)
+        if (lists[i] != nullptr) list->beginJobList(*lists[i], i, n);
+}
+void joinDrawLists(cDraw* list, cDraw* const* lists, u32 n) {
+    if (list == nullptr || lists == nullptr) return;
+    for (u32 i = 0; i < n; ++i)
+        if (lists[i] != nullptr) list->mergeJobList(*lists[i]);
+}
+
 } // namespace
 
 // Device changes (applyDeviceChanges, canDraw, requestDeviceChange) stay
@@ -63,6 +92,16 @@ void sRender::installLinks() {
     camera.setViewportRect = &setViewportRect;
 
     sBenchmark::sRenderLink.setGpuWait = &setGpuWait;
+
+    // The primitive batch around the draw pass comes with the primitive
+    // system.
+    sUnit::RenderLink& units = sUnit::sRenderLink;
+    units.readDrawFilter = &readDrawFilter;
+    units.getCurrentViewNo = &currentViewNo;
+    units.newDrawList = &newDrawList;
+    units.deleteDrawList = &deleteDrawList;
+    units.fork = &forkDrawLists;
+    units.join = &joinDrawLists;
 }
 
 void sRender::removeLinks() {
@@ -78,4 +117,11 @@ void sRender::removeLinks() {
     camera.setSortWord = nullptr;
     camera.setViewportRect = nullptr;
     sBenchmark::sRenderLink.setGpuWait = nullptr;
+    // Making and deleting lists stays: they need no render system, and the
+    // unit manager frees the lists it made with them.
+    sUnit::RenderLink& units = sUnit::sRenderLink;
+    units.readDrawFilter = nullptr;
+    units.getCurrentViewNo = nullptr;
+    units.fork = nullptr;
+    units.join = nullptr;
 }

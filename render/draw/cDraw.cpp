@@ -330,41 +330,45 @@ void* cDraw::allocIndexedVertexMemory(u32 baseVertex, u32 vertexCount, u32 index
 
 void cDraw::beginJobLists(cDraw* lists, u32 count) {
     if (lists == nullptr || count == 0) return;
+    for (u32 i = 0; i < count; ++i) beginJobList(lists[i], i, count);
+}
+
+void cDraw::beginJobList(cDraw& list, u32 index, u32 count) {
+    if (count == 0 || index >= count || &list == this) return;
     const u32 per = mMaxTag / count;
-    for (u32 i = 0; i < count; ++i) {
-        cDraw& list = lists[i];
-        list.beginFrame();
-        list.mContextNo = i;
-        list.mpTag = mpTagWork != nullptr ? mpTagWork + size_t(i) * per : nullptr;
-        list.mTagNum = 0;
-        list.mMaxTag = list.mTagCapacity = list.mpTag != nullptr ? per : 0;
-        list.mpTagWork = nullptr;
-        list.copyState(list.mState, mState);
-    }
+    list.beginFrame();
+    list.mContextNo = index;
+    list.mpTag = mpTagWork != nullptr ? mpTagWork + size_t(index) * per : nullptr;
+    list.mTagNum = 0;
+    list.mMaxTag = list.mTagCapacity = list.mpTag != nullptr ? per : 0;
+    list.mpTagWork = nullptr;
+    list.copyState(list.mState, mState);
 }
 
 void cDraw::mergeJobLists(cDraw* lists, u32 count) {
     if (lists == nullptr) return;
-    for (u32 i = 0; i < count; ++i) {
-        cDraw& list = lists[i];
-        // Top-level entries behind this list's, as many as fit.
-        u32 n = list.mTagNum;
-        if (n > mMaxTag - mTagNum) n = mMaxTag - mTagNum;
-        if (n != 0) std::memcpy(&mpTag[mTagNum], list.mpTag, sizeof(Entry) * n);
-        mTagNum += n;
-        // Each group's entries move into this list's top region; a group
-        // that finds no room executes nothing.
-        for (u32 b = 0; b < list.mBranchNum; ++b) {
-            GroupCommand* group = list.mpBranch[b];
-            const u32 m = group->mCount;
-            if (mBranchNum >= MAX_BRANCH || m > mMaxTag - mTagNum) {
-                group->mCount = 0;
-                continue;
-            }
-            mMaxTag -= m;
-            if (m != 0) std::memcpy(&mpTag[mMaxTag], group->mpEntry, sizeof(Entry) * m);
-            group->mpEntry = &mpTag[mMaxTag];
-            mpBranch[mBranchNum++] = group;
+    for (u32 i = 0; i < count; ++i) mergeJobList(lists[i]);
+}
+
+void cDraw::mergeJobList(cDraw& list) {
+    if (&list == this) return;
+    // Top-level entries behind this list's, as many as fit.
+    u32 n = list.mTagNum;
+    if (n > mMaxTag - mTagNum) n = mMaxTag - mTagNum;
+    if (n != 0) std::memcpy(&mpTag[mTagNum], list.mpTag, sizeof(Entry) * n);
+    mTagNum += n;
+    // Each group's entries move into this list's top region; a group that
+    // finds no room executes nothing.
+    for (u32 b = 0; b < list.mBranchNum; ++b) {
+        GroupCommand* group = list.mpBranch[b];
+        const u32 m = group->mCount;
+        if (mBranchNum >= MAX_BRANCH || m > mMaxTag - mTagNum) {
+            group->mCount = 0;
+            continue;
         }
+        mMaxTag -= m;
+        if (m != 0) std::memcpy(&mpTag[mMaxTag], group->mpEntry, sizeof(Entry) * m);
+        group->mpEntry = &mpTag[mMaxTag];
+        mpBranch[mBranchNum++] = group;
     }
 }

@@ -154,8 +154,15 @@ public:
 
     // ---- Job lists ----
 
+    // Prepares `count` job lists as sub-lists of this one: each gets the
+    // current draw state and its own share of the entry work area.
     void beginJobLists(cDraw* lists, u32 count);
+    // Moves their entries and groups back, list by list.
     void mergeJobLists(cDraw* lists, u32 count);
+    // The same for one job list of `count` that lives anywhere (job lists
+    // made one by one); index is its place among them.
+    void beginJobList(cDraw& list, u32 index, u32 count);
+    void mergeJobList(cDraw& list);
 
     // ---- Draw state ----
 

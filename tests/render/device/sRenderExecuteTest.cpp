@@ -534,6 +534,55 @@ TEST_F(ExecFixture, ShaderBlocksSetAlphaTestAndUploadConstants) {
     EXPECT_EQ(c9[0], 1.f) << "c9 now from A";
 }
 
+TEST_F(ExecFixture, AConstantBlocksLowBitsCapTheRegisterCount) {
+    // One float binding of 40 registers at c10 in each stage; register r of
+    // the block holds r + 1.
+    constexpr u32 REGISTERS = 40;
+    constexpr u32 FIRST = 10;
+    alignas(16) static f32 block[REGISTERS * 4];
+    for (u32 r = 0; r < REGISTERS; ++r)
+        for (u32 c = 0; c < 4; ++c) block[r * 4 + c] = f32(r + 1);
+    const u32 words[] = {
+        (0u << 1) | (FIRST << 16) | (REGISTERS << 24),
+        (0u << 1) | (FIRST << 16) | (REGISTERS << 24),
+    };
+    Program program = mProgram;
+    program.mpBinding = words;
+    program.mVertexCounts = 1 | (1u << 12);
+    program.mPixelCounts = 1 | (1u << 12);
+    program.mObjectNum = 1;
+    struct Case {
+        u32 lowBits;
+        u32 sent; // registers that reach the device
+    };
+    const Case cases[] = {{0, 40}, {1, 16}, {2, 32}, {3, 40}, {15, 40}};
+    for (const Case& k : cases) {
+        static const f32 zero[REGISTERS * 4] = {};
+        device()->setVertexShaderConstantF(FIRST, zero, REGISTERS);
+        device()->setPixelShaderConstantF(FIRST, zero, REGISTERS);
+        ShaderBlock shader = mShader;
+        shader.mpProgram = &program;
+        shader.mValue[0] = uintptr_t(block) | k.lowBits;
+        mRender->beginDeviceContext(mContext);
+        mEntries.clear();
+        add(draw(CMD_DRAW, 0, 3, 0, &shader));
+        run();
+        for (bool vertex : {true, false}) {
+            f32 last[4] = {}, beyond[4] = {};
+            auto read = [&](u32 reg, f32* out) {
+                if (vertex) device()->getVertexShaderConstantF(reg, out, 1);
+                else device()->getPixelShaderConstantF(reg, out, 1);
+            };
+            read(FIRST + k.sent - 1, last);
+            read(FIRST + k.sent, beyond);
+            // The data is read from the aligned block, not the tagged word.
+            EXPECT_EQ(last[0], f32(k.sent)) << "low bits " << k.lowBits << (vertex ? " vertex" : " pixel");
+            EXPECT_EQ(last[3], f32(k.sent)) << "low bits " << k.lowBits;
+            EXPECT_EQ(beyond[0], 0.f) << "low bits " << k.lowBits << (vertex ? " vertex" : " pixel");
+        }
+    }
+}
+
 } // namespace
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "../draw/DrawTestKit.h"
 #include "render/object/nDrawResource.h"
+#include "runtime/sMain.h"
+#include "runtime/sUnit.h"
 
 #include <atomic>
 #include <map>
@@ -483,6 +485,114 @@ TEST_F(FrameFixture, InlineRenderingSkipsTheStaleListWhileTheDeviceIsLost) {
     frame();
     frame();
     EXPECT_EQ(executed(), before) << "the lists of earlier frames are not executed again";
+}
+
+// ---- the main system's background job
+
+// A unit that notes whether the background job had been started when the
+// draw pass reached it.
+struct BackgroundProbeUnit : cUnit {
+    BackgroundProbeUnit() {
+        setBeFlag(STATE_ACTIVE);
+        mDrawMode = 1;
+    }
+    void draw(cDraw*) override { sBusyDuringPass.push_back(sMain::get()->getBackgroundJob().mBusy); }
+    static std::vector<bool> sBusyDuringPass;
+};
+std::vector<bool> BackgroundProbeUnit::sBusyDuringPass;
+
+TEST_F(FrameFixture, TheBuildStartsTheBackgroundJobAfterTheUnitDrawPass) {
+    create();
+    std::unique_ptr<sMain> main(static_cast<sMain*>(sMain::DTI.newInstance()));
+    ASSERT_NE(main, nullptr);
+    main->initBackgroundJob();
+    sUnit units(1);
+    ASSERT_TRUE(units.add(0, new BackgroundProbeUnit));
+    BackgroundProbeUnit::sBusyDuringPass.clear();
+    static std::atomic<int> sRuns;
+    sRuns = 0;
+    auto job = [](void*) { ++sRuns; };
+
+    ASSERT_EQ(main->queueBackgroundJob(nullptr, job, "probe"), 0u);
+    mRender->kick();
+    mRender->move();
+    // "Common" ran before the start, "Overlay" after it.
+    EXPECT_EQ(BackgroundProbeUnit::sBusyDuringPass, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(main->getBackgroundJob().mBusy);
+    main->waitBackgroundJob();
+    EXPECT_EQ(sRuns.load(), 1);
+    mRender->present();
+
+    // With a device change pending the build records nothing and starts
+    // nothing.
+    ASSERT_EQ(main->queueBackgroundJob(nullptr, job, "probe"), 0u);
+    mRender->setDeviceStateBits(sRender::STATE_RESIZE);
+    mRender->kick();
+    mRender->move();
+    EXPECT_FALSE(main->getBackgroundJob().mBusy);
+    mRender->clearDeviceStateBits(sRender::STATE_RESIZE);
+    mRender->present();
+    EXPECT_EQ(sRuns.load(), 1);
+    main->stopBackgroundJob();
+}
+
+// ---- the unit manager's parallel draw pass
+
+// A unit that records one tagged command whose order value is its number.
+struct NumberedUnit : cUnit {
+    explicit NumberedUnit(u32 number) : mNumber(number) {
+        setBeFlag(STATE_ACTIVE);
+        mDrawMode = 1;
+    }
+    void draw(cDraw* list) override {
+        if (list == &sRender::get()->getDraw()) sMainListUsed = true;
+        cDrawState& state = list->getState();
+        state.mSortWord = (state.mSortWord & 31) | (mNumber << 5);
+        drawtest::recordTagged(list, mNumber + 1);
+    }
+    u32 mNumber;
+    static std::atomic<bool> sMainListUsed;
+};
+std::atomic<bool> NumberedUnit::sMainListUsed{false};
+
+TEST_F(FrameFixture, UnitsRecordingOnJobThreadsLandInTheClosedListInOrder) {
+    create();
+    sRender::sSceneLink.draw = nullptr;
+    std::unique_ptr<sMain> main(static_cast<sMain*>(sMain::DTI.newInstance()));
+    ASSERT_NE(main, nullptr);
+    main->setJobThreadNum(4);
+    main->move();
+    ASSERT_EQ(main->getActiveJobThreadNum(), 4u);
+    constexpr u32 UNITS = 600;
+    {
+        sUnit units(4); // deletes the units
+        // Numbers run across the lines, so no line holds a sorted run.
+        for (u32 i = 0; i < UNITS; ++i) {
+            ASSERT_TRUE(units.add(i % 4, new NumberedUnit(UNITS - 1 - i)));
+        }
+        NumberedUnit::sMainListUsed = false;
+        for (int frame = 0; frame < 2; ++frame) {
+            mRender->kick();
+            mRender->move();
+            EXPECT_FALSE(NumberedUnit::sMainListUsed) << "the units recorded into the job lists";
+            // "Common" and "Overlay" each hold every unit's command in
+            // number order.
+            const nDraw::Entry* e = mRender->getSlotEntries(mRender->getBufferIndex());
+            u32 filled = 0;
+            for (u32 i = 0; i < mRender->getSlotCount(mRender->getBufferIndex()); ++i) {
+                if (e[i].mpCommand->getKind() != nDraw::CMD_GROUP) continue;
+                const auto* group = static_cast<const nDraw::GroupCommand*>(e[i].mpCommand);
+                if (group->mCount == 0) continue;
+                ++filled;
+                ASSERT_EQ(group->mCount, UNITS) << group->mpName;
+                for (u32 k = 0; k < UNITS; ++k) ASSERT_EQ(drawtest::tagOf(group->mpEntry[k]), k + 1) << k;
+            }
+            EXPECT_EQ(filled, 2u);
+            mRender->present();
+        }
+    }
+    // The manager freed its lists through the link.
+    EXPECT_NE(sUnit::sRenderLink.deleteDrawList, nullptr);
 }
 
 } // namespace

@@ -2,11 +2,15 @@
 
 #include "framework/ZtError.h"
 #include "game/core/sVyrRender.h"
+#include "framework/ZtProperty.h"
+#include "framework/ZtPropertyList.h"
 #include "render/object/nDrawRenderState.h"
+#include "render/object/nDrawScene.h"
 #include "render/object/nDrawTexture.h"
 #include "runtime/sApp.h"
 #include "runtime/sBenchmark.h"
 #include "runtime/sCamera.h"
+#include "runtime/sUnit.h"
 
 #include <cmath>
 #include <cstring>
@@ -147,6 +151,44 @@ TEST_F(Fixture, SceneAttributeChangeMarksTheScene) {
     EXPECT_EQ(mRender->getDeviceState(), 0u);
     mRender->setSceneAttribute(575);
     EXPECT_EQ(mRender->getDeviceState(), sRender::STATE_SCENE);
+}
+
+TEST_F(Fixture, HdrEmphasisLivesInThePrimaryScene) {
+    create();
+    ZtPropertyList list;
+    mRender->registerProperties(&list);
+    ZtProperty* emphasis = list.find("HDREmphasis");
+    ASSERT_NE(emphasis, nullptr);
+    EXPECT_EQ(emphasis->getType(), ZtProperty::TYPE_F32);
+    // Without a scene there is nowhere to keep it.
+    emphasis->setF32(2.5f);
+    EXPECT_EQ(emphasis->getF32(), 0.f);
+    nDraw::Scene scene;
+    scene.mHDREmphasis = 0.75f;
+    mRender->mpPrimaryScene = &scene;
+    EXPECT_EQ(emphasis->getF32(), 0.75f);
+    emphasis->setF32(1.5f);
+    EXPECT_EQ(scene.mHDREmphasis, 1.5f);
+    EXPECT_EQ(mRender->getDeviceState(), 0u);
+    mRender->mpPrimaryScene = nullptr;
+}
+
+TEST_F(Fixture, CacheEventsRequestAndEndTheFrameCapture) {
+    create();
+    ZtPropertyList list;
+    mRender->registerProperties(&list);
+    ZtProperty* begin = list.find("Begin Cache");
+    ZtProperty* end = list.find("End Cache");
+    ASSERT_NE(begin, nullptr);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(begin->getType(), ZtProperty::TYPE_EVENT);
+    EXPECT_EQ(end->getType(), ZtProperty::TYPE_EVENT);
+    EXPECT_EQ(mRender->getFrameCacheState(), sRender::FRAME_CACHE_IDLE);
+    begin->callEvent();
+    begin->callEvent();
+    EXPECT_EQ(mRender->getFrameCacheState(), sRender::FRAME_CACHE_REQUESTED);
+    end->callEvent();
+    EXPECT_EQ(mRender->getFrameCacheState(), sRender::FRAME_CACHE_IDLE);
 }
 
 std::vector<std::string> labels(const sRender* r) {
@@ -493,10 +535,26 @@ TEST_F(Fixture, TheRuntimeHooksReachTheRenderSystemWhileItExists) {
     mRender->present();
     EXPECT_EQ(mLayer.callCount(device(), Call::CreateQuery), 1u);
 
+    // The unit manager reads the group's draw mask and the camera's view.
+    ASSERT_NE(sUnit::sRenderLink.readDrawFilter, nullptr);
+    list.begin(nullptr, 0);
+    list.beginGroup(0x24, "Probe");
+    sUnit::DrawFilter filter;
+    filter.filterMask = 7;
+    sUnit::sRenderLink.readDrawFilter(&list, &filter);
+    EXPECT_EQ(filter.drawModeMask, 0x24u);
+    EXPECT_EQ(filter.filterMask, 0u);
+    EXPECT_EQ(filter.viewNo, sCamera::getCurrentViewNo());
+    list.endGroup();
+
     mRender.reset();
     EXPECT_EQ(sApp::sLink.getPresentation, nullptr);
     EXPECT_EQ(sCamera::sRenderLink.getBackBufferSize, nullptr);
     EXPECT_EQ(sBenchmark::sRenderLink.setGpuWait, nullptr);
+    EXPECT_EQ(sUnit::sRenderLink.fork, nullptr);
+    EXPECT_EQ(sUnit::sRenderLink.readDrawFilter, nullptr);
+    // Lists made while the render system lived can still be freed.
+    EXPECT_NE(sUnit::sRenderLink.deleteDrawList, nullptr);
 }
 
 } // namespace
