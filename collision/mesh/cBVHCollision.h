@@ -1,0 +1,117 @@
+#pragma once
+// Static bounding-volume tree.
+//
+// The search structure of a collision mesh group (leaves: its triangle
+// records) or of a mesh's groups (leaves: group numbers), stored ready-made
+// in the mesh file as a "BVHC" block: four-wide nodes (kind 1) or two-wide
+// nodes (kind 2), the root first. The tree only reads such blocks.
+//
+// The walks take their stacks from a pool shared by every tree: 2 nesting
+// levels x 33 thread slots of 255 entries each, with one nesting counter per
+// slot. Every collision system that exists holds the pool (createStackPool /
+// destroyStackPool count their callers), so a second system never frees it
+// under the first.
+
+#include "framework/ZtObject.h"
+
+class ZtStreamReader;
+
+class cBVHCollision : public ZtObject {
+    ZT_OBJECT(cBVHCollision)
+
+public:
+    static constexpr u32 MAGIC = 0x43485642; // "BVHC"
+    static constexpr u32 VERSION = 0x77B17B24; // 2008120100
+    static constexpr u32 HEADER_SIZE = 64;
+    static constexpr u32 NODE4_SIZE = 112;
+    static constexpr u32 NODE2_SIZE = 80;
+
+    static constexpr u32 KIND_RUNTIME = 0;
+    static constexpr u32 KIND_WIDE4 = 1;
+    static constexpr u32 KIND_WIDE2 = 2;
+
+    static constexpr u32 SLOT_NUM = 33;
+    static constexpr u32 LEVEL_NUM = 2;
+    static constexpr u32 STACK_DEPTH = 255;
+
+    // Four-wide node: the flag byte four times (bit i: child i is an inner
+    // node, bit 4+i: child i is a leaf), four child numbers (node or leaf),
+    // and the four child boxes by component (min x, y, z, max x, y, z; four
+    // lanes each).
+    struct Node4 {
+        u8 mFlags[4];
+        u16 mChild[4];
+        u32 mReserved;
+        alignas(16) f32 mBox[6][4];
+    };
+
+    // Two-wide node: the boxes of both children (min x, y, z, w, max x, y,
+    // z, w), their numbers and the flags (1, 2: child 0, 1 is an inner node;
+    // 4, 8: child 0, 1 is a leaf).
+    struct Node2 {
+        alignas(16) f32 mBox[2][8];
+        u16 mChild[2];
+        u8 mFlags;
+        u8 mReserved[11];
+    };
+
+    // A traversal stack entry: the node and, per child, the overlap mask and
+    // the inner and leaf flags.
+    struct StackEntry {
+        const void* mpNode;
+        u32 mOverlap[4];
+        u8 mInner[4];
+        u8 mLeaf[4];
+    };
+
+    cBVHCollision();
+    ~cBVHCollision() override;
+    cBVHCollision(const cBVHCollision&) = delete;
+    cBVHCollision& operator=(const cBVHCollision&) = delete;
+
+    // Reads one "BVHC" block. False (header zeroed, no nodes) on a wrong
+    // magic or version, a node count the stream cannot hold, a kind 1 or 2
+    // block without nodes, or an inner child that is not a later node of
+    // the block.
+    bool load(ZtStreamReader* reader);
+    // Frees the node arrays; the header stays.
+    void release();
+    // True when every leaf number of the tree is below `count`.
+    bool checkLeaves(u32 count) const;
+
+    // The stack pool. Each create is matched by one destroy; the pool lives
+    // while any caller holds it.
+    static bool createStackPool();
+    static void destroyStackPool();
+    static bool hasStackPool();
+    // The stack of a nesting level and thread slot; null without a pool or
+    // out of range.
+    static StackEntry* getStack(u32 level, u32 slot);
+    // The nesting counter of a thread slot (slot below SLOT_NUM).
+    static u32& nestCounter(u32 slot);
+    // Bytes of the pool block.
+    static constexpr u32 POOL_SIZE = LEVEL_NUM * SLOT_NUM * STACK_DEPTH * u32(sizeof(StackEntry));
+
+    // The stored header, in order.
+    u32 mMagic;
+    u32 mVersion;
+    u32 mKind;
+    u32 mReserved0;
+    struct Bounds {
+        alignas(16) f32 mMin[4];
+        alignas(16) f32 mMax[4];
+    } mBounds;
+    u32 mNodeNum;
+    u32 mLeafCount;
+    u32 mRuntimeLayout;
+    u32 mReserved1;
+
+    void* mpRuntimeNodes; // run-time nodes (not built by this tree)
+    Node2* mpNodes2;
+    Node4* mpNodes4;
+    void* mpWork;
+
+private:
+    void zeroHeader();
+    bool checkLinks() const;
+};
