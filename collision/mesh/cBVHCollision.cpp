@@ -3,10 +3,13 @@
 #include "collision/mesh/cMeshRead.h"
 #include "framework/ZtMemory.h"
 
+#include <cfloat>
 #include <cstring>
+#include <new>
 #include <mutex>
 
 ZT_DEFINE_CLASS(cBVHCollision, ZtObject, 0, 0);
+ZT_DEFINE_CLASS(cBVHCollision::cWorkBuildOnlineFast, ZtObject, 0, 0);
 
 using namespace nMeshRead;
 
@@ -27,6 +30,26 @@ StackPool& pool() {
     return instance;
 }
 
+ZtAllocator* runtimeAllocator() { return ZtAllocator::getCategoryAllocator(ZtMemoryCategory::RESOURCE); }
+
+void copyBox(f32* dstMin, f32* dstMax, const f32* min, const f32* max) {
+    for (u32 i = 0; i < 3; ++i) {
+        dstMin[i] = min[i];
+        dstMax[i] = max[i];
+    }
+    dstMin[3] = 0.f;
+    dstMax[3] = 0.f;
+}
+
+void uniteBox(f32* dstMin, f32* dstMax, const f32* aMin, const f32* aMax, const f32* bMin, const f32* bMax) {
+    for (u32 i = 0; i < 3; ++i) {
+        dstMin[i] = aMin[i] < bMin[i] ? aMin[i] : bMin[i];
+        dstMax[i] = aMax[i] > bMax[i] ? aMax[i] : bMax[i];
+    }
+    dstMin[3] = 0.f;
+    dstMax[3] = 0.f;
+}
+
 ZtAllocator* poolAllocator() { return ZtAllocator::getCategoryAllocator(ZtMemoryCategory::SYSTEM); }
 
 } // namespace
@@ -38,6 +61,9 @@ cBVHCollision::cBVHCollision()
 cBVHCollision::~cBVHCollision() { release(); }
 
 void cBVHCollision::release() {
+    releaseRuntimeNodes();
+    delete mpWork;
+    mpWork = nullptr;
     if (mpNodes2 != nullptr) ZtAllocator::freeTo(treeAllocator(), mpNodes2);
     if (mpNodes4 != nullptr) ZtAllocator::freeTo(treeAllocator(), mpNodes4);
     mpNodes2 = nullptr;
@@ -182,3 +208,175 @@ cBVHCollision::StackEntry* cBVHCollision::getStack(u32 level, u32 slot) {
 }
 
 u32& cBVHCollision::nestCounter(u32 slot) { return pool().mCounter[slot < SLOT_NUM ? slot : 0]; }
+
+// ---------------------------------------------------------------------------
+// Run-time trees
+
+cBVHCollision::OnlineNode::OnlineNode()
+    : mMin{FLT_MAX, FLT_MAX, FLT_MAX, 0.f}, mMax{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.f}, mLeafA(0), mLeafB(0), mFlags(0),
+      mSharedA(0), mSharedB(0), mpChildA(nullptr), mpChildB(nullptr) {}
+
+cBVHCollision::OnlineNode::~OnlineNode() {
+    if (mSharedA == 0) delete mpChildA;
+    if (mSharedB == 0) delete mpChildB;
+}
+
+cBVHCollision::cWorkBuildOnlineFast::cWorkBuildOnlineFast()
+    : mpLeafBoxes(nullptr), mNodeNum(0), mBuilt(false), mLevelStart{}, mLevelStartNum(0) {}
+
+u32 cBVHCollision::countRuntimeNodes(u32 n) {
+    if (n == 0) return 0;
+    u32 m = (n + 1) / 2;
+    u32 total = m;
+    while (m > 1) {
+        m = (m + 1) / 2;
+        total += m;
+    }
+    return total;
+}
+
+void cBVHCollision::setLeafCount(u32 count, bool createWork, bool runtimeLayout) {
+    if (createWork && (mLeafCount > count || mpWork == nullptr)) {
+        delete mpWork;
+        mpWork = nullptr;
+        if (runtimeLayout) mpWork = new cWorkBuildOnlineFast();
+    }
+    mLeafCount = count;
+}
+
+void cBVHCollision::releaseRuntimeNodes() {
+    if (mpRuntimeNodes == nullptr) return;
+    if (mRuntimeLayout != 0) {
+        // The array owns every node: no node frees another.
+        const u32 n = mpWork != nullptr ? mpWork->mNodeNum : 1;
+        for (u32 i = 0; i < n; ++i) {
+            mpRuntimeNodes[i].mpChildA = nullptr;
+            mpRuntimeNodes[i].mpChildB = nullptr;
+        }
+        for (u32 i = n; i > 0; --i) mpRuntimeNodes[i - 1].~OnlineNode();
+        ZtAllocator::freeTo(runtimeAllocator(), mpRuntimeNodes);
+    } else {
+        delete mpRuntimeNodes;
+    }
+    mpRuntimeNodes = nullptr;
+}
+
+void cBVHCollision::prepareRuntimeNodes() {
+    if (mRuntimeLayout != 0 || mpWork == nullptr || mLeafCount > RUNTIME_LEAF_MAX) return;
+    releaseRuntimeNodes();
+    if (mpNodes4 != nullptr) ZtAllocator::freeTo(treeAllocator(), mpNodes4);
+    mpNodes4 = nullptr;
+    const u32 n = 1 + countRuntimeNodes(mLeafCount);
+    ZtAllocator* allocator = runtimeAllocator();
+    void* block = allocator != nullptr ? allocator->alloc(u32(u64(n) * sizeof(OnlineNode)), 16) : nullptr;
+    if (block == nullptr) return; // the tree stays unbuilt
+    mpRuntimeNodes = static_cast<OnlineNode*>(block);
+    for (u32 i = 0; i < n; ++i) {
+        OnlineNode* node = ::new (&mpRuntimeNodes[i]) OnlineNode();
+        node->mSharedA = 1;
+        node->mSharedB = 1;
+    }
+    mRuntimeLayout = 1;
+    mpWork->mNodeNum = n;
+}
+
+void cBVHCollision::build(const Bounds& bounds, const Bounds* leafBoxes, bool forceFull) {
+    prepareRuntimeNodes();
+    if (mpWork == nullptr) return;
+    mpWork->mpLeafBoxes = leafBoxes;
+    copyBox(mBounds.mMin, mBounds.mMax, bounds.mMin, bounds.mMax);
+    buildOnlineFast(forceFull);
+}
+
+void cBVHCollision::buildOnlineFast(bool forceFull) {
+    cWorkBuildOnlineFast* w = mpWork;
+    if (w == nullptr || w->mpLeafBoxes == nullptr || mpRuntimeNodes == nullptr) return;
+    // The array was sized for one leaf count; another one is not built.
+    if (w->mNodeNum != 1 + countRuntimeNodes(mLeafCount)) return;
+    const Bounds* leaf = w->mpLeafBoxes;
+    OnlineNode* nodes = mpRuntimeNodes + 1; // built node k is entry k + 1
+    if (!w->mBuilt || forceFull) {
+        const u32 n = mLeafCount;
+        for (u32 i = 0; i < n / 2; ++i) {
+            OnlineNode& node = nodes[i];
+            node.mLeafA = u16(2 * i);
+            node.mLeafB = u16(2 * i + 1);
+            node.mFlags = 4 | 8;
+            node.mpChildA = node.mpChildB = nullptr;
+            uniteBox(node.mMin, node.mMax, leaf[2 * i].mMin, leaf[2 * i].mMax, leaf[2 * i + 1].mMin,
+                     leaf[2 * i + 1].mMax);
+        }
+        if (n % 2 != 0) {
+            OnlineNode& node = nodes[n / 2];
+            node.mLeafA = u16(n - 1);
+            node.mLeafB = 0;
+            node.mFlags = 4;
+            node.mpChildA = node.mpChildB = nullptr;
+            copyBox(node.mMin, node.mMax, leaf[n - 1].mMin, leaf[n - 1].mMax);
+        }
+        u32 c = (n + 1) / 2;
+        w->mLevelStart[0] = 0;
+        w->mLevelStartNum = 1;
+        u32 s = 0, e = c;
+        while (c > 1) {
+            w->mLevelStart[w->mLevelStartNum] = e;
+            for (u32 j = 0; j < c / 2; ++j) {
+                OnlineNode& node = nodes[e + j];
+                node.mpChildA = &nodes[s + 2 * j];
+                node.mpChildB = &nodes[s + 2 * j + 1];
+                node.mFlags = 1 | 2;
+                node.mLeafA = node.mLeafB = 0;
+                uniteBox(node.mMin, node.mMax, node.mpChildA->mMin, node.mpChildA->mMax, node.mpChildB->mMin,
+                         node.mpChildB->mMax);
+            }
+            if (c % 2 != 0) {
+                OnlineNode& node = nodes[e + c / 2];
+                node.mpChildA = &nodes[s + c - 1];
+                node.mpChildB = nullptr;
+                node.mFlags = 1;
+                node.mLeafA = node.mLeafB = 0;
+                copyBox(node.mMin, node.mMax, node.mpChildA->mMin, node.mpChildA->mMax);
+            }
+            s = e;
+            e += (c + 1) / 2;
+            ++w->mLevelStartNum;
+            c = (c + 1) / 2;
+        }
+        w->mLevelStart[w->mLevelStartNum] = e;
+        mNodeNum = e + 1;
+        ++w->mLevelStartNum;
+        w->mBuilt = true;
+    } else if (w->mLevelStartNum != 0) {
+        for (u32 k = w->mLevelStart[0]; k < w->mLevelStart[1]; ++k) {
+            OnlineNode& node = nodes[k];
+            if ((node.mFlags & 4) == 0) continue;
+            if (node.mFlags & 8)
+                uniteBox(node.mMin, node.mMax, leaf[node.mLeafA].mMin, leaf[node.mLeafA].mMax, leaf[node.mLeafB].mMin,
+                         leaf[node.mLeafB].mMax);
+            else
+                copyBox(node.mMin, node.mMax, leaf[node.mLeafA].mMin, leaf[node.mLeafA].mMax);
+        }
+        for (u32 level = 1; level + 1 < w->mLevelStartNum; ++level) {
+            for (u32 k = w->mLevelStart[level]; k < w->mLevelStart[level + 1]; ++k) {
+                OnlineNode& node = nodes[k];
+                if ((node.mFlags & 1) == 0) continue;
+                if (node.mFlags & 2)
+                    uniteBox(node.mMin, node.mMax, node.mpChildA->mMin, node.mpChildA->mMax, node.mpChildB->mMin,
+                             node.mpChildB->mMax);
+                else
+                    copyBox(node.mMin, node.mMax, node.mpChildA->mMin, node.mpChildA->mMax);
+            }
+        }
+    }
+    // The root copy.
+    const OnlineNode& last = mpRuntimeNodes[mNodeNum - 1];
+    OnlineNode& root = mpRuntimeNodes[0];
+    copyBox(root.mMin, root.mMax, last.mMin, last.mMax);
+    root.mLeafA = last.mLeafA;
+    root.mLeafB = last.mLeafB;
+    root.mFlags = last.mFlags;
+    root.mSharedA = last.mSharedA;
+    root.mSharedB = last.mSharedB;
+    root.mpChildA = last.mpChildA;
+    root.mpChildB = last.mpChildB;
+}

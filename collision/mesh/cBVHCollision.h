@@ -6,6 +6,11 @@
 // in the mesh file as a "BVHC" block: four-wide nodes (kind 1) or two-wide
 // nodes (kind 2), the root first. The tree only reads such blocks.
 //
+// A skinned mesh chunk builds a two-wide tree of its own at run time (kind
+// 0): the first build pairs neighbouring leaves bottom-up in the caller's
+// leaf order, later builds only refit the boxes. Its nodes live in one
+// array, entry 0 a copy of the root.
+//
 // The walks take their stacks from a pool shared by every tree: 2 nesting
 // levels x 33 thread slots of 255 entries each, with one nesting counter per
 // slot. Every collision system that exists holds the pool (createStackPool /
@@ -64,6 +69,49 @@ public:
         u8 mLeaf[4];
     };
 
+    // A box: minimum and maximum, fourth components 0.
+    struct Bounds {
+        alignas(16) f32 mMin[4];
+        alignas(16) f32 mMax[4];
+    };
+
+    // A run-time node. Flags: 1 child A is a node, 2 child B is a node, 4
+    // leaf A is set, 8 leaf B is set. A node freed on its own frees each
+    // child whose shared mark is clear; the run-time array marks every
+    // child shared, so no node of it frees another.
+    struct OnlineNode {
+        OnlineNode();
+        ~OnlineNode();
+        OnlineNode(const OnlineNode&) = delete;
+        OnlineNode& operator=(const OnlineNode&) = delete;
+        alignas(16) f32 mMin[4];
+        alignas(16) f32 mMax[4];
+        u16 mLeafA;
+        u16 mLeafB;
+        u8 mFlags;
+        u8 mSharedA;
+        u8 mSharedB;
+        OnlineNode* mpChildA;
+        OnlineNode* mpChildB;
+    };
+
+    // Run-time build state.
+    class cWorkBuildOnlineFast : public ZtObject {
+        ZT_OBJECT(cWorkBuildOnlineFast)
+
+    public:
+        static constexpr u32 LEVEL_MAX = 25;
+        cWorkBuildOnlineFast();
+        const Bounds* mpLeafBoxes; // the caller's, one per leaf
+        u32 mNodeNum;              // entries of the run-time node array
+        bool mBuilt;
+        u32 mLevelStart[LEVEL_MAX];
+        u32 mLevelStartNum;
+    };
+
+    // Leaf numbers are 16-bit.
+    static constexpr u32 RUNTIME_LEAF_MAX = 65536;
+
     cBVHCollision();
     ~cBVHCollision() override;
     cBVHCollision(const cBVHCollision&) = delete;
@@ -78,6 +126,16 @@ public:
     void release();
     // True when every leaf number of the tree is below `count`.
     bool checkLeaves(u32 count) const;
+
+    // Prepares a fresh tree for run-time builds over `count` leaves.
+    void setLeafCount(u32 count, bool createWork, bool runtimeLayout);
+    // Builds (first call, or `forceFull`) or refits the run-time tree over
+    // `leafBoxes` (one per leaf, kept by the caller). Nothing happens
+    // without setLeafCount, with more than RUNTIME_LEAF_MAX leaves, or when
+    // the leaf count changed after the node array was made.
+    void build(const Bounds& bounds, const Bounds* leafBoxes, bool forceFull);
+    // Node count T of a run-time build over n leaves (the array holds 1 + T).
+    static u32 countRuntimeNodes(u32 n);
 
     // The stack pool. Each create is matched by one destroy; the pool lives
     // while any caller holds it.
@@ -97,21 +155,21 @@ public:
     u32 mVersion;
     u32 mKind;
     u32 mReserved0;
-    struct Bounds {
-        alignas(16) f32 mMin[4];
-        alignas(16) f32 mMax[4];
-    } mBounds;
+    Bounds mBounds;
     u32 mNodeNum;
     u32 mLeafCount;
     u32 mRuntimeLayout;
     u32 mReserved1;
 
-    void* mpRuntimeNodes; // run-time nodes (not built by this tree)
+    OnlineNode* mpRuntimeNodes;
     Node2* mpNodes2;
     Node4* mpNodes4;
-    void* mpWork;
+    cWorkBuildOnlineFast* mpWork;
 
 private:
+    void prepareRuntimeNodes();
+    void releaseRuntimeNodes();
+    void buildOnlineFast(bool forceFull);
     void zeroHeader();
     bool checkLinks() const;
 };
