@@ -19,6 +19,7 @@
 
 #include "framework/ZtObject.h"
 
+class ZtGeometry;
 class ZtStreamReader;
 
 class cBVHCollision : public ZtObject {
@@ -109,6 +110,30 @@ public:
         u32 mLevelStartNum;
     };
 
+    // A leaf callback: a member function of the caller's object taking
+    // (user value, leaf number, third value) and answering nonzero for a hit.
+    using LeafFn = u32 (*)(void* object, u32 user, u32 leaf, u32 third);
+    template <class T, u32 (T::*Method)(u32, u32, u32)>
+    static u32 callMember(void* object, u32 user, u32 leaf, u32 third) {
+        return (static_cast<T*>(object)->*Method)(user, leaf, third);
+    }
+
+    // Walks the tree with a segment (kind 2), ray (3), box (7) or vertical
+    // ray (21) and calls `fn` for each leaf whose boxes the shape reaches:
+    // query stops at the first nonzero result and returns it, queryAll
+    // visits every such leaf and returns the OR of the results. Slots
+    // 0-32 walk on the pool's stacks (two nested walks per slot); a
+    // four-wide tree is walked on the call stack for slots above. A walk
+    // that would need a third nesting level, more than STACK_DEPTH
+    // pending entries, a missing pool, or a slot above 32 on a two-wide
+    // tree answers 0.
+    u32 query(const ZtGeometry* shape, void* object, LeafFn fn, u32 user, u32 slot) const;
+    u32 queryAll(const ZtGeometry* shape, void* object, LeafFn fn, u32 user, u32 slot) const;
+
+    // The four-wide segment test of one box (separating axes, with a small
+    // slack on the cross axes).
+    static bool testSegmentBox(const struct ZtLineSegment* segment, const f32 min[3], const f32 max[3]);
+
     // Leaf numbers are 16-bit.
     static constexpr u32 RUNTIME_LEAF_MAX = 65536;
 
@@ -167,6 +192,8 @@ public:
     cWorkBuildOnlineFast* mpWork;
 
 private:
+    template <bool First>
+    u32 dispatch(const ZtGeometry* shape, void* object, LeafFn fn, u32 user, u32 slot) const;
     void prepareRuntimeNodes();
     void releaseRuntimeNodes();
     void buildOnlineFast(bool forceFull);

@@ -4,6 +4,7 @@
 #include "collision/mesh/cBVHCollision.h"
 #include "collision/mesh/cGridCollision.h"
 #include "collision/mesh/cMeshRead.h"
+#include "framework/geometry/ZtGeometry.h"
 
 #include <cstring>
 
@@ -260,4 +261,48 @@ bool rCollision::checkGroups() const {
         }
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Walks
+
+template <bool First>
+u32 rCollision::walkMesh(const ZtGeometry* shape, void* object, cBVHCollision::LeafFn fn, u32 user, u32 slot) const {
+    if (shape == nullptr || fn == nullptr) return 0;
+    if (mHeader.mGroupNum == 1) {
+        ZtAABB box;
+        box.minpos = ZtVector3(mpGroups[0].mMin[0], mpGroups[0].mMin[1], mpGroups[0].mMin[2]);
+        box.maxpos = ZtVector3(mpGroups[0].mMax[0], mpGroups[0].mMax[1], mpGroups[0].mMax[2]);
+        return shape->testAABB(&box) ? fn(object, user, 0, 0) : 0;
+    }
+    if (mpTopTree != nullptr)
+        return First ? mpTopTree->query(shape, object, fn, user, slot) : mpTopTree->queryAll(shape, object, fn, user, slot);
+    return 0;
+}
+
+template <bool First>
+u32 rCollision::walkGroup(u32 group, const ZtGeometry* shape, void* object, cBVHCollision::LeafFn fn, u32 user,
+                          u32 slot) const {
+    if (shape == nullptr || fn == nullptr || group >= mHeader.mGroupNum) return 0;
+    const cBVHCollision* tree = mpGroups[group].mpTree;
+    if (tree != nullptr) return First ? tree->query(shape, object, fn, user, slot) : tree->queryAll(shape, object, fn, user, slot);
+    return 0;
+}
+
+u32 rCollision::query(const ZtGeometry* shape, void* object, cBVHCollision::LeafFn fn, u32 user, u32 slot) const {
+    return walkMesh<true>(shape, object, fn, user, slot);
+}
+
+u32 rCollision::queryAll(const ZtGeometry* shape, void* object, cBVHCollision::LeafFn fn, u32 user, u32 slot) const {
+    return walkMesh<false>(shape, object, fn, user, slot);
+}
+
+u32 rCollision::queryGroup(u32 group, const ZtGeometry* shape, void* object, cBVHCollision::LeafFn fn, u32 user,
+                           u32 slot) const {
+    return walkGroup<true>(group, shape, object, fn, user, slot);
+}
+
+u32 rCollision::queryGroupAll(u32 group, const ZtGeometry* shape, void* object, cBVHCollision::LeafFn fn, u32 user,
+                              u32 slot) const {
+    return walkGroup<false>(group, shape, object, fn, user, slot);
 }

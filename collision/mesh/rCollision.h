@@ -15,7 +15,9 @@
 
 #include "runtime/cResource.h"
 
-class cBVHCollision;
+#include "collision/mesh/cBVHCollision.h"
+
+class ZtGeometry;
 class cGridCollision;
 struct cGridEntry;
 
@@ -107,6 +109,21 @@ public:
     // Releases every array and structure.
     void clear() override;
 
+    // Walks of the mesh with a segment, ray, box or vertical ray (the tree
+    // walks' shapes), calling `fn` for each reached leaf: group numbers for
+    // the whole mesh (a mesh of one group calls leaf 0 when the shape
+    // reaches the group's box), triangle numbers relative to the group's
+    // first for one group. query stops at the first nonzero result,
+    // queryAll ORs them all. Grid-searched groups and tops answer 0 here:
+    // their cells are walked by the grid query.
+    using cResource::query;
+    u32 query(const ZtGeometry* shape, void* object, cBVHCollision::LeafFn fn, u32 user, u32 slot) const;
+    u32 queryAll(const ZtGeometry* shape, void* object, cBVHCollision::LeafFn fn, u32 user, u32 slot) const;
+    u32 queryGroup(u32 group, const ZtGeometry* shape, void* object, cBVHCollision::LeafFn fn, u32 user,
+                   u32 slot) const;
+    u32 queryGroupAll(u32 group, const ZtGeometry* shape, void* object, cBVHCollision::LeafFn fn, u32 user,
+                      u32 slot) const;
+
     u32 getGroupNum() const { return mHeader.mGroupNum; }
     u32 getAttributeNum() const { return mHeader.mAttributeNum; }
     u32 getTriangleNum() const { return mHeader.mTriangleNum; }
@@ -136,4 +153,9 @@ private:
     bool loadBody(class ZtStreamReader* reader);
     bool checkGroups() const;
     void releaseGroup(Group& group);
+    template <bool First>
+    u32 walkMesh(const ZtGeometry* shape, void* object, cBVHCollision::LeafFn fn, u32 user, u32 slot) const;
+    template <bool First>
+    u32 walkGroup(u32 group, const ZtGeometry* shape, void* object, cBVHCollision::LeafFn fn, u32 user,
+                  u32 slot) const;
 };
