@@ -183,10 +183,23 @@ TEST(cDynamicBVHCollisionTest, UnchangedBoxesChangeNothingAndPoolsAreReused) {
         const ZtAABB b = box(f32(i) * 3, 0, 0, f32(i) * 3 + 1, 1, 1);
         leaves.push_back(tree.insert(&b, userOf(i)));
     }
-    Node* parent = leaves[2]->mpParent;
-    ZtAABB same = leaves[2]->mAABB;
-    tree.update(&same, leaves[2], 2);
-    EXPECT_EQ(leaves[2]->mpParent, parent);
+    // The whole shape of the tree: every node with its links.
+    auto shape = [&] {
+        std::vector<const void*> out;
+        auto walk = [&](auto&& self, const Node* n) -> void {
+            out.insert(out.end(), {n, n->mpParent, n->mpChild[0], n->mpChild[1]});
+            if (!n->isLeaf()) self(self, n->mpChild[0]), self(self, n->mpChild[1]);
+        };
+        walk(walk, tree.mpRoot);
+        return out;
+    };
+    for (u32 i = 0; i < 5; ++i) {
+        const auto before = shape();
+        ZtAABB same = leaves[i]->mAABB;
+        same.minpos.w = 5.f; // fourth components are not compared
+        tree.update(&same, leaves[i], 2);
+        EXPECT_EQ(shape(), before) << i;
+    }
     EXPECT_EQ(tree.getPoolNum(), 0u);
     tree.releaseAll();
     EXPECT_EQ(tree.getLeafNum(), 0u);
