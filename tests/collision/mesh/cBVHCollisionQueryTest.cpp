@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -184,6 +185,35 @@ TEST_F(TreeWalkTest, EveryTreeKindReportsTheLeavesBruteForceFinds) {
         }
     }
     EXPECT_GT(nonEmpty, 200u); // the cases do reach leaves
+}
+
+// Many threads walk one tree at once, each on its own slot.
+TEST_F(TreeWalkTest, ThreadsWalkOneTreeOnTheirOwnSlots) {
+    std::mt19937 rng(11);
+    const auto boxes = randomBoxes(rng, 400);
+    auto tree = loadTree(sbctest::tree4(boxes));
+    std::vector<std::unique_ptr<ZtGeometry>> shapes;
+    std::vector<std::set<u32>> want;
+    for (u32 i = 0; i < 64; ++i) {
+        shapes.push_back(randomShape(rng, i % 2 ? ZtGeometry::TYPE_AABB : ZtGeometry::TYPE_LINESEGMENT, 40.f));
+        Recorder rec;
+        tree->queryAll(shapes.back().get(), &rec, RECORD, 0, 0);
+        want.emplace_back(rec.leaves.begin(), rec.leaves.end());
+    }
+    std::vector<std::thread> threads;
+    std::vector<u32> wrong(8, 0);
+    for (u32 t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (u32 round = 0; round < 20; ++round)
+                for (u32 i = 0; i < shapes.size(); ++i) {
+                    Recorder rec;
+                    tree->queryAll(shapes[i].get(), &rec, RECORD, 0, t * 4);
+                    if (std::set<u32>(rec.leaves.begin(), rec.leaves.end()) != want[i]) ++wrong[t];
+                }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (u32 t = 0; t < 8; ++t) EXPECT_EQ(wrong[t], 0u) << t;
 }
 
 TEST_F(TreeWalkTest, SlotsWithoutPoolStacksWalkFourWideTreesOnly) {
