@@ -1,5 +1,7 @@
 #include "collision/system/sCollision.h"
 
+#include "collision/mesh/cBVHCollision.h"
+
 #include "framework/ZtAllocator.h"
 #include "framework/ZtProperty.h"
 #include "framework/ZtPropertyList.h"
@@ -33,6 +35,7 @@ sCollision::sCollision() {
     setCeilingAngle(-10.f);
     initBlockPool(ZtAllocator::getDefault(), BLOCK_POOL_SIZE, BLOCK_SIZE);
     mWorldOffset = ZtVector4();
+    cBVHCollision::createStackPool();
 }
 
 sCollision::~sCollision() {
@@ -41,6 +44,7 @@ sCollision::~sCollision() {
     freeBlockPool();
     delete[] mpPartsEnable;
     mpPartsEnable = nullptr;
+    cBVHCollision::destroyStackPool();
 }
 
 void sCollision::registerProperties(ZtPropertyList* list) {

@@ -19,6 +19,11 @@
 
 namespace ZtCollision {
 
+// A vertical ray against a box: the origin lies inside the box's x and z
+// ranges and, going down (dirY below 0), at or above the box's minimum y;
+// going up, at or below its maximum y.
+bool testRayYAABB(const ZtRayY* ray, const ZtAABB* box);
+
 // ---------------------------------------------------------------------------
 // Slab tests. A component of the direction below 0.001 in magnitude makes the
 // line parallel to that slab: it passes only when its origin lies within the

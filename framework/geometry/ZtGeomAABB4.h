@@ -28,6 +28,13 @@ public:
     void registerProperties(ZtPropertyList* list) override;
     void load(ZtStreamReader* reader) override;
     void save(ZtStreamWriter* writer) const override;
+    // The box around the four boxes: per axis the smallest minimum and the
+    // largest maximum.
+    ZtAABB* getAABB(ZtAABB* out) const override;
+    // The sphere around that box: its centre, reaching the maximum corner.
+    ZtSphere* getBoundingSphere(ZtSphere* out) const override;
+    // Takes the four boxes of another four-box shape.
+    const ZtGeometry* copy(const ZtGeometry* source) override;
 
     ZtAABB4 mAABB4;
 };
