@@ -45,23 +45,25 @@ void ShapeRecord::setSphere(const ZtSphere& s) {
     v[2] = v[3] = Vec4{};
 }
 
-void ShapeRecord::setCapsule(const ZtCapsule& c) {
-    kind = SHAPE_CAPSULE;
-    attribute = 0;
-    v[0] = {c.p0.x, c.p0.y, c.p0.z, c.p0.w};
-    v[1] = {c.p1.x, c.p1.y, c.p1.z, c.p1.w};
-    v[2] = {c.r, c.r, c.r, c.r};
-    v[3] = Vec4{};
+namespace {
+
+// Capsules and cylinders share one layout: the two axis end points, then the
+// radius in every lane.
+template <class Segment>
+void setAxisShape(ShapeRecord& s, u32 kind, const Segment& c) {
+    s.kind = kind;
+    s.attribute = 0;
+    s.v[0] = {c.p0.x, c.p0.y, c.p0.z, c.p0.w};
+    s.v[1] = {c.p1.x, c.p1.y, c.p1.z, c.p1.w};
+    s.v[2] = {c.r, c.r, c.r, c.r};
+    s.v[3] = Vec4{};
 }
 
-void ShapeRecord::setCylinder(const ZtCylinder& c) {
-    kind = SHAPE_CYLINDER;
-    attribute = 0;
-    v[0] = {c.p0.x, c.p0.y, c.p0.z, c.p0.w};
-    v[1] = {c.p1.x, c.p1.y, c.p1.z, c.p1.w};
-    v[2] = {c.r, c.r, c.r, c.r};
-    v[3] = Vec4{};
-}
+} // namespace
+
+void ShapeRecord::setCapsule(const ZtCapsule& c) { setAxisShape(*this, SHAPE_CAPSULE, c); }
+
+void ShapeRecord::setCylinder(const ZtCylinder& c) { setAxisShape(*this, SHAPE_CYLINDER, c); }
 
 void ShapeRecord::setBox(const ZtOBB& b) {
     kind = SHAPE_BOX;
