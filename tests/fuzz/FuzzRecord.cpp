@@ -1,7 +1,10 @@
 #include "tests/fuzz/FuzzRecord.h"
+#include "tests/fuzz/FuzzKit.h"
 
 #include "framework/ZtArray.h"
 #include "framework/ZtPropertyHandler.h"
+#include "framework/ZtSerializer.h"
+#include "framework/ZtStream.h"
 #include "framework/ZtTree.h"
 
 #include <cstdio>
@@ -303,6 +306,27 @@ void disposeLoaded(ZtObject* root) {
 size_t liveNodes() {
     std::lock_guard<std::mutex> lock(gNodeLock);
     return liveSet().size();
+}
+
+void loadBothWays(const uint8_t* data, size_t size, const LoadFresh& fresh, const LoadInto& into) {
+    {
+        ArenaScope arena;
+        {
+            ZtMemoryStream stream(const_cast<uint8_t*>(data), u32(size), ZtMemoryStream::MODE_READ);
+            ZtSerializer serializer;
+            ZtObject* root = fresh(&stream, serializer);
+            setLoaded(root != nullptr);
+            disposeLoaded(root);
+        }
+        {
+            ZtMemoryStream stream(const_cast<uint8_t*>(data), u32(size), ZtMemoryStream::MODE_READ);
+            ZtSerializer serializer;
+            FuzzNode* root = new FuzzNode();
+            into(&stream, serializer, root);
+            disposeLoaded(root);
+        }
+    }
+    sweepLogs();
 }
 
 ArenaScope::ArenaScope() {
