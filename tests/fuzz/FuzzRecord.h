@@ -15,6 +15,7 @@
 #include "framework/ZtProperty.h"
 #include "framework/ZtPropertyList.h"
 #include "framework/ZtString.h"
+#include "tests/framework/TextPairHandler.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,10 +46,7 @@ public:
     void registerProperties(ZtPropertyList* list) override;
 
     // The custom value type (two texts "a" and "b").
-    struct Pair {
-        s32 a = 0;
-        s32 b = 0;
-    };
+    using Pair = TextPair;
 
     bool mBool = false;
     u8 mU8 = 0;
