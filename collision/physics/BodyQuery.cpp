@@ -68,11 +68,7 @@ bool RigidBody::checkLine(const ZtLineSegment& segment, ZtCollision::Contact* ou
                 break;
             }
             case SHAPE_CYLINDER: {
-                const ZtCapsule c = s.getCapsule();
-                ZtCylinder cy;
-                cy.p0 = c.p0;
-                cy.p1 = c.p1;
-                cy.r = c.r;
+                const ZtCylinder cy = s.getCylinder();
                 found = ZtCollision::contactLineSegmentCylinder(&segment, &cy, &t, &onA, &onB);
                 n = v4of(onB.normal);
                 break;
@@ -137,11 +133,7 @@ u8 RigidBody::checkSphere(const ZtSphere& sphere, ZtCollision::Contact* out) con
                 break;
             }
             case SHAPE_CYLINDER: {
-                const ZtCapsule c = s.getCapsule();
-                ZtCylinder cy;
-                cy.p0 = c.p0;
-                cy.p1 = c.p1;
-                cy.r = c.r;
+                const ZtCylinder cy = s.getCylinder();
                 ZtCollision::contactCylinderSphere(&cy, &sphere, &onShape, &onSphere);
                 break;
             }

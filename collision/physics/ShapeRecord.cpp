@@ -101,13 +101,23 @@ ZtSphere ShapeRecord::getSphere() const {
     return s;
 }
 
-ZtCapsule ShapeRecord::getCapsule() const {
-    ZtCapsule c;
-    c.p0 = ZtVector3(v[0].x, v[0].y, v[0].z);
-    c.p1 = ZtVector3(v[1].x, v[1].y, v[1].z);
-    c.r = v[2].x;
+namespace {
+
+// The capsule or cylinder a record of either kind holds.
+template <class Segment>
+Segment getAxisShape(const ShapeRecord& s) {
+    Segment c;
+    c.p0 = ZtVector3(s.v[0].x, s.v[0].y, s.v[0].z);
+    c.p1 = ZtVector3(s.v[1].x, s.v[1].y, s.v[1].z);
+    c.r = s.v[2].x;
     return c;
 }
+
+} // namespace
+
+ZtCapsule ShapeRecord::getCapsule() const { return getAxisShape<ZtCapsule>(*this); }
+
+ZtCylinder ShapeRecord::getCylinder() const { return getAxisShape<ZtCylinder>(*this); }
 
 ZtOBB ShapeRecord::getBox() const {
     ZtOBB b;
