@@ -43,8 +43,6 @@ std::vector<FuzzSeed> fuzzSeeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::setUp();
-    fuzz::registerRecordTypes();
     fuzz::loadBothWays(
         data, size,
         [](ZtMemoryStream* stream, ZtSerializer& serializer) {

@@ -288,6 +288,8 @@ size_t liveNodes() {
 }
 
 void loadBothWays(const uint8_t* data, size_t size, const LoadFresh& fresh, const LoadInto& into) {
+    setUp();
+    registerRecordTypes();
     {
         ArenaScope arena;
         {

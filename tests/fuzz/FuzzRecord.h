@@ -114,8 +114,8 @@ void disposeLoaded(ZtObject* root);
 // Number of FuzzNodes alive.
 size_t liveNodes();
 
-// One input of a property-form target, read both ways a form loads, inside
-// an ArenaScope: `fresh` reads it creating the stored root (its result is
+// One input of a property-form target (after setUp and registerRecordTypes),
+// read both ways a form loads, inside an ArenaScope: `fresh` reads it creating the stored root (its result is
 // what setLoaded records), then `into` reads it into a new FuzzNode.
 // Whatever either loaded is disposed, then the logs are swept.
 using LoadFresh = std::function<ZtObject*(ZtMemoryStream*, ZtSerializer&)>;
