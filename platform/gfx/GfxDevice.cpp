@@ -582,28 +582,41 @@ Result DeviceImpl::createVolumeTexture(u32 width, u32 height, u32 depth, u32 lev
 namespace {
 constexpr u32 kBufferUsages = USAGE_WRITEONLY | USAGE_DYNAMIC | USAGE_SOFTWAREPROCESSING | USAGE_DONOTCLIP |
                               USAGE_POINTS | USAGE_RTPATCHES | USAGE_NPATCHES;
+
+// The usage and pool checks every buffer passes; null when they hold.
+const char* bufferUsageNote(u32 usage, Pool pool) {
+    if (pool > POOL_SCRATCH) return "unknown pool";
+    if (usage & ~kBufferUsages) return "usage not allowed for buffers";
+    if ((usage & USAGE_DYNAMIC) && pool == POOL_MANAGED) return "dynamic buffers cannot be managed";
+    return nullptr;
+}
 } // namespace
+
+template <class Impl, class Buffer>
+Result DeviceImpl::createBuffer(Call call, ObjectKind kind, const char* note, std::initializer_list<u64> args,
+                                const BufferDesc& desc, Buffer** buffer) {
+    if (note) return log(call, ERR_INVALIDCALL, this, args, note);
+    if (Result r = takeInjectedFailure(kind)) return log(call, r, this, args, "injected failure");
+    Memory* m = mBackend->allocate({desc.format, desc.size, 1, 1, 1, false});
+    if (!m) return log(call, outOfMemory(desc.pool), this, args, "no memory");
+    auto* b = new Impl(this, desc.pool);
+    b->mRefs = 1;
+    b->mDesc = desc;
+    b->mMemory = m;
+    noteCreated(b);
+    *buffer = b;
+    return log(call, RES_OK, this, args);
+}
 
 Result DeviceImpl::createVertexBuffer(u32 length, u32 usage, u32 fvf, Pool pool, VertexBuffer** buffer) {
     Guard g(mLock);
     const char* note = nullptr;
     if (!buffer) note = "no result pointer";
     else if (length == 0) note = "empty buffer";
-    else if (pool > POOL_SCRATCH) note = "unknown pool";
-    else if (usage & ~kBufferUsages) note = "usage not allowed for buffers";
-    else if ((usage & USAGE_DYNAMIC) && pool == POOL_MANAGED) note = "dynamic buffers cannot be managed";
-    if (note) return log(Call::CreateVertexBuffer, ERR_INVALIDCALL, this, {length, usage, fvf, pool}, note);
-    if (Result r = takeInjectedFailure(ObjectKind::VertexBuffer))
-        return log(Call::CreateVertexBuffer, r, this, {length, usage, fvf, pool}, "injected failure");
-    Memory* m = mBackend->allocate({FMT_VERTEXDATA, length, 1, 1, 1, false});
-    if (!m) return log(Call::CreateVertexBuffer, outOfMemory(pool), this, {length, usage, fvf, pool}, "no memory");
-    auto* b = new VertexBufferImpl(this, pool);
-    b->mRefs = 1;
-    b->mDesc = {FMT_VERTEXDATA, RTYPE_VERTEXBUFFER, usage, pool, length};
-    b->mMemory = m;
-    noteCreated(b);
-    *buffer = b;
-    return log(Call::CreateVertexBuffer, RES_OK, this, {length, usage, fvf, pool});
+    else note = bufferUsageNote(usage, pool);
+    return createBuffer<VertexBufferImpl>(Call::CreateVertexBuffer, ObjectKind::VertexBuffer, note,
+                                          {length, usage, fvf, pool},
+                                          {FMT_VERTEXDATA, RTYPE_VERTEXBUFFER, usage, pool, length}, buffer);
 }
 
 Result DeviceImpl::createIndexBuffer(u32 length, u32 usage, Format format, Pool pool, IndexBuffer** buffer) {
@@ -613,21 +626,10 @@ Result DeviceImpl::createIndexBuffer(u32 length, u32 usage, Format format, Pool 
     if (!buffer) note = "no result pointer";
     else if (format != FMT_INDEX16 && format != FMT_INDEX32) note = "index format is neither 16 nor 32 bits";
     else if (length < indexSize) note = "buffer smaller than one index";
-    else if (pool > POOL_SCRATCH) note = "unknown pool";
-    else if (usage & ~kBufferUsages) note = "usage not allowed for buffers";
-    else if ((usage & USAGE_DYNAMIC) && pool == POOL_MANAGED) note = "dynamic buffers cannot be managed";
-    if (note) return log(Call::CreateIndexBuffer, ERR_INVALIDCALL, this, {length, usage, format, pool}, note);
-    if (Result r = takeInjectedFailure(ObjectKind::IndexBuffer))
-        return log(Call::CreateIndexBuffer, r, this, {length, usage, format, pool}, "injected failure");
-    Memory* m = mBackend->allocate({format, length, 1, 1, 1, false});
-    if (!m) return log(Call::CreateIndexBuffer, outOfMemory(pool), this, {length, usage, format, pool}, "no memory");
-    auto* b = new IndexBufferImpl(this, pool);
-    b->mRefs = 1;
-    b->mDesc = {format, RTYPE_INDEXBUFFER, usage, pool, length};
-    b->mMemory = m;
-    noteCreated(b);
-    *buffer = b;
-    return log(Call::CreateIndexBuffer, RES_OK, this, {length, usage, format, pool});
+    else note = bufferUsageNote(usage, pool);
+    return createBuffer<IndexBufferImpl>(Call::CreateIndexBuffer, ObjectKind::IndexBuffer, note,
+                                         {length, usage, format, pool},
+                                         {format, RTYPE_INDEXBUFFER, usage, pool, length}, buffer);
 }
 
 Result DeviceImpl::createSurfaceObject(Call call, ObjectKind kind, const SurfaceDesc& d, bool lockable, Surface** surface) {

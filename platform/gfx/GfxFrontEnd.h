@@ -365,6 +365,11 @@ private:
     void unbindAllLocked();
     Result createSurfaceObject(Call call, ObjectKind kind, const SurfaceDesc& desc, bool lockable,
                                Surface** surface);
+    // The rest of a buffer creation once its arguments are checked (`note`
+    // says what is wrong with them, null when nothing).
+    template <class Impl, class Buffer>
+    Result createBuffer(Call call, ObjectKind kind, const char* note, std::initializer_list<u64> args,
+                        const BufferDesc& desc, Buffer** buffer);
     Result createShader(Call call, bool pixel, const void* code, size_t length, void** out);
     Result drawChecks(PrimitiveType type, u32 primitiveCount, u32 vertexEnd, bool indexed,
                       u32 indexEnd, const char** flag);

@@ -260,6 +260,51 @@ TEST_F(GfxDeviceTest, LockedRectanglesAndPitchesAddressTheRightTexels) {
     v->release();
 }
 
+TEST_F(GfxDeviceTest, BufferCreationChecksItsArguments) {
+    struct Case {
+        const char* what;
+        bool index;
+        u32 length, usage;
+        Format format;
+        Pool pool;
+        bool ok;
+    };
+    const Pool unknownPool = Pool(POOL_SCRATCH + 1);
+    const Case cases[] = {
+        {"vertex", false, 64, USAGE_DYNAMIC | USAGE_WRITEONLY, FMT_UNKNOWN, POOL_DEFAULT, true},
+        {"empty vertex", false, 0, 0, FMT_UNKNOWN, POOL_DEFAULT, false},
+        {"vertex in an unknown pool", false, 64, 0, FMT_UNKNOWN, unknownPool, false},
+        {"vertex as a render target", false, 64, USAGE_RENDERTARGET, FMT_UNKNOWN, POOL_DEFAULT, false},
+        {"dynamic managed vertex", false, 64, USAGE_DYNAMIC, FMT_UNKNOWN, POOL_MANAGED, false},
+        {"index", true, 64, 0, FMT_INDEX32, POOL_MANAGED, true},
+        {"index of vertex data", true, 64, 0, FMT_VERTEXDATA, POOL_DEFAULT, false},
+        {"one byte of 16-bit indices", true, 1, 0, FMT_INDEX16, POOL_DEFAULT, false},
+        {"two bytes of 32-bit indices", true, 2, 0, FMT_INDEX32, POOL_DEFAULT, false},
+        {"index in an unknown pool", true, 64, 0, FMT_INDEX16, unknownPool, false},
+        {"index as a depth surface", true, 64, USAGE_DEPTHSTENCIL, FMT_INDEX16, POOL_DEFAULT, false},
+        {"dynamic managed index", true, 64, USAGE_DYNAMIC, FMT_INDEX16, POOL_MANAGED, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Unknown* made = nullptr;
+        Result r;
+        if (c.index) {
+            IndexBuffer* b = nullptr;
+            r = mDevice->createIndexBuffer(c.length, c.usage, c.format, c.pool, &b);
+            made = b;
+        } else {
+            VertexBuffer* b = nullptr;
+            r = mDevice->createVertexBuffer(c.length, c.usage, 0, c.pool, &b);
+            made = b;
+        }
+        EXPECT_EQ(r, c.ok ? RES_OK : ERR_INVALIDCALL);
+        EXPECT_EQ(made != nullptr, c.ok);
+        if (made) made->release();
+    }
+    EXPECT_EQ(mDevice->createVertexBuffer(64, 0, 0, POOL_DEFAULT, nullptr), ERR_INVALIDCALL);
+    EXPECT_EQ(mDevice->createIndexBuffer(64, 0, FMT_INDEX16, POOL_DEFAULT, nullptr), ERR_INVALIDCALL);
+}
+
 TEST_F(GfxDeviceTest, BufferLockRules) {
     struct Case {
         const char* what;
