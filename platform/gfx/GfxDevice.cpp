@@ -440,6 +440,22 @@ void DeviceImpl::getGammaRamp(u32, GammaRamp* ramp) {
 
 // --- object creation ---------------------------------------------------------------------------------
 
+SurfaceImpl* DeviceImpl::newLevelSurface(ObjectKind kind, Format format, u32 usage, Pool pool, u32 width, u32 height,
+                                         ObjectCore* texture) {
+    SurfaceDesc d;
+    d.format = format;
+    d.usage = usage;
+    d.pool = pool;
+    d.width = std::max(1u, width);
+    d.height = std::max(1u, height);
+    Memory* m = mBackend->allocate({format, d.width, d.height, 1, 1, true});
+    if (!m) return nullptr;
+    auto* s = new SurfaceImpl(this, kind, d, m, true, texture);
+    s->mContainerUsage = usage;
+    noteCreated(s);
+    return s;
+}
+
 Result DeviceImpl::createTexture(u32 width, u32 height, u32 levels, u32 usage, Format format, Pool pool,
                                  Texture** texture) {
     Guard g(mLock);
@@ -470,20 +486,11 @@ Result DeviceImpl::createTexture(u32 width, u32 height, u32 levels, u32 usage, F
                            : (usage & USAGE_DEPTHSTENCIL) ? ObjectKind::DepthStencil
                                                           : ObjectKind::OffscreenSurface;
     for (u32 i = 0; i < count; ++i) {
-        SurfaceDesc d;
-        d.format = format;
-        d.usage = usage;
-        d.pool = pool;
-        d.width = std::max(1u, width >> i);
-        d.height = std::max(1u, height >> i);
-        Memory* m = mBackend->allocate({format, d.width, d.height, 1, 1, true});
-        if (!m) {
+        SurfaceImpl* s = newLevelSurface(levelKind, format, usage, pool, width >> i, height >> i, t);
+        if (!s) {
             delete t;
             return log(Call::CreateTexture, outOfMemory(pool), this, {width, height, levels, usage, format, pool}, "no memory");
         }
-        auto* s = new SurfaceImpl(this, levelKind, d, m, true, t);
-        s->mContainerUsage = usage;
-        noteCreated(s);
         t->mLevels.push_back(s);
     }
     *texture = t;
@@ -514,22 +521,14 @@ Result DeviceImpl::createCubeTexture(u32 edge, u32 levels, u32 usage, Format for
     t->mRefs = 1;
     t->mLevelCount = count;
     noteCreated(t);
+    const ObjectKind faceKind = (usage & USAGE_RENDERTARGET) ? ObjectKind::RenderTarget : ObjectKind::OffscreenSurface;
     for (u32 i = 0; i < count; ++i) {
         for (u32 f = 0; f < 6; ++f) {
-            SurfaceDesc d;
-            d.format = format;
-            d.usage = usage;
-            d.pool = pool;
-            d.width = d.height = std::max(1u, edge >> i);
-            Memory* m = mBackend->allocate({format, d.width, d.height, 1, 1, true});
-            if (!m) {
+            SurfaceImpl* s = newLevelSurface(faceKind, format, usage, pool, edge >> i, edge >> i, t);
+            if (!s) {
                 delete t;
                 return log(Call::CreateCubeTexture, outOfMemory(pool), this, {edge, levels, usage, format, pool}, "no memory");
             }
-            auto* s = new SurfaceImpl(this, (usage & USAGE_RENDERTARGET) ? ObjectKind::RenderTarget : ObjectKind::OffscreenSurface,
-                                      d, m, true, t);
-            s->mContainerUsage = usage;
-            noteCreated(s);
             t->mFaces.push_back(s);
         }
     }

@@ -365,6 +365,10 @@ private:
     void unbindAllLocked();
     Result createSurfaceObject(Call call, ObjectKind kind, const SurfaceDesc& desc, bool lockable,
                                Surface** surface);
+    // One level (or cube face) of `texture`, at least 1 x 1; null when out
+    // of memory.
+    SurfaceImpl* newLevelSurface(ObjectKind kind, Format format, u32 usage, Pool pool, u32 width, u32 height,
+                                 ObjectCore* texture);
     // The rest of a buffer creation once its arguments are checked (`note`
     // says what is wrong with them, null when nothing).
     template <class Impl, class Buffer>

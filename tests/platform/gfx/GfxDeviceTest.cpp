@@ -142,6 +142,31 @@ TEST_F(GfxDeviceTest, PresentationParametersAreChecked) {
 
 // --- references and the leak report ---------------------------------------------------------
 
+TEST_F(GfxDeviceTest, TextureLevelsHalveDownToOneTexel) {
+    Texture* t = nullptr;
+    ASSERT_EQ(mDevice->createTexture(8, 2, 0, 0, FMT_A8R8G8B8, POOL_MANAGED, &t), RES_OK);
+    const u32 widths[] = {8, 4, 2, 1}, heights[] = {2, 1, 1, 1};
+    ASSERT_EQ(t->getLevelCount(), 4u);
+    for (u32 i = 0; i < 4; ++i) {
+        SurfaceDesc d;
+        ASSERT_EQ(t->getLevelDesc(i, &d), RES_OK);
+        EXPECT_EQ(d.width, widths[i]) << i;
+        EXPECT_EQ(d.height, heights[i]) << i;
+    }
+    t->release();
+
+    CubeTexture* cube = nullptr;
+    ASSERT_EQ(mDevice->createCubeTexture(4, 0, 0, FMT_A8R8G8B8, POOL_MANAGED, &cube), RES_OK);
+    ASSERT_EQ(cube->getLevelCount(), 3u);
+    for (u32 i = 0; i < 3; ++i) {
+        SurfaceDesc d;
+        ASSERT_EQ(cube->getLevelDesc(i, &d), RES_OK);
+        EXPECT_EQ(d.width, 4u >> i) << i;
+        EXPECT_EQ(d.height, 4u >> i) << i;
+    }
+    cube->release();
+}
+
 TEST_F(GfxDeviceTest, ReferencesFollowComRulesAndContainersStayWhileTheirSurfacesAreHeld) {
     Texture* t = nullptr;
     ASSERT_EQ(mDevice->createTexture(8, 8, 0, 0, FMT_A8R8G8B8, POOL_MANAGED, &t), RES_OK);
