@@ -20,6 +20,14 @@ u32 ObjectCore::coreAddRef() {
     return addRefLocked();
 }
 
+Result ObjectCore::coreGetDevice(Device** device) {
+    Guard g(mDevice->mLock);
+    if (!device) return ERR_INVALIDCALL;
+    mDevice->addRef();
+    *device = mDevice.get();
+    return RES_OK;
+}
+
 u32 ObjectCore::coreRelease() {
     std::shared_ptr<DeviceImpl> device = mDevice; // outlives the guard below
     Guard g(device->mLock);
@@ -63,17 +71,9 @@ void ObjectCore::dropLocked() {
 
 SurfaceImpl::SurfaceImpl(DeviceImpl* device, ObjectKind kind, const SurfaceDesc& desc, Memory* memory, bool lockable,
                          ObjectCore* container)
-    : Object(device, kind, desc.pool, container), mDesc(desc), mMemory(memory), mLockable(lockable) {}
+    : ResourceObject(device, kind, desc.pool, container), mDesc(desc), mMemory(memory), mLockable(lockable) {}
 
 SurfaceImpl::~SurfaceImpl() { mDevice->mBackend->free(mMemory); }
-
-Result SurfaceImpl::getDevice(Device** device) {
-    Guard g(mDevice->mLock);
-    if (!device) return ERR_INVALIDCALL;
-    mDevice->addRef();
-    *device = mDevice.get();
-    return RES_OK;
-}
 
 Result SurfaceImpl::getDesc(SurfaceDesc* desc) {
     Guard g(mDevice->mLock);
@@ -132,17 +132,9 @@ Result SurfaceImpl::unlockRect() {
 
 // --- textures --------------------------------------------------------------------------------
 
-TextureImpl::TextureImpl(DeviceImpl* device, Pool pool) : Object(device, ObjectKind::Texture, pool, nullptr) {}
+TextureImpl::TextureImpl(DeviceImpl* device, Pool pool) : ResourceObject(device, ObjectKind::Texture, pool, nullptr) {}
 TextureImpl::~TextureImpl() {
     for (SurfaceImpl* s : mLevels) delete s;
-}
-
-Result TextureImpl::getDevice(Device** device) {
-    Guard g(mDevice->mLock);
-    if (!device) return ERR_INVALIDCALL;
-    mDevice->addRef();
-    *device = mDevice.get();
-    return RES_OK;
 }
 
 u32 TextureImpl::getLevelCount() {
@@ -182,7 +174,7 @@ Result TextureImpl::unlockRect(u32 level) {
 }
 
 CubeTextureImpl::CubeTextureImpl(DeviceImpl* device, Pool pool)
-    : Object(device, ObjectKind::CubeTexture, pool, nullptr) {}
+    : ResourceObject(device, ObjectKind::CubeTexture, pool, nullptr) {}
 CubeTextureImpl::~CubeTextureImpl() {
     for (SurfaceImpl* s : mFaces) delete s;
 }
@@ -190,14 +182,6 @@ CubeTextureImpl::~CubeTextureImpl() {
 SurfaceImpl* CubeTextureImpl::face(CubeFace f, u32 level) const {
     if (u32(f) > CUBEFACE_NEGATIVE_Z || level >= mLevelCount) return nullptr;
     return mFaces[level * 6 + u32(f)];
-}
-
-Result CubeTextureImpl::getDevice(Device** device) {
-    Guard g(mDevice->mLock);
-    if (!device) return ERR_INVALIDCALL;
-    mDevice->addRef();
-    *device = mDevice.get();
-    return RES_OK;
 }
 
 u32 CubeTextureImpl::getLevelCount() {
@@ -239,17 +223,9 @@ Result CubeTextureImpl::unlockRect(CubeFace f, u32 level) {
 }
 
 VolumeTextureImpl::VolumeTextureImpl(DeviceImpl* device, Pool pool)
-    : Object(device, ObjectKind::VolumeTexture, pool, nullptr) {}
+    : ResourceObject(device, ObjectKind::VolumeTexture, pool, nullptr) {}
 VolumeTextureImpl::~VolumeTextureImpl() {
     for (Level& l : mLevels) mDevice->mBackend->free(l.memory);
-}
-
-Result VolumeTextureImpl::getDevice(Device** device) {
-    Guard g(mDevice->mLock);
-    if (!device) return ERR_INVALIDCALL;
-    mDevice->addRef();
-    *device = mDevice.get();
-    return RES_OK;
 }
 
 u32 VolumeTextureImpl::getLevelCount() {
@@ -330,13 +306,6 @@ Result BufferCore::unlockLocked(DeviceImpl* device, const void* self) {
 }
 
 VertexBufferImpl::~VertexBufferImpl() { mDevice->mBackend->free(mMemory); }
-Result VertexBufferImpl::getDevice(Device** device) {
-    Guard g(mDevice->mLock);
-    if (!device) return ERR_INVALIDCALL;
-    mDevice->addRef();
-    *device = mDevice.get();
-    return RES_OK;
-}
 Result VertexBufferImpl::getDesc(BufferDesc* desc) {
     Guard g(mDevice->mLock);
     if (!desc) return ERR_INVALIDCALL;
@@ -353,13 +322,6 @@ Result VertexBufferImpl::unlock() {
 }
 
 IndexBufferImpl::~IndexBufferImpl() { mDevice->mBackend->free(mMemory); }
-Result IndexBufferImpl::getDevice(Device** device) {
-    Guard g(mDevice->mLock);
-    if (!device) return ERR_INVALIDCALL;
-    mDevice->addRef();
-    *device = mDevice.get();
-    return RES_OK;
-}
 Result IndexBufferImpl::getDesc(BufferDesc* desc) {
     Guard g(mDevice->mLock);
     if (!desc) return ERR_INVALIDCALL;

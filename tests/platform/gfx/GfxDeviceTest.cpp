@@ -142,6 +142,33 @@ TEST_F(GfxDeviceTest, PresentationParametersAreChecked) {
 
 // --- references and the leak report ---------------------------------------------------------
 
+TEST_F(GfxDeviceTest, EveryResourceAnswersForItsDeviceWithAReference) {
+    Texture* texture = nullptr;
+    CubeTexture* cube = nullptr;
+    VolumeTexture* volume = nullptr;
+    VertexBuffer* vertices = nullptr;
+    IndexBuffer* indices = nullptr;
+    Surface* surface = nullptr;
+    ASSERT_EQ(mDevice->createTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &texture), RES_OK);
+    ASSERT_EQ(mDevice->createCubeTexture(4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &cube), RES_OK);
+    ASSERT_EQ(mDevice->createVolumeTexture(4, 4, 4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &volume), RES_OK);
+    ASSERT_EQ(mDevice->createVertexBuffer(64, 0, 0, POOL_MANAGED, &vertices), RES_OK);
+    ASSERT_EQ(mDevice->createIndexBuffer(64, 0, FMT_INDEX16, POOL_MANAGED, &indices), RES_OK);
+    ASSERT_EQ(mDevice->createOffscreenPlainSurface(4, 4, FMT_A8R8G8B8, POOL_SYSTEMMEM, &surface), RES_OK);
+    Resource* const resources[] = {texture, cube, volume, vertices, indices, surface};
+    for (Resource* r : resources) {
+        SCOPED_TRACE(r->getType());
+        const u32 before = mDevice->addRef() - 1;
+        mDevice->release();
+        Device* device = nullptr;
+        ASSERT_EQ(r->getDevice(&device), RES_OK);
+        EXPECT_EQ(device, mDevice);
+        EXPECT_EQ(mDevice->release(), before); // the reference getDevice added
+        EXPECT_EQ(r->getDevice(nullptr), ERR_INVALIDCALL);
+        r->release();
+    }
+}
+
 TEST_F(GfxDeviceTest, TextureLevelsHalveDownToOneTexel) {
     Texture* t = nullptr;
     ASSERT_EQ(mDevice->createTexture(8, 2, 0, 0, FMT_A8R8G8B8, POOL_MANAGED, &t), RES_OK);
