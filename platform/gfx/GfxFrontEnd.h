@@ -169,24 +169,30 @@ public:
     bool mLocked = false;
 };
 
-class VertexBufferImpl final : public ResourceObject<VertexBuffer>, public BufferCore {
+// What vertex and index buffers share: their description, memory and lock.
+template <class Interface>
+class BufferObject : public ResourceObject<Interface>, public BufferCore {
 public:
-    VertexBufferImpl(DeviceImpl* device, Pool pool) : ResourceObject(device, ObjectKind::VertexBuffer, pool, nullptr) {}
-    ~VertexBufferImpl() override;
-    ResourceType getType() override { return RTYPE_VERTEXBUFFER; }
+    BufferObject(DeviceImpl* device, ObjectKind kind, Pool pool)
+        : ResourceObject<Interface>(device, kind, pool, nullptr) {}
+    ~BufferObject() override;
     Result getDesc(BufferDesc* desc) override;
     Result lock(u32 offset, u32 size, void** data, u32 flags) override;
     Result unlock() override;
 };
+extern template class BufferObject<VertexBuffer>;
+extern template class BufferObject<IndexBuffer>;
 
-class IndexBufferImpl final : public ResourceObject<IndexBuffer>, public BufferCore {
+class VertexBufferImpl final : public BufferObject<VertexBuffer> {
 public:
-    IndexBufferImpl(DeviceImpl* device, Pool pool) : ResourceObject(device, ObjectKind::IndexBuffer, pool, nullptr) {}
-    ~IndexBufferImpl() override;
+    VertexBufferImpl(DeviceImpl* device, Pool pool) : BufferObject(device, ObjectKind::VertexBuffer, pool) {}
+    ResourceType getType() override { return RTYPE_VERTEXBUFFER; }
+};
+
+class IndexBufferImpl final : public BufferObject<IndexBuffer> {
+public:
+    IndexBufferImpl(DeviceImpl* device, Pool pool) : BufferObject(device, ObjectKind::IndexBuffer, pool) {}
     ResourceType getType() override { return RTYPE_INDEXBUFFER; }
-    Result getDesc(BufferDesc* desc) override;
-    Result lock(u32 offset, u32 size, void** data, u32 flags) override;
-    Result unlock() override;
 };
 
 // --- declarations, shaders, queries, swap chains --------------------------------------

@@ -305,37 +305,30 @@ Result BufferCore::unlockLocked(DeviceImpl* device, const void* self) {
     return device->log(Call::UnlockBuffer, RES_OK, self, {});
 }
 
-VertexBufferImpl::~VertexBufferImpl() { mDevice->mBackend->free(mMemory); }
-Result VertexBufferImpl::getDesc(BufferDesc* desc) {
-    Guard g(mDevice->mLock);
+template <class Interface>
+BufferObject<Interface>::~BufferObject() {
+    this->mDevice->mBackend->free(mMemory);
+}
+template <class Interface>
+Result BufferObject<Interface>::getDesc(BufferDesc* desc) {
+    Guard g(this->mDevice->mLock);
     if (!desc) return ERR_INVALIDCALL;
     *desc = mDesc;
     return RES_OK;
 }
-Result VertexBufferImpl::lock(u32 offset, u32 size, void** data, u32 flags) {
-    Guard g(mDevice->mLock);
-    return lockLocked(mDevice.get(), this, offset, size, data, flags);
+template <class Interface>
+Result BufferObject<Interface>::lock(u32 offset, u32 size, void** data, u32 flags) {
+    Guard g(this->mDevice->mLock);
+    return lockLocked(this->mDevice.get(), this, offset, size, data, flags);
 }
-Result VertexBufferImpl::unlock() {
-    Guard g(mDevice->mLock);
-    return unlockLocked(mDevice.get(), this);
+template <class Interface>
+Result BufferObject<Interface>::unlock() {
+    Guard g(this->mDevice->mLock);
+    return unlockLocked(this->mDevice.get(), this);
 }
 
-IndexBufferImpl::~IndexBufferImpl() { mDevice->mBackend->free(mMemory); }
-Result IndexBufferImpl::getDesc(BufferDesc* desc) {
-    Guard g(mDevice->mLock);
-    if (!desc) return ERR_INVALIDCALL;
-    *desc = mDesc;
-    return RES_OK;
-}
-Result IndexBufferImpl::lock(u32 offset, u32 size, void** data, u32 flags) {
-    Guard g(mDevice->mLock);
-    return lockLocked(mDevice.get(), this, offset, size, data, flags);
-}
-Result IndexBufferImpl::unlock() {
-    Guard g(mDevice->mLock);
-    return unlockLocked(mDevice.get(), this);
-}
+template class BufferObject<VertexBuffer>;
+template class BufferObject<IndexBuffer>;
 
 // --- declarations and shaders ---------------------------------------------------------------------------
 
