@@ -100,44 +100,31 @@ void ScriptedAutomationHost::queueCommand(uint32_t code, const char* benchmarkNa
     mCommands.push_back(std::move(c));
 }
 
-void ScriptedAutomationHost::queueEnumOption(const char* name, const char* text) {
-    QueuedOption o;
+ScriptedAutomationHost::QueuedOption& ScriptedAutomationHost::queueOption(const char* name, uint32_t dataType) {
+    QueuedOption& o = mQueuedOptions.emplace_back();
     o.name = name != nullptr ? name : "";
-    o.dataType = automation::TYPE_ENUM;
-    o.text = text != nullptr ? text : "";
-    mQueuedOptions.push_back(std::move(o));
+    o.dataType = dataType;
+    return o;
+}
+
+void ScriptedAutomationHost::queueEnumOption(const char* name, const char* text) {
+    queueOption(name, automation::TYPE_ENUM).text = text != nullptr ? text : "";
 }
 
 void ScriptedAutomationHost::queueIntOption(const char* name, int64_t value) {
-    QueuedOption o;
-    o.name = name != nullptr ? name : "";
-    o.dataType = automation::TYPE_INT;
-    o.value.integer = value;
-    mQueuedOptions.push_back(std::move(o));
+    queueOption(name, automation::TYPE_INT).value.integer = value;
 }
 
 void ScriptedAutomationHost::queueFloatOption(const char* name, double value) {
-    QueuedOption o;
-    o.name = name != nullptr ? name : "";
-    o.dataType = automation::TYPE_FLOAT;
-    o.value.real = value;
-    mQueuedOptions.push_back(std::move(o));
+    queueOption(name, automation::TYPE_FLOAT).value.real = value;
 }
 
 void ScriptedAutomationHost::queueBoolOption(const char* name, bool value) {
-    QueuedOption o;
-    o.name = name != nullptr ? name : "";
-    o.dataType = automation::TYPE_BOOL;
-    o.value.boolean = value ? 1 : 0;
-    mQueuedOptions.push_back(std::move(o));
+    queueOption(name, automation::TYPE_BOOL).value.boolean = value ? 1 : 0;
 }
 
 void ScriptedAutomationHost::queueRawOption(const char* name, uint32_t dataType, int64_t raw) {
-    QueuedOption o;
-    o.name = name != nullptr ? name : "";
-    o.dataType = dataType;
-    o.value.integer = raw;
-    mQueuedOptions.push_back(std::move(o));
+    queueOption(name, dataType).value.integer = raw;
 }
 
 void ScriptedAutomationHost::clear() { *this = ScriptedAutomationHost{}; }

@@ -212,6 +212,9 @@ public:
 
 private:
     bool refuse();
+    // Appends an option of the given name (null: empty) and data type, its
+    // value left for the caller to fill.
+    QueuedOption& queueOption(const char* name, uint32_t dataType);
     static OptionRecord record(const char* name, uint32_t dataType, const automation::Value& value);
 
     struct QueuedCommand {

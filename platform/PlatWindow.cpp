@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace plat {
@@ -101,6 +102,16 @@ uint64_t nowMs() { return Clock::get().nowNanoseconds() / 1000000u; }
 WindowRecord* findLocked(Host& h, WindowHandle window) {
     auto it = h.windows.find(window);
     return it == h.windows.end() ? nullptr : &it->second;
+}
+
+// `use(record)` for the record of `window`, under the host lock; `missing`
+// when there is no such window.
+template <class F, class R = std::invoke_result_t<F, WindowRecord&>>
+R withWindow(WindowHandle window, std::type_identity_t<R> missing, F use) {
+    Host& h = host();
+    std::lock_guard<std::mutex> lk(h.mutex);
+    WindowRecord* rec = findLocked(h, window);
+    return rec ? use(*rec) : missing;
 }
 
 std::vector<WindowHandle> allWindowsLocked(Host& h) {
@@ -388,75 +399,59 @@ bool updateWindow(WindowHandle window) {
 }
 
 bool invalidateWindow(WindowHandle window) {
-    Host& h = host();
-    std::lock_guard<std::mutex> lk(h.mutex);
-    WindowRecord* rec = findLocked(h, window);
-    if (!rec) return false;
-    rec->needsPaint = true;
-    return true;
+    return withWindow(window, false, [&](WindowRecord& rec) {
+        rec.needsPaint = true;
+        return true;
+    });
 }
 
 bool beginPaint(WindowHandle window) {
-    Host& h = host();
-    std::lock_guard<std::mutex> lk(h.mutex);
-    WindowRecord* rec = findLocked(h, window);
-    if (!rec) return false;
-    rec->needsPaint = false;
-    return true;
+    return withWindow(window, false, [&](WindowRecord& rec) {
+        rec.needsPaint = false;
+        return true;
+    });
 }
 
 void endPaint(WindowHandle) {}
 
 bool isWindowVisible(WindowHandle window) {
-    Host& h = host();
-    std::lock_guard<std::mutex> lk(h.mutex);
-    WindowRecord* rec = findLocked(h, window);
-    return rec && rec->visible;
+    return withWindow(window, false, [](WindowRecord& rec) { return rec.visible; });
 }
 
 bool isMinimised(WindowHandle window) {
-    Host& h = host();
-    std::lock_guard<std::mutex> lk(h.mutex);
-    WindowRecord* rec = findLocked(h, window);
-    return rec && rec->minimised;
+    return withWindow(window, false, [](WindowRecord& rec) { return rec.minimised; });
 }
 
 bool getWindowRect(WindowHandle window, Rect& out) {
-    Host& h = host();
-    std::lock_guard<std::mutex> lk(h.mutex);
-    WindowRecord* rec = findLocked(h, window);
-    if (!rec) return false;
-    int32_t x = rec->minimised ? kMinimisedPosition : rec->x;
-    int32_t y = rec->minimised ? kMinimisedPosition : rec->y;
-    out = {x, y, x + rec->width, y + rec->height};
-    return true;
+    return withWindow(window, false, [&](WindowRecord& rec) {
+        int32_t x = rec.minimised ? kMinimisedPosition : rec.x;
+        int32_t y = rec.minimised ? kMinimisedPosition : rec.y;
+        out = {x, y, x + rec.width, y + rec.height};
+        return true;
+    });
 }
 
 bool getClientRect(WindowHandle window, Rect& out) {
-    Host& h = host();
-    std::lock_guard<std::mutex> lk(h.mutex);
-    WindowRecord* rec = findLocked(h, window);
-    if (!rec) return false;
-    out = {};
-    if (rec->minimised) return true;
-    Frame f = frameOf(rec->style, false);
-    int32_t w = rec->width - f.left - f.right;
-    int32_t hgt = rec->height - f.top - f.bottom;
-    out.right = w < 0 ? 0 : w;
-    out.bottom = hgt < 0 ? 0 : hgt;
-    return true;
+    return withWindow(window, false, [&](WindowRecord& rec) {
+        out = {};
+        if (rec.minimised) return true;
+        Frame f = frameOf(rec.style, false);
+        int32_t w = rec.width - f.left - f.right;
+        int32_t hgt = rec.height - f.top - f.bottom;
+        out.right = w < 0 ? 0 : w;
+        out.bottom = hgt < 0 ? 0 : hgt;
+        return true;
+    });
 }
 
 namespace {
 bool clientOrigin(WindowHandle window, Point& origin) {
-    Host& h = host();
-    std::lock_guard<std::mutex> lk(h.mutex);
-    WindowRecord* rec = findLocked(h, window);
-    if (!rec) return false;
-    Frame f = frameOf(rec->style, false);
-    origin.x = (rec->minimised ? kMinimisedPosition : rec->x) + f.left;
-    origin.y = (rec->minimised ? kMinimisedPosition : rec->y) + f.top;
-    return true;
+    return withWindow(window, false, [&](WindowRecord& rec) {
+        Frame f = frameOf(rec.style, false);
+        origin.x = (rec.minimised ? kMinimisedPosition : rec.x) + f.left;
+        origin.y = (rec.minimised ? kMinimisedPosition : rec.y) + f.top;
+        return true;
+    });
 }
 } // namespace
 
@@ -477,37 +472,27 @@ bool screenToClient(WindowHandle window, Point& point) {
 }
 
 bool setWindowPosition(WindowHandle window, int32_t x, int32_t y) {
-    Host& h = host();
-    std::lock_guard<std::mutex> lk(h.mutex);
-    WindowRecord* rec = findLocked(h, window);
-    if (!rec) return false;
-    rec->x = x;
-    rec->y = y;
-    return true;
+    return withWindow(window, false, [&](WindowRecord& rec) {
+        rec.x = x;
+        rec.y = y;
+        return true;
+    });
 }
 
 WindowHandle getOwner(WindowHandle window) {
-    Host& h = host();
-    std::lock_guard<std::mutex> lk(h.mutex);
-    WindowRecord* rec = findLocked(h, window);
-    return rec ? rec->owner : kNoWindow;
+    return withWindow(window, kNoWindow, [](WindowRecord& rec) { return rec.owner; });
 }
 
 uint32_t getWindowStyle(WindowHandle window) {
-    Host& h = host();
-    std::lock_guard<std::mutex> lk(h.mutex);
-    WindowRecord* rec = findLocked(h, window);
-    return rec ? rec->style : 0;
+    return withWindow(window, 0, [](WindowRecord& rec) { return rec.style; });
 }
 
 uint32_t setWindowStyle(WindowHandle window, uint32_t style) {
-    Host& h = host();
-    std::lock_guard<std::mutex> lk(h.mutex);
-    WindowRecord* rec = findLocked(h, window);
-    if (!rec) return 0;
-    uint32_t previous = rec->style;
-    rec->style = style;
-    return previous;
+    return withWindow(window, 0, [&](WindowRecord& rec) {
+        uint32_t previous = rec.style;
+        rec.style = style;
+        return previous;
+    });
 }
 
 bool setWindowPos(WindowHandle window, WindowHandle insertAfter, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -527,10 +512,7 @@ bool setWindowPos(WindowHandle window, WindowHandle insertAfter, int32_t x, int3
 }
 
 WindowHandle windowInsertAfter(WindowHandle window) {
-    Host& h = host();
-    std::lock_guard<std::mutex> lk(h.mutex);
-    WindowRecord* rec = findLocked(h, window);
-    return rec ? rec->insertAfter : kNoWindow;
+    return withWindow(window, kNoWindow, [](WindowRecord& rec) { return rec.insertAfter; });
 }
 
 int32_t getSystemMetrics(int32_t index) {
@@ -543,35 +525,29 @@ int32_t getSystemMetrics(int32_t index) {
 
 bool setWindowProp(WindowHandle window, const char* name, uintptr_t value) {
     if (!name) return false;
-    Host& h = host();
-    std::lock_guard<std::mutex> lk(h.mutex);
-    WindowRecord* rec = findLocked(h, window);
-    if (!rec) return false;
-    rec->props[name] = value;
-    return true;
+    return withWindow(window, false, [&](WindowRecord& rec) {
+        rec.props[name] = value;
+        return true;
+    });
 }
 
 uintptr_t getWindowProp(WindowHandle window, const char* name) {
     if (!name) return 0;
-    Host& h = host();
-    std::lock_guard<std::mutex> lk(h.mutex);
-    WindowRecord* rec = findLocked(h, window);
-    if (!rec) return 0;
-    auto it = rec->props.find(name);
-    return it == rec->props.end() ? 0 : it->second;
+    return withWindow(window, 0, [&](WindowRecord& rec) {
+        auto it = rec.props.find(name);
+        return it == rec.props.end() ? uintptr_t(0) : it->second;
+    });
 }
 
 uintptr_t removeWindowProp(WindowHandle window, const char* name) {
     if (!name) return 0;
-    Host& h = host();
-    std::lock_guard<std::mutex> lk(h.mutex);
-    WindowRecord* rec = findLocked(h, window);
-    if (!rec) return 0;
-    auto it = rec->props.find(name);
-    if (it == rec->props.end()) return 0;
-    uintptr_t value = it->second;
-    rec->props.erase(it);
-    return value;
+    return withWindow(window, 0, [&](WindowRecord& rec) {
+        auto it = rec.props.find(name);
+        if (it == rec.props.end()) return uintptr_t(0);
+        uintptr_t value = it->second;
+        rec.props.erase(it);
+        return value;
+    });
 }
 
 WindowHandle findWindow(const char16_t* className, const char16_t* title) {

@@ -68,11 +68,7 @@ bool RigidBody::checkLine(const ZtLineSegment& segment, ZtCollision::Contact* ou
                 break;
             }
             case SHAPE_CYLINDER: {
-                const ZtCapsule c = s.getCapsule();
-                ZtCylinder cy;
-                cy.p0 = c.p0;
-                cy.p1 = c.p1;
-                cy.r = c.r;
+                const ZtCylinder cy = s.getCylinder();
                 found = ZtCollision::contactLineSegmentCylinder(&segment, &cy, &t, &onA, &onB);
                 n = v4of(onB.normal);
                 break;
@@ -137,11 +133,7 @@ u8 RigidBody::checkSphere(const ZtSphere& sphere, ZtCollision::Contact* out) con
                 break;
             }
             case SHAPE_CYLINDER: {
-                const ZtCapsule c = s.getCapsule();
-                ZtCylinder cy;
-                cy.p0 = c.p0;
-                cy.p1 = c.p1;
-                cy.r = c.r;
+                const ZtCylinder cy = s.getCylinder();
                 ZtCollision::contactCylinderSphere(&cy, &sphere, &onShape, &onSphere);
                 break;
             }
@@ -168,13 +160,18 @@ u8 RigidBody::checkSphere(const ZtSphere& sphere, ZtCollision::Contact* out) con
     return best.hit;
 }
 
-u32 System::collectBodiesOnLine(const ZtLineSegment& segment, u32 max, RigidBody** bodies, ZtCollision::Contact* hits) {
+namespace {
+
+// The active bodies with shapes that `test(body, &contact)` reports hit, in
+// active order, at most `max`; the count is returned.
+template <class Test>
+u32 collectBodies(const System& system, u32 max, RigidBody** bodies, ZtCollision::Contact* hits, Test test) {
     u32 n = 0;
-    for (u32 i = 0; i < getActiveBodyCount() && n < max; ++i) {
-        RigidBody* b = getBody(i);
+    for (u32 i = 0; i < system.getActiveBodyCount() && n < max; ++i) {
+        RigidBody* b = system.getBody(i);
         if (b->mpShapes->count == 0) continue;
         ZtCollision::Contact c;
-        if (!b->checkLine(segment, &c)) continue;
+        if (!test(*b, &c)) continue;
         if (bodies) bodies[n] = b;
         if (hits) hits[n] = c;
         ++n;
@@ -182,18 +179,16 @@ u32 System::collectBodiesOnLine(const ZtLineSegment& segment, u32 max, RigidBody
     return n;
 }
 
+} // namespace
+
+u32 System::collectBodiesOnLine(const ZtLineSegment& segment, u32 max, RigidBody** bodies, ZtCollision::Contact* hits) {
+    return collectBodies(*this, max, bodies, hits,
+                         [&](RigidBody& b, ZtCollision::Contact* c) { return b.checkLine(segment, c); });
+}
+
 u32 System::collectBodiesInSphere(const ZtSphere& sphere, u32 max, RigidBody** bodies, ZtCollision::Contact* hits) {
-    u32 n = 0;
-    for (u32 i = 0; i < getActiveBodyCount() && n < max; ++i) {
-        RigidBody* b = getBody(i);
-        if (b->mpShapes->count == 0) continue;
-        ZtCollision::Contact c;
-        if (!b->checkSphere(sphere, &c)) continue;
-        if (bodies) bodies[n] = b;
-        if (hits) hits[n] = c;
-        ++n;
-    }
-    return n;
+    return collectBodies(*this, max, bodies, hits,
+                         [&](RigidBody& b, ZtCollision::Contact* c) { return b.checkSphere(sphere, c); });
 }
 
 } // namespace nPhysics

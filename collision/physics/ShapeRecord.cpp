@@ -45,23 +45,25 @@ void ShapeRecord::setSphere(const ZtSphere& s) {
     v[2] = v[3] = Vec4{};
 }
 
-void ShapeRecord::setCapsule(const ZtCapsule& c) {
-    kind = SHAPE_CAPSULE;
-    attribute = 0;
-    v[0] = {c.p0.x, c.p0.y, c.p0.z, c.p0.w};
-    v[1] = {c.p1.x, c.p1.y, c.p1.z, c.p1.w};
-    v[2] = {c.r, c.r, c.r, c.r};
-    v[3] = Vec4{};
+namespace {
+
+// Capsules and cylinders share one layout: the two axis end points, then the
+// radius in every lane.
+template <class Segment>
+void setAxisShape(ShapeRecord& s, u32 kind, const Segment& c) {
+    s.kind = kind;
+    s.attribute = 0;
+    s.v[0] = {c.p0.x, c.p0.y, c.p0.z, c.p0.w};
+    s.v[1] = {c.p1.x, c.p1.y, c.p1.z, c.p1.w};
+    s.v[2] = {c.r, c.r, c.r, c.r};
+    s.v[3] = Vec4{};
 }
 
-void ShapeRecord::setCylinder(const ZtCylinder& c) {
-    kind = SHAPE_CYLINDER;
-    attribute = 0;
-    v[0] = {c.p0.x, c.p0.y, c.p0.z, c.p0.w};
-    v[1] = {c.p1.x, c.p1.y, c.p1.z, c.p1.w};
-    v[2] = {c.r, c.r, c.r, c.r};
-    v[3] = Vec4{};
-}
+} // namespace
+
+void ShapeRecord::setCapsule(const ZtCapsule& c) { setAxisShape(*this, SHAPE_CAPSULE, c); }
+
+void ShapeRecord::setCylinder(const ZtCylinder& c) { setAxisShape(*this, SHAPE_CYLINDER, c); }
 
 void ShapeRecord::setBox(const ZtOBB& b) {
     kind = SHAPE_BOX;
@@ -99,13 +101,23 @@ ZtSphere ShapeRecord::getSphere() const {
     return s;
 }
 
-ZtCapsule ShapeRecord::getCapsule() const {
-    ZtCapsule c;
-    c.p0 = ZtVector3(v[0].x, v[0].y, v[0].z);
-    c.p1 = ZtVector3(v[1].x, v[1].y, v[1].z);
-    c.r = v[2].x;
+namespace {
+
+// The capsule or cylinder a record of either kind holds.
+template <class Segment>
+Segment getAxisShape(const ShapeRecord& s) {
+    Segment c;
+    c.p0 = ZtVector3(s.v[0].x, s.v[0].y, s.v[0].z);
+    c.p1 = ZtVector3(s.v[1].x, s.v[1].y, s.v[1].z);
+    c.r = s.v[2].x;
     return c;
 }
+
+} // namespace
+
+ZtCapsule ShapeRecord::getCapsule() const { return getAxisShape<ZtCapsule>(*this); }
+
+ZtCylinder ShapeRecord::getCylinder() const { return getAxisShape<ZtCylinder>(*this); }
 
 ZtOBB ShapeRecord::getBox() const {
     ZtOBB b;

@@ -50,6 +50,7 @@ struct alignas(16) ShapeRecord {
 
     ZtSphere getSphere() const;
     ZtCapsule getCapsule() const; // kinds 2 and 3
+    ZtCylinder getCylinder() const; // the same record read as a cylinder
     ZtOBB getBox() const;
     void getTriangle(Vec4* v0, Vec4* v1, Vec4* v2, Vec4* normal, u32* attr) const;
     void getSegment(Vec4* p0, Vec4* p1) const;

@@ -440,6 +440,22 @@ void DeviceImpl::getGammaRamp(u32, GammaRamp* ramp) {
 
 // --- object creation ---------------------------------------------------------------------------------
 
+SurfaceImpl* DeviceImpl::newLevelSurface(ObjectKind kind, Format format, u32 usage, Pool pool, u32 width, u32 height,
+                                         ObjectCore* texture) {
+    SurfaceDesc d;
+    d.format = format;
+    d.usage = usage;
+    d.pool = pool;
+    d.width = std::max(1u, width);
+    d.height = std::max(1u, height);
+    Memory* m = mBackend->allocate({format, d.width, d.height, 1, 1, true});
+    if (!m) return nullptr;
+    auto* s = new SurfaceImpl(this, kind, d, m, true, texture);
+    s->mContainerUsage = usage;
+    noteCreated(s);
+    return s;
+}
+
 Result DeviceImpl::createTexture(u32 width, u32 height, u32 levels, u32 usage, Format format, Pool pool,
                                  Texture** texture) {
     Guard g(mLock);
@@ -470,20 +486,11 @@ Result DeviceImpl::createTexture(u32 width, u32 height, u32 levels, u32 usage, F
                            : (usage & USAGE_DEPTHSTENCIL) ? ObjectKind::DepthStencil
                                                           : ObjectKind::OffscreenSurface;
     for (u32 i = 0; i < count; ++i) {
-        SurfaceDesc d;
-        d.format = format;
-        d.usage = usage;
-        d.pool = pool;
-        d.width = std::max(1u, width >> i);
-        d.height = std::max(1u, height >> i);
-        Memory* m = mBackend->allocate({format, d.width, d.height, 1, 1, true});
-        if (!m) {
+        SurfaceImpl* s = newLevelSurface(levelKind, format, usage, pool, width >> i, height >> i, t);
+        if (!s) {
             delete t;
             return log(Call::CreateTexture, outOfMemory(pool), this, {width, height, levels, usage, format, pool}, "no memory");
         }
-        auto* s = new SurfaceImpl(this, levelKind, d, m, true, t);
-        s->mContainerUsage = usage;
-        noteCreated(s);
         t->mLevels.push_back(s);
     }
     *texture = t;
@@ -514,22 +521,14 @@ Result DeviceImpl::createCubeTexture(u32 edge, u32 levels, u32 usage, Format for
     t->mRefs = 1;
     t->mLevelCount = count;
     noteCreated(t);
+    const ObjectKind faceKind = (usage & USAGE_RENDERTARGET) ? ObjectKind::RenderTarget : ObjectKind::OffscreenSurface;
     for (u32 i = 0; i < count; ++i) {
         for (u32 f = 0; f < 6; ++f) {
-            SurfaceDesc d;
-            d.format = format;
-            d.usage = usage;
-            d.pool = pool;
-            d.width = d.height = std::max(1u, edge >> i);
-            Memory* m = mBackend->allocate({format, d.width, d.height, 1, 1, true});
-            if (!m) {
+            SurfaceImpl* s = newLevelSurface(faceKind, format, usage, pool, edge >> i, edge >> i, t);
+            if (!s) {
                 delete t;
                 return log(Call::CreateCubeTexture, outOfMemory(pool), this, {edge, levels, usage, format, pool}, "no memory");
             }
-            auto* s = new SurfaceImpl(this, (usage & USAGE_RENDERTARGET) ? ObjectKind::RenderTarget : ObjectKind::OffscreenSurface,
-                                      d, m, true, t);
-            s->mContainerUsage = usage;
-            noteCreated(s);
             t->mFaces.push_back(s);
         }
     }
@@ -582,28 +581,41 @@ Result DeviceImpl::createVolumeTexture(u32 width, u32 height, u32 depth, u32 lev
 namespace {
 constexpr u32 kBufferUsages = USAGE_WRITEONLY | USAGE_DYNAMIC | USAGE_SOFTWAREPROCESSING | USAGE_DONOTCLIP |
                               USAGE_POINTS | USAGE_RTPATCHES | USAGE_NPATCHES;
+
+// The usage and pool checks every buffer passes; null when they hold.
+const char* bufferUsageNote(u32 usage, Pool pool) {
+    if (pool > POOL_SCRATCH) return "unknown pool";
+    if (usage & ~kBufferUsages) return "usage not allowed for buffers";
+    if ((usage & USAGE_DYNAMIC) && pool == POOL_MANAGED) return "dynamic buffers cannot be managed";
+    return nullptr;
+}
 } // namespace
+
+template <class Impl, class Buffer>
+Result DeviceImpl::createBuffer(Call call, ObjectKind kind, const char* note, std::initializer_list<u64> args,
+                                const BufferDesc& desc, Buffer** buffer) {
+    if (note) return log(call, ERR_INVALIDCALL, this, args, note);
+    if (Result r = takeInjectedFailure(kind)) return log(call, r, this, args, "injected failure");
+    Memory* m = mBackend->allocate({desc.format, desc.size, 1, 1, 1, false});
+    if (!m) return log(call, outOfMemory(desc.pool), this, args, "no memory");
+    auto* b = new Impl(this, desc.pool);
+    b->mRefs = 1;
+    b->mDesc = desc;
+    b->mMemory = m;
+    noteCreated(b);
+    *buffer = b;
+    return log(call, RES_OK, this, args);
+}
 
 Result DeviceImpl::createVertexBuffer(u32 length, u32 usage, u32 fvf, Pool pool, VertexBuffer** buffer) {
     Guard g(mLock);
     const char* note = nullptr;
     if (!buffer) note = "no result pointer";
     else if (length == 0) note = "empty buffer";
-    else if (pool > POOL_SCRATCH) note = "unknown pool";
-    else if (usage & ~kBufferUsages) note = "usage not allowed for buffers";
-    else if ((usage & USAGE_DYNAMIC) && pool == POOL_MANAGED) note = "dynamic buffers cannot be managed";
-    if (note) return log(Call::CreateVertexBuffer, ERR_INVALIDCALL, this, {length, usage, fvf, pool}, note);
-    if (Result r = takeInjectedFailure(ObjectKind::VertexBuffer))
-        return log(Call::CreateVertexBuffer, r, this, {length, usage, fvf, pool}, "injected failure");
-    Memory* m = mBackend->allocate({FMT_VERTEXDATA, length, 1, 1, 1, false});
-    if (!m) return log(Call::CreateVertexBuffer, outOfMemory(pool), this, {length, usage, fvf, pool}, "no memory");
-    auto* b = new VertexBufferImpl(this, pool);
-    b->mRefs = 1;
-    b->mDesc = {FMT_VERTEXDATA, RTYPE_VERTEXBUFFER, usage, pool, length};
-    b->mMemory = m;
-    noteCreated(b);
-    *buffer = b;
-    return log(Call::CreateVertexBuffer, RES_OK, this, {length, usage, fvf, pool});
+    else note = bufferUsageNote(usage, pool);
+    return createBuffer<VertexBufferImpl>(Call::CreateVertexBuffer, ObjectKind::VertexBuffer, note,
+                                          {length, usage, fvf, pool},
+                                          {FMT_VERTEXDATA, RTYPE_VERTEXBUFFER, usage, pool, length}, buffer);
 }
 
 Result DeviceImpl::createIndexBuffer(u32 length, u32 usage, Format format, Pool pool, IndexBuffer** buffer) {
@@ -613,21 +625,10 @@ Result DeviceImpl::createIndexBuffer(u32 length, u32 usage, Format format, Pool 
     if (!buffer) note = "no result pointer";
     else if (format != FMT_INDEX16 && format != FMT_INDEX32) note = "index format is neither 16 nor 32 bits";
     else if (length < indexSize) note = "buffer smaller than one index";
-    else if (pool > POOL_SCRATCH) note = "unknown pool";
-    else if (usage & ~kBufferUsages) note = "usage not allowed for buffers";
-    else if ((usage & USAGE_DYNAMIC) && pool == POOL_MANAGED) note = "dynamic buffers cannot be managed";
-    if (note) return log(Call::CreateIndexBuffer, ERR_INVALIDCALL, this, {length, usage, format, pool}, note);
-    if (Result r = takeInjectedFailure(ObjectKind::IndexBuffer))
-        return log(Call::CreateIndexBuffer, r, this, {length, usage, format, pool}, "injected failure");
-    Memory* m = mBackend->allocate({format, length, 1, 1, 1, false});
-    if (!m) return log(Call::CreateIndexBuffer, outOfMemory(pool), this, {length, usage, format, pool}, "no memory");
-    auto* b = new IndexBufferImpl(this, pool);
-    b->mRefs = 1;
-    b->mDesc = {format, RTYPE_INDEXBUFFER, usage, pool, length};
-    b->mMemory = m;
-    noteCreated(b);
-    *buffer = b;
-    return log(Call::CreateIndexBuffer, RES_OK, this, {length, usage, format, pool});
+    else note = bufferUsageNote(usage, pool);
+    return createBuffer<IndexBufferImpl>(Call::CreateIndexBuffer, ObjectKind::IndexBuffer, note,
+                                         {length, usage, format, pool},
+                                         {format, RTYPE_INDEXBUFFER, usage, pool, length}, buffer);
 }
 
 Result DeviceImpl::createSurfaceObject(Call call, ObjectKind kind, const SurfaceDesc& d, bool lockable, Surface** surface) {

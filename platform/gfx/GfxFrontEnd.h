@@ -47,6 +47,8 @@ public:
     // Public reference counting: takes the device lock.
     u32 coreAddRef();
     u32 coreRelease();
+    // The device, with a reference added for the caller; takes the device lock.
+    Result coreGetDevice(Device** device);
     // The same, with the device lock held.
     u32 addRefLocked();
     u32 releaseLocked();
@@ -73,14 +75,23 @@ public:
     u32 release() override { return coreRelease(); }
 };
 
+// An object behind one of the resource interfaces (surfaces, textures,
+// buffers), which all answer for their device.
+template <class Interface>
+class ResourceObject : public Object<Interface> {
+public:
+    ResourceObject(DeviceImpl* device, ObjectKind kind, Pool pool, ObjectCore* container)
+        : Object<Interface>(device, kind, pool, container) {}
+    Result getDevice(Device** device) override { return this->coreGetDevice(device); }
+};
+
 // --- surfaces and textures ----------------------------------------------------------
 
-class SurfaceImpl final : public Object<Surface> {
+class SurfaceImpl final : public ResourceObject<Surface> {
 public:
     SurfaceImpl(DeviceImpl* device, ObjectKind kind, const SurfaceDesc& desc, Memory* memory, bool lockable,
                 ObjectCore* container);
     ~SurfaceImpl() override;
-    Result getDevice(Device** device) override;
     ResourceType getType() override { return RTYPE_SURFACE; }
     Result getDesc(SurfaceDesc* desc) override;
     Result lockRect(LockedRect* locked, const Rect* rect, u32 flags) override;
@@ -99,11 +110,10 @@ public:
     u32 mContainerUsage = 0; // usage of the texture the surface belongs to
 };
 
-class TextureImpl final : public Object<Texture> {
+class TextureImpl final : public ResourceObject<Texture> {
 public:
     TextureImpl(DeviceImpl* device, Pool pool);
     ~TextureImpl() override;
-    Result getDevice(Device** device) override;
     ResourceType getType() override { return RTYPE_TEXTURE; }
     u32 getLevelCount() override;
     Result getLevelDesc(u32 level, SurfaceDesc* desc) override;
@@ -114,11 +124,10 @@ public:
     std::vector<SurfaceImpl*> mLevels;
 };
 
-class CubeTextureImpl final : public Object<CubeTexture> {
+class CubeTextureImpl final : public ResourceObject<CubeTexture> {
 public:
     CubeTextureImpl(DeviceImpl* device, Pool pool);
     ~CubeTextureImpl() override;
-    Result getDevice(Device** device) override;
     ResourceType getType() override { return RTYPE_CUBETEXTURE; }
     u32 getLevelCount() override;
     Result getLevelDesc(u32 level, SurfaceDesc* desc) override;
@@ -131,11 +140,10 @@ public:
     std::vector<SurfaceImpl*> mFaces; // level-major: [level * 6 + face]
 };
 
-class VolumeTextureImpl final : public Object<VolumeTexture> {
+class VolumeTextureImpl final : public ResourceObject<VolumeTexture> {
 public:
     VolumeTextureImpl(DeviceImpl* device, Pool pool);
     ~VolumeTextureImpl() override;
-    Result getDevice(Device** device) override;
     ResourceType getType() override { return RTYPE_VOLUMETEXTURE; }
     u32 getLevelCount() override;
     Result getLevelDesc(u32 level, VolumeDesc* desc) override;
@@ -161,26 +169,30 @@ public:
     bool mLocked = false;
 };
 
-class VertexBufferImpl final : public Object<VertexBuffer>, public BufferCore {
+// What vertex and index buffers share: their description, memory and lock.
+template <class Interface>
+class BufferObject : public ResourceObject<Interface>, public BufferCore {
 public:
-    VertexBufferImpl(DeviceImpl* device, Pool pool) : Object(device, ObjectKind::VertexBuffer, pool, nullptr) {}
-    ~VertexBufferImpl() override;
-    Result getDevice(Device** device) override;
-    ResourceType getType() override { return RTYPE_VERTEXBUFFER; }
+    BufferObject(DeviceImpl* device, ObjectKind kind, Pool pool)
+        : ResourceObject<Interface>(device, kind, pool, nullptr) {}
+    ~BufferObject() override;
     Result getDesc(BufferDesc* desc) override;
     Result lock(u32 offset, u32 size, void** data, u32 flags) override;
     Result unlock() override;
 };
+extern template class BufferObject<VertexBuffer>;
+extern template class BufferObject<IndexBuffer>;
 
-class IndexBufferImpl final : public Object<IndexBuffer>, public BufferCore {
+class VertexBufferImpl final : public BufferObject<VertexBuffer> {
 public:
-    IndexBufferImpl(DeviceImpl* device, Pool pool) : Object(device, ObjectKind::IndexBuffer, pool, nullptr) {}
-    ~IndexBufferImpl() override;
-    Result getDevice(Device** device) override;
+    VertexBufferImpl(DeviceImpl* device, Pool pool) : BufferObject(device, ObjectKind::VertexBuffer, pool) {}
+    ResourceType getType() override { return RTYPE_VERTEXBUFFER; }
+};
+
+class IndexBufferImpl final : public BufferObject<IndexBuffer> {
+public:
+    IndexBufferImpl(DeviceImpl* device, Pool pool) : BufferObject(device, ObjectKind::IndexBuffer, pool) {}
     ResourceType getType() override { return RTYPE_INDEXBUFFER; }
-    Result getDesc(BufferDesc* desc) override;
-    Result lock(u32 offset, u32 size, void** data, u32 flags) override;
-    Result unlock() override;
 };
 
 // --- declarations, shaders, queries, swap chains --------------------------------------
@@ -365,6 +377,15 @@ private:
     void unbindAllLocked();
     Result createSurfaceObject(Call call, ObjectKind kind, const SurfaceDesc& desc, bool lockable,
                                Surface** surface);
+    // One level (or cube face) of `texture`, at least 1 x 1; null when out
+    // of memory.
+    SurfaceImpl* newLevelSurface(ObjectKind kind, Format format, u32 usage, Pool pool, u32 width, u32 height,
+                                 ObjectCore* texture);
+    // The rest of a buffer creation once its arguments are checked (`note`
+    // says what is wrong with them, null when nothing).
+    template <class Impl, class Buffer>
+    Result createBuffer(Call call, ObjectKind kind, const char* note, std::initializer_list<u64> args,
+                        const BufferDesc& desc, Buffer** buffer);
     Result createShader(Call call, bool pixel, const void* code, size_t length, void** out);
     Result drawChecks(PrimitiveType type, u32 primitiveCount, u32 vertexEnd, bool indexed,
                       u32 indexEnd, const char** flag);

@@ -20,6 +20,14 @@ u32 ObjectCore::coreAddRef() {
     return addRefLocked();
 }
 
+Result ObjectCore::coreGetDevice(Device** device) {
+    Guard g(mDevice->mLock);
+    if (!device) return ERR_INVALIDCALL;
+    mDevice->addRef();
+    *device = mDevice.get();
+    return RES_OK;
+}
+
 u32 ObjectCore::coreRelease() {
     std::shared_ptr<DeviceImpl> device = mDevice; // outlives the guard below
     Guard g(device->mLock);
@@ -63,17 +71,9 @@ void ObjectCore::dropLocked() {
 
 SurfaceImpl::SurfaceImpl(DeviceImpl* device, ObjectKind kind, const SurfaceDesc& desc, Memory* memory, bool lockable,
                          ObjectCore* container)
-    : Object(device, kind, desc.pool, container), mDesc(desc), mMemory(memory), mLockable(lockable) {}
+    : ResourceObject(device, kind, desc.pool, container), mDesc(desc), mMemory(memory), mLockable(lockable) {}
 
 SurfaceImpl::~SurfaceImpl() { mDevice->mBackend->free(mMemory); }
-
-Result SurfaceImpl::getDevice(Device** device) {
-    Guard g(mDevice->mLock);
-    if (!device) return ERR_INVALIDCALL;
-    mDevice->addRef();
-    *device = mDevice.get();
-    return RES_OK;
-}
 
 Result SurfaceImpl::getDesc(SurfaceDesc* desc) {
     Guard g(mDevice->mLock);
@@ -132,17 +132,9 @@ Result SurfaceImpl::unlockRect() {
 
 // --- textures --------------------------------------------------------------------------------
 
-TextureImpl::TextureImpl(DeviceImpl* device, Pool pool) : Object(device, ObjectKind::Texture, pool, nullptr) {}
+TextureImpl::TextureImpl(DeviceImpl* device, Pool pool) : ResourceObject(device, ObjectKind::Texture, pool, nullptr) {}
 TextureImpl::~TextureImpl() {
     for (SurfaceImpl* s : mLevels) delete s;
-}
-
-Result TextureImpl::getDevice(Device** device) {
-    Guard g(mDevice->mLock);
-    if (!device) return ERR_INVALIDCALL;
-    mDevice->addRef();
-    *device = mDevice.get();
-    return RES_OK;
 }
 
 u32 TextureImpl::getLevelCount() {
@@ -182,7 +174,7 @@ Result TextureImpl::unlockRect(u32 level) {
 }
 
 CubeTextureImpl::CubeTextureImpl(DeviceImpl* device, Pool pool)
-    : Object(device, ObjectKind::CubeTexture, pool, nullptr) {}
+    : ResourceObject(device, ObjectKind::CubeTexture, pool, nullptr) {}
 CubeTextureImpl::~CubeTextureImpl() {
     for (SurfaceImpl* s : mFaces) delete s;
 }
@@ -190,14 +182,6 @@ CubeTextureImpl::~CubeTextureImpl() {
 SurfaceImpl* CubeTextureImpl::face(CubeFace f, u32 level) const {
     if (u32(f) > CUBEFACE_NEGATIVE_Z || level >= mLevelCount) return nullptr;
     return mFaces[level * 6 + u32(f)];
-}
-
-Result CubeTextureImpl::getDevice(Device** device) {
-    Guard g(mDevice->mLock);
-    if (!device) return ERR_INVALIDCALL;
-    mDevice->addRef();
-    *device = mDevice.get();
-    return RES_OK;
 }
 
 u32 CubeTextureImpl::getLevelCount() {
@@ -239,17 +223,9 @@ Result CubeTextureImpl::unlockRect(CubeFace f, u32 level) {
 }
 
 VolumeTextureImpl::VolumeTextureImpl(DeviceImpl* device, Pool pool)
-    : Object(device, ObjectKind::VolumeTexture, pool, nullptr) {}
+    : ResourceObject(device, ObjectKind::VolumeTexture, pool, nullptr) {}
 VolumeTextureImpl::~VolumeTextureImpl() {
     for (Level& l : mLevels) mDevice->mBackend->free(l.memory);
-}
-
-Result VolumeTextureImpl::getDevice(Device** device) {
-    Guard g(mDevice->mLock);
-    if (!device) return ERR_INVALIDCALL;
-    mDevice->addRef();
-    *device = mDevice.get();
-    return RES_OK;
 }
 
 u32 VolumeTextureImpl::getLevelCount() {
@@ -329,51 +305,30 @@ Result BufferCore::unlockLocked(DeviceImpl* device, const void* self) {
     return device->log(Call::UnlockBuffer, RES_OK, self, {});
 }
 
-VertexBufferImpl::~VertexBufferImpl() { mDevice->mBackend->free(mMemory); }
-Result VertexBufferImpl::getDevice(Device** device) {
-    Guard g(mDevice->mLock);
-    if (!device) return ERR_INVALIDCALL;
-    mDevice->addRef();
-    *device = mDevice.get();
-    return RES_OK;
+template <class Interface>
+BufferObject<Interface>::~BufferObject() {
+    this->mDevice->mBackend->free(mMemory);
 }
-Result VertexBufferImpl::getDesc(BufferDesc* desc) {
-    Guard g(mDevice->mLock);
+template <class Interface>
+Result BufferObject<Interface>::getDesc(BufferDesc* desc) {
+    Guard g(this->mDevice->mLock);
     if (!desc) return ERR_INVALIDCALL;
     *desc = mDesc;
     return RES_OK;
 }
-Result VertexBufferImpl::lock(u32 offset, u32 size, void** data, u32 flags) {
-    Guard g(mDevice->mLock);
-    return lockLocked(mDevice.get(), this, offset, size, data, flags);
+template <class Interface>
+Result BufferObject<Interface>::lock(u32 offset, u32 size, void** data, u32 flags) {
+    Guard g(this->mDevice->mLock);
+    return lockLocked(this->mDevice.get(), this, offset, size, data, flags);
 }
-Result VertexBufferImpl::unlock() {
-    Guard g(mDevice->mLock);
-    return unlockLocked(mDevice.get(), this);
+template <class Interface>
+Result BufferObject<Interface>::unlock() {
+    Guard g(this->mDevice->mLock);
+    return unlockLocked(this->mDevice.get(), this);
 }
 
-IndexBufferImpl::~IndexBufferImpl() { mDevice->mBackend->free(mMemory); }
-Result IndexBufferImpl::getDevice(Device** device) {
-    Guard g(mDevice->mLock);
-    if (!device) return ERR_INVALIDCALL;
-    mDevice->addRef();
-    *device = mDevice.get();
-    return RES_OK;
-}
-Result IndexBufferImpl::getDesc(BufferDesc* desc) {
-    Guard g(mDevice->mLock);
-    if (!desc) return ERR_INVALIDCALL;
-    *desc = mDesc;
-    return RES_OK;
-}
-Result IndexBufferImpl::lock(u32 offset, u32 size, void** data, u32 flags) {
-    Guard g(mDevice->mLock);
-    return lockLocked(mDevice.get(), this, offset, size, data, flags);
-}
-Result IndexBufferImpl::unlock() {
-    Guard g(mDevice->mLock);
-    return unlockLocked(mDevice.get(), this);
-}
+template class BufferObject<VertexBuffer>;
+template class BufferObject<IndexBuffer>;
 
 // --- declarations and shaders ---------------------------------------------------------------------------
 

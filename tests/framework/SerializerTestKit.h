@@ -4,10 +4,8 @@
 #include "framework/ZtAllocator.h"
 #include "framework/ZtObject.h"
 #include "framework/ZtProperty.h"
-#include "framework/ZtPropertyHandler.h"
+#include "tests/framework/TextPairHandler.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 
 // A heap that remembers every block it hands out, so a test can count the
@@ -43,37 +41,4 @@ public:
 
     bool mFail = false;
     std::set<void*> mLive;
-};
-
-// A custom value type written as two texts, "a" and "b".
-struct TextPair {
-    s32 a = 0;
-    s32 b = 0;
-};
-
-// The handler of TextPair properties under the custom type name it is given;
-// it counts its setValue calls and keeps the count of the last one.
-class TextPairHandler : public ZtPropertyHandler {
-public:
-    explicit TextPairHandler(const char* name) : mName(name) {}
-    const char* getName() override { return mName; }
-    u32 getValue(const ZtProperty* property, Pair* pairs) override {
-        const TextPair* v = static_cast<const TextPair*>(property->getElementAddress());
-        std::snprintf(mText[0], sizeof(mText[0]), "%d", v->a);
-        std::snprintf(mText[1], sizeof(mText[1]), "%d", v->b);
-        pairs[0] = {"a", mText[0]};
-        pairs[1] = {"b", mText[1]};
-        return 2;
-    }
-    void setValue(ZtProperty* property, const Pair* pairs, u32 count) override {
-        ++mSets;
-        mLastCount = count;
-        TextPair* v = static_cast<TextPair*>(property->getElementAddress());
-        if (count > 0) v->a = std::atoi(pairs[0].value);
-        if (count > 1) v->b = std::atoi(pairs[1].value);
-    }
-    const char* mName;
-    char mText[2][32] = {};
-    int mSets = 0;
-    u32 mLastCount = 0;
 };

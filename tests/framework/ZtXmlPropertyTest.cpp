@@ -1148,7 +1148,7 @@ TEST_F(ZtXmlPropertyTest, CustomValuesGoThroughTheirHandler) {
     // A custom type in a later handler slot is found too.
     EXPECT_EQ(target->mPair2.a, 3);
     EXPECT_EQ(target->mPair2.b, 4);
-    EXPECT_EQ(mHandler.mSets, 1) << "a handler never sets another handler's value";
+    EXPECT_EQ(mHandler.mSets, 1u) << "a handler never sets another handler's value";
     EXPECT_EQ(mHandler.mLastCount, 2u);
 }
 

@@ -43,25 +43,13 @@ std::vector<FuzzSeed> fuzzSeeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::setUp();
-    fuzz::registerRecordTypes();
-    {
-        fuzz::ArenaScope arena;
-        {
-            ZtMemoryStream stream(const_cast<uint8_t*>(data), u32(size), ZtMemoryStream::MODE_READ);
-            ZtSerializer serializer;
-            ZtObject* root = serializer.loadBinary(&stream, kUserVersion);
-            fuzz::setLoaded(root != nullptr);
-            fuzz::disposeLoaded(root);
-        }
-        {
-            ZtMemoryStream stream(const_cast<uint8_t*>(data), u32(size), ZtMemoryStream::MODE_READ);
-            ZtSerializer serializer;
-            FuzzNode* root = new FuzzNode();
-            serializer.loadBinary(&stream, kUserVersion, root);
-            fuzz::disposeLoaded(root);
-        }
-    }
-    fuzz::sweepLogs();
+    fuzz::loadBothWays(
+        data, size,
+        [](ZtMemoryStream* stream, ZtSerializer& serializer) {
+            return serializer.loadBinary(stream, kUserVersion);
+        },
+        [](ZtMemoryStream* stream, ZtSerializer& serializer, FuzzNode* root) {
+            serializer.loadBinary(stream, kUserVersion, root);
+        });
     return 0;
 }

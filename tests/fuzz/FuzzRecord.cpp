@@ -1,7 +1,9 @@
 #include "tests/fuzz/FuzzRecord.h"
+#include "tests/fuzz/FuzzKit.h"
 
 #include "framework/ZtArray.h"
-#include "framework/ZtPropertyHandler.h"
+#include "framework/ZtSerializer.h"
+#include "framework/ZtStream.h"
 #include "framework/ZtTree.h"
 
 #include <cstdio>
@@ -55,26 +57,6 @@ constexpr CompoundType kCompounds[FuzzNode::COMPOUND_COUNT] = {
     {P::TYPE_COLOR, "cColor"},           {P::TYPE_TIME, "cTime"},         {P::TYPE_RECT3D_COLLISION, "cRect"},
     {P::TYPE_OBB, "cObb"},               {P::TYPE_HERMITECURVE, "cCurve"}, {P::TYPE_VARIABLE, "cVariable"},
     {P::TYPE_EASECURVE, "cEase"},        {P::TYPE_QUATERNION, "cQuat"},   {P::TYPE_MATRIX33, "cMatrix33"},
-};
-
-// The custom type: two texts "a" and "b".
-class PairHandler : public ZtPropertyHandler {
-public:
-    const char* getName() override { return "fuzzpair"; }
-    u32 getValue(const ZtProperty* property, Pair* pairs) override {
-        const auto* v = static_cast<const FuzzNode::Pair*>(property->getElementAddress());
-        std::snprintf(mText[0], sizeof(mText[0]), "%d", v->a);
-        std::snprintf(mText[1], sizeof(mText[1]), "%d", v->b);
-        pairs[0] = {"a", mText[0]};
-        pairs[1] = {"b", mText[1]};
-        return 2;
-    }
-    void setValue(ZtProperty* property, const Pair* pairs, u32 count) override {
-        auto* v = static_cast<FuzzNode::Pair*>(property->getElementAddress());
-        if (count > 0 && pairs[0].value != nullptr) v->a = std::atoi(pairs[0].value);
-        if (count > 1 && pairs[1].value != nullptr) v->b = std::atoi(pairs[1].value);
-    }
-    char mText[2][32] = {};
 };
 
 // An allocator that keeps the set of its live blocks (see ArenaScope).
@@ -187,7 +169,7 @@ namespace fuzz {
 
 void registerRecordTypes() {
     static std::once_flag once;
-    std::call_once(once, [] { registerPropertyHandler(new PairHandler()); });
+    std::call_once(once, [] { registerPropertyHandler(new TextPairHandler("fuzzpair")); });
 }
 
 namespace {
@@ -303,6 +285,29 @@ void disposeLoaded(ZtObject* root) {
 size_t liveNodes() {
     std::lock_guard<std::mutex> lock(gNodeLock);
     return liveSet().size();
+}
+
+void loadBothWays(const uint8_t* data, size_t size, const LoadFresh& fresh, const LoadInto& into) {
+    setUp();
+    registerRecordTypes();
+    {
+        ArenaScope arena;
+        {
+            ZtMemoryStream stream(const_cast<uint8_t*>(data), u32(size), ZtMemoryStream::MODE_READ);
+            ZtSerializer serializer;
+            ZtObject* root = fresh(&stream, serializer);
+            setLoaded(root != nullptr);
+            disposeLoaded(root);
+        }
+        {
+            ZtMemoryStream stream(const_cast<uint8_t*>(data), u32(size), ZtMemoryStream::MODE_READ);
+            ZtSerializer serializer;
+            FuzzNode* root = new FuzzNode();
+            into(&stream, serializer, root);
+            disposeLoaded(root);
+        }
+    }
+    sweepLogs();
 }
 
 ArenaScope::ArenaScope() {

@@ -15,8 +15,15 @@
 #include "framework/ZtProperty.h"
 #include "framework/ZtPropertyList.h"
 #include "framework/ZtString.h"
+#include "tests/framework/TextPairHandler.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
+
+class ZtMemoryStream;
+class ZtSerializer;
 
 class FuzzLeaf : public ZtObject {
     ZT_OBJECT(FuzzLeaf)
@@ -39,10 +46,7 @@ public:
     void registerProperties(ZtPropertyList* list) override;
 
     // The custom value type (two texts "a" and "b").
-    struct Pair {
-        s32 a = 0;
-        s32 b = 0;
-    };
+    using Pair = TextPair;
 
     bool mBool = false;
     u8 mU8 = 0;
@@ -109,6 +113,14 @@ ZtObject* makeTree();
 void disposeLoaded(ZtObject* root);
 // Number of FuzzNodes alive.
 size_t liveNodes();
+
+// One input of a property-form target (after setUp and registerRecordTypes),
+// read both ways a form loads, inside an ArenaScope: `fresh` reads it creating the stored root (its result is
+// what setLoaded records), then `into` reads it into a new FuzzNode.
+// Whatever either loaded is disposed, then the logs are swept.
+using LoadFresh = std::function<ZtObject*(ZtMemoryStream*, ZtSerializer&)>;
+using LoadInto = std::function<void(ZtMemoryStream*, ZtSerializer&, FuzzNode*)>;
+void loadBothWays(const uint8_t* data, size_t size, const LoadFresh& fresh, const LoadInto& into);
 
 } // namespace fuzz
 

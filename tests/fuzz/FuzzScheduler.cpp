@@ -5,10 +5,10 @@
 
 #include "framework/ZtDTI.h"
 #include "framework/ZtStream.h"
-#include "framework/ZtStreamWriter.h"
 #include "runtime/rScheduler.h"
 #include "runtime/rVibration.h"
 #include "runtime/uMotionCamera.h"
+#include "tests/runtime/SdlWriter.h"
 
 #include <string>
 #include <utility>
@@ -16,6 +16,7 @@
 
 namespace {
 
+// A track as the seeds below list it; sdlFile hands it to the shared writer.
 struct TrackSpec {
     u8 type;
     u32 param = 0;
@@ -27,80 +28,22 @@ struct TrackSpec {
     std::vector<std::string> strings = {};                   // type 12
 };
 
-template <class T>
-void append(std::vector<u8>& out, const T& v) {
-    const u8* p = reinterpret_cast<const u8*>(&v);
-    out.insert(out.end(), p, p + sizeof(T));
-}
+using sdltest::append;
 
-// A timeline written with the framework's stream writer: header, track
-// records, key tables and value arrays, then the pool.
+// A timeline of the current version with the tracks' flags set.
 std::string sdlFile(const std::vector<TrackSpec>& tracks, u32 frameWord, u32 marker) {
-    const u32 n = u32(tracks.size());
-    std::vector<u8> pool(1, 0);
-    auto addString = [&pool](const std::string& s) {
-        const u32 offset = u32(pool.size());
-        pool.insert(pool.end(), s.begin(), s.end());
-        pool.push_back(0);
-        return offset;
-    };
-    std::vector<u8> data;
-    const u32 dataStart = rScheduler::HEADER_SIZE + n * rScheduler::TRACK_SIZE;
-    struct Rec {
-        u32 name, key, value;
-        u16 count;
-    };
-    std::vector<Rec> recs;
-    for (const TrackSpec& t : tracks) {
-        Rec r{addString(t.name), 0, 0, u16(t.keys.size())};
-        r.key = dataStart + u32(data.size());
-        for (u32 k : t.keys) append(data, k);
-        r.value = dataStart + u32(data.size());
-        if (t.type == rScheduler::TRACK_RESOURCE) {
-            for (const auto& [id, path] : t.resources) {
-                const u32 offset = u32(pool.size());
-                append(pool, id);
-                pool.insert(pool.end(), path.begin(), path.end());
-                pool.push_back(0);
-                append(data, offset);
-            }
-        } else if (t.type == rScheduler::TRACK_STRING) {
-            for (const std::string& s : t.strings) append(data, addString(s));
-        } else {
-            data.insert(data.end(), t.values.begin(), t.values.end());
-        }
-        recs.push_back(r);
-    }
-    const u32 poolOffset = dataStart + u32(data.size());
-
-    ZtMemoryStream stream;
-    {
-        ZtStreamWriter w(&stream, 256);
-        w.writeU32(rScheduler::MAGIC);
-        w.writeU16(u16(rScheduler::VERSION));
-        w.writeU16(u16(n));
-        w.writeU32(0);
-        w.writeU32(frameWord);
-        w.writeU32(marker);
-        w.writeU32(poolOffset);
-        for (u32 i = 0; i < n; ++i) {
-            const TrackSpec& t = tracks[i];
-            const u8 head[2] = {t.type, 0};
-            w.write(head, 2);
-            w.writeU16(recs[i].count);
-            w.writeU32(t.param);
-            w.writeU32(recs[i].name);
-            w.writeU32(t.classWord);
-            const u8 flags[4] = {1, 1, 0, 0};
-            w.write(flags, 4);
-            w.writeU32(recs[i].key);
-            w.writeU32(recs[i].value);
-        }
-        if (!data.empty()) w.write(data.data(), u32(data.size()));
-        w.write(pool.data(), u32(pool.size()));
-        w.flush();
-    }
-    return fuzz::bytesOf(stream.getBuffer(), poolOffset + u32(pool.size()));
+    sdltest::SdlFile file{rScheduler::VERSION, frameWord, marker, {}};
+    for (const TrackSpec& t : tracks)
+        file.tracks.push_back({.type = t.type,
+                               .param = t.param,
+                               .name = t.name,
+                               .classWord = t.classWord,
+                               .keys = t.keys,
+                               .values = t.values,
+                               .resources = t.resources,
+                               .strings = t.strings});
+    const std::vector<u8> bytes = file.build();
+    return fuzz::bytesOf(bytes.data(), bytes.size());
 }
 
 std::vector<u8> words(std::initializer_list<u32> v) {

@@ -37,25 +37,13 @@ std::vector<FuzzSeed> fuzzSeeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::setUp();
-    fuzz::registerRecordTypes();
-    {
-        fuzz::ArenaScope arena;
-        {
-            ZtMemoryStream stream(const_cast<uint8_t*>(data), u32(size), ZtMemoryStream::MODE_READ);
-            ZtSerializer serializer;
-            ZtObject* root = serializer.loadXml(&stream, kDocument, nullptr, ZtSerializer::MODE_ALL, false);
-            fuzz::setLoaded(root != nullptr);
-            fuzz::disposeLoaded(root);
-        }
-        {
-            ZtMemoryStream stream(const_cast<uint8_t*>(data), u32(size), ZtMemoryStream::MODE_READ);
-            ZtSerializer serializer;
-            FuzzNode* root = new FuzzNode();
-            serializer.loadXml(&stream, kDocument, root, ZtSerializer::MODE_DATA, true);
-            fuzz::disposeLoaded(root);
-        }
-    }
-    fuzz::sweepLogs();
+    fuzz::loadBothWays(
+        data, size,
+        [](ZtMemoryStream* stream, ZtSerializer& serializer) {
+            return serializer.loadXml(stream, kDocument, nullptr, ZtSerializer::MODE_ALL, false);
+        },
+        [](ZtMemoryStream* stream, ZtSerializer& serializer, FuzzNode* root) {
+            serializer.loadXml(stream, kDocument, root, ZtSerializer::MODE_DATA, true);
+        });
     return 0;
 }

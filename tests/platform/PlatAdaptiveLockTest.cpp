@@ -117,26 +117,6 @@ TEST(PlatAdaptiveLockTest, LongParkedThreadIsHandedTheLockBeforeABargingOne) {
     EXPECT_EQ(bargerTurn, 2);
 }
 
-TEST(PlatAdaptiveLockTest, RecursiveKindLetsTheOwnerEnterAgain) {
-    plat::AdaptiveRecursiveLock lock;
-    lock.enter();
-    lock.enter();
-    EXPECT_TRUE(lock.isHeld());
-    bool otherGot = true;
-    std::thread([&] { otherGot = lock.tryEnter(); }).join();
-    EXPECT_FALSE(otherGot);
-    lock.leave();
-    std::thread([&] { otherGot = lock.tryEnter(); }).join();
-    EXPECT_FALSE(otherGot); // still held once
-    lock.leave();
-    EXPECT_FALSE(lock.isHeld());
-    std::thread([&] {
-        otherGot = lock.tryEnter();
-        if (otherGot) lock.leave();
-    }).join();
-    EXPECT_TRUE(otherGot);
-}
-
 TEST(PlatFutexTest, WaitReturnsOnceTheWordChangesAndIsWoken) {
     std::atomic<uint32_t> word{0};
     // A word that no longer holds the expected value does not block.

@@ -1,3 +1,4 @@
+#include "platform/PlatAdaptiveLock.h"
 #include "platform/PlatLock.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,14 @@
 #include <thread>
 #include <vector>
 
-TEST(PlatLockTest, OwnerMayEnterAgainAndOthersWait) {
-    plat::RecursiveLock lock;
+// The re-entry rules every recursive lock of the platform keeps.
+template <class Lock>
+class PlatRecursiveLockTest : public ::testing::Test {};
+using RecursiveLocks = ::testing::Types<plat::RecursiveLock, plat::AdaptiveRecursiveLock>;
+TYPED_TEST_SUITE(PlatRecursiveLockTest, RecursiveLocks);
+
+TYPED_TEST(PlatRecursiveLockTest, OwnerMayEnterAgainAndOthersWait) {
+    TypeParam lock;
     lock.enter();
     lock.enter();
     EXPECT_TRUE(lock.isHeld());

@@ -10,6 +10,7 @@
 #include "runtime/rScheduler.h"
 #include "runtime/sMain.h"
 #include "runtime/sUnit.h"
+#include "tests/runtime/SdlWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -104,11 +105,8 @@ namespace {
 
 u32 key(u32 frame, u32 mode = 0) { return frame | (mode << 24); }
 
-template <class T>
-void append(std::vector<u8>& out, const T& v) {
-    const u8* p = reinterpret_cast<const u8*>(&v);
-    out.insert(out.end(), p, p + sizeof(T));
-}
+using sdltest::append;
+
 template <class T>
 std::vector<u8> values(std::initializer_list<T> list) {
     std::vector<u8> out;
@@ -116,72 +114,11 @@ std::vector<u8> values(std::initializer_list<T> list) {
     return out;
 }
 
-struct TrackSpec {
-    u8 type = 1;
-    u32 param = 0; // move line, or target track
-    std::string name = "track";
-    u32 classWord = 0;
-    u8 z = 1;
-    u8 d = 1;
-    std::vector<u32> keys = {};
-    std::vector<u8> values = {};
-    std::vector<std::string> strings = {}; // type 12
-};
+using TrackSpec = sdltest::TrackSpec;
 
-// A timeline file written with the framework's stream writer.
+// A timeline file of the current version.
 std::vector<u8> buildSdl(u32 frames, const std::vector<TrackSpec>& tracks, u32 marker = 0) {
-    const u32 n = u32(tracks.size());
-    std::vector<u8> pool(1, 0);
-    auto addString = [&pool](const std::string& s) {
-        const u32 offset = u32(pool.size());
-        pool.insert(pool.end(), s.begin(), s.end());
-        pool.push_back(0);
-        return offset;
-    };
-    const u32 dataStart = rScheduler::HEADER_SIZE + n * rScheduler::TRACK_SIZE;
-    std::vector<u8> data;
-    std::vector<u32> names, keyOffsets, valueOffsets;
-    for (const TrackSpec& t : tracks) {
-        names.push_back(addString(t.name));
-        keyOffsets.push_back(dataStart + u32(data.size()));
-        for (u32 k : t.keys) append(data, k);
-        valueOffsets.push_back(dataStart + u32(data.size()));
-        if (t.type == rScheduler::TRACK_STRING) {
-            for (const std::string& s : t.strings) append(data, s.empty() ? 0u : addString(s));
-        } else {
-            data.insert(data.end(), t.values.begin(), t.values.end());
-        }
-    }
-    const u32 poolOffset = dataStart + u32(data.size());
-    ZtMemoryStream stream;
-    {
-        ZtStreamWriter w(&stream, 256);
-        w.writeU32(rScheduler::MAGIC);
-        w.writeU16(rScheduler::VERSION);
-        w.writeU16(u16(n));
-        w.writeU32(0);
-        w.writeU32(frames);
-        w.writeU32(marker);
-        w.writeU32(poolOffset);
-        for (u32 i = 0; i < n; ++i) {
-            const TrackSpec& t = tracks[i];
-            const u8 head[2] = {t.type, 0};
-            w.write(head, 2);
-            w.writeU16(u16(t.keys.size()));
-            w.writeU32(t.param);
-            w.writeU32(names[i]);
-            w.writeU32(t.classWord);
-            const u8 flags[4] = {t.z, t.d, 0, 0};
-            w.write(flags, 4);
-            w.writeU32(keyOffsets[i]);
-            w.writeU32(valueOffsets[i]);
-        }
-        if (!data.empty()) w.write(data.data(), u32(data.size()));
-        w.write(pool.data(), u32(pool.size()));
-        w.flush();
-    }
-    const u8* p = static_cast<const u8*>(stream.getBuffer());
-    return std::vector<u8>(p, p + poolOffset + pool.size());
+    return sdltest::SdlFile{rScheduler::VERSION, frames, marker, tracks}.build();
 }
 
 constexpr u32 kLine = 3;
@@ -455,7 +392,7 @@ TEST_F(uSchedulerTest, ResourceTrackGivesTheUnitAReferenceOfItsOwn) {
     // again from frame 12.
     attach(100, {probeTrack("probe", uSchedResourceProbe::DTI),
                  {.type = rScheduler::TRACK_RESOURCE, .name = "mpTexture", .keys = {key(0), key(8), key(12)},
-                  .values = values<u32>({0, 0, 0})}});
+                  .resources = {{0, ""}, {0, ""}, {0, ""}}}});
     auto* texture = new rSchedTestResource();
     ASSERT_EQ(texture->getRefCount(), 1);
     auto* track = const_cast<rScheduler::Track*>(mSched->getScheduler()->getTrack(1));

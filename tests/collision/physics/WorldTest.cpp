@@ -604,6 +604,38 @@ TEST(PhysicsQuery, LineAndSphereAgainstBodyShapes) {
     EXPECT_EQ(w.collectBodiesOnLine(seg, 1, found, hits), 1u);
 }
 
+TEST(PhysicsQuery, LineAndSphereAgainstACylinder) {
+    System w(smallWorld());
+    RigidBody* post = w.createBody();
+    {
+        RigidBodyDesc d;
+        ZtCylinder cy;
+        cy.p0 = ZtVector3(0.f, -10.f, 0.f);
+        cy.p1 = ZtVector3(0.f, 10.f, 0.f);
+        cy.r = 5.f;
+        d.addCylinder(cy, 1000.f, 0, ADD_SHAPE);
+        d.position = {0, 0, 0, 0};
+        post->setup(d);
+    }
+    ZtLineSegment seg;
+    seg.p0 = ZtVector3(-50.f, 0.f, 0.f);
+    seg.p1 = ZtVector3(50.f, 0.f, 0.f);
+    ZtCollision::Contact c;
+    ASSERT_TRUE(post->checkLine(seg, &c));
+    EXPECT_NEAR(c.t, 45.f, 1e-3f);
+    EXPECT_NEAR(c.point.x, -5.f, 1e-3f);
+    EXPECT_NEAR(c.normal.x, -1.f, 1e-3f);
+
+    ZtSphere probe;
+    probe.pos = ZtVector3(0.f, 0.f, 8.f);
+    probe.r = 4.f;
+    ASSERT_EQ(post->checkSphere(probe, &c), 1);
+    EXPECT_NEAR(c.point.z, 5.f, 1e-4f);
+    EXPECT_NEAR(c.normal.z, 1.f, 1e-4f);
+    probe.pos = ZtVector3(0.f, 0.f, 10.f);
+    EXPECT_EQ(post->checkSphere(probe, &c), 0);
+}
+
 TEST(PhysicsWorld, StepCallbacksRunOncePerStepOverTheThreads) {
     System w(smallWorld(8)); // 6 threads
     addSphere(w, {0, 0, 0, 0});

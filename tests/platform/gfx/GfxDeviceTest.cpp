@@ -142,6 +142,58 @@ TEST_F(GfxDeviceTest, PresentationParametersAreChecked) {
 
 // --- references and the leak report ---------------------------------------------------------
 
+TEST_F(GfxDeviceTest, EveryResourceAnswersForItsDeviceWithAReference) {
+    Texture* texture = nullptr;
+    CubeTexture* cube = nullptr;
+    VolumeTexture* volume = nullptr;
+    VertexBuffer* vertices = nullptr;
+    IndexBuffer* indices = nullptr;
+    Surface* surface = nullptr;
+    ASSERT_EQ(mDevice->createTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &texture), RES_OK);
+    ASSERT_EQ(mDevice->createCubeTexture(4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &cube), RES_OK);
+    ASSERT_EQ(mDevice->createVolumeTexture(4, 4, 4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &volume), RES_OK);
+    ASSERT_EQ(mDevice->createVertexBuffer(64, 0, 0, POOL_MANAGED, &vertices), RES_OK);
+    ASSERT_EQ(mDevice->createIndexBuffer(64, 0, FMT_INDEX16, POOL_MANAGED, &indices), RES_OK);
+    ASSERT_EQ(mDevice->createOffscreenPlainSurface(4, 4, FMT_A8R8G8B8, POOL_SYSTEMMEM, &surface), RES_OK);
+    Resource* const resources[] = {texture, cube, volume, vertices, indices, surface};
+    for (Resource* r : resources) {
+        SCOPED_TRACE(r->getType());
+        const u32 before = mDevice->addRef() - 1;
+        mDevice->release();
+        Device* device = nullptr;
+        ASSERT_EQ(r->getDevice(&device), RES_OK);
+        EXPECT_EQ(device, mDevice);
+        EXPECT_EQ(mDevice->release(), before); // the reference getDevice added
+        EXPECT_EQ(r->getDevice(nullptr), ERR_INVALIDCALL);
+        r->release();
+    }
+}
+
+TEST_F(GfxDeviceTest, TextureLevelsHalveDownToOneTexel) {
+    Texture* t = nullptr;
+    ASSERT_EQ(mDevice->createTexture(8, 2, 0, 0, FMT_A8R8G8B8, POOL_MANAGED, &t), RES_OK);
+    const u32 widths[] = {8, 4, 2, 1}, heights[] = {2, 1, 1, 1};
+    ASSERT_EQ(t->getLevelCount(), 4u);
+    for (u32 i = 0; i < 4; ++i) {
+        SurfaceDesc d;
+        ASSERT_EQ(t->getLevelDesc(i, &d), RES_OK);
+        EXPECT_EQ(d.width, widths[i]) << i;
+        EXPECT_EQ(d.height, heights[i]) << i;
+    }
+    t->release();
+
+    CubeTexture* cube = nullptr;
+    ASSERT_EQ(mDevice->createCubeTexture(4, 0, 0, FMT_A8R8G8B8, POOL_MANAGED, &cube), RES_OK);
+    ASSERT_EQ(cube->getLevelCount(), 3u);
+    for (u32 i = 0; i < 3; ++i) {
+        SurfaceDesc d;
+        ASSERT_EQ(cube->getLevelDesc(i, &d), RES_OK);
+        EXPECT_EQ(d.width, 4u >> i) << i;
+        EXPECT_EQ(d.height, 4u >> i) << i;
+    }
+    cube->release();
+}
+
 TEST_F(GfxDeviceTest, ReferencesFollowComRulesAndContainersStayWhileTheirSurfacesAreHeld) {
     Texture* t = nullptr;
     ASSERT_EQ(mDevice->createTexture(8, 8, 0, 0, FMT_A8R8G8B8, POOL_MANAGED, &t), RES_OK);
@@ -258,6 +310,51 @@ TEST_F(GfxDeviceTest, LockedRectanglesAndPitchesAddressTheRightTexels) {
     EXPECT_EQ(v->unlockBox(0), RES_OK);
     EXPECT_EQ(v->unlockBox(0), ERR_INVALIDCALL);
     v->release();
+}
+
+TEST_F(GfxDeviceTest, BufferCreationChecksItsArguments) {
+    struct Case {
+        const char* what;
+        bool index;
+        u32 length, usage;
+        Format format;
+        Pool pool;
+        bool ok;
+    };
+    const Pool unknownPool = Pool(POOL_SCRATCH + 1);
+    const Case cases[] = {
+        {"vertex", false, 64, USAGE_DYNAMIC | USAGE_WRITEONLY, FMT_UNKNOWN, POOL_DEFAULT, true},
+        {"empty vertex", false, 0, 0, FMT_UNKNOWN, POOL_DEFAULT, false},
+        {"vertex in an unknown pool", false, 64, 0, FMT_UNKNOWN, unknownPool, false},
+        {"vertex as a render target", false, 64, USAGE_RENDERTARGET, FMT_UNKNOWN, POOL_DEFAULT, false},
+        {"dynamic managed vertex", false, 64, USAGE_DYNAMIC, FMT_UNKNOWN, POOL_MANAGED, false},
+        {"index", true, 64, 0, FMT_INDEX32, POOL_MANAGED, true},
+        {"index of vertex data", true, 64, 0, FMT_VERTEXDATA, POOL_DEFAULT, false},
+        {"one byte of 16-bit indices", true, 1, 0, FMT_INDEX16, POOL_DEFAULT, false},
+        {"two bytes of 32-bit indices", true, 2, 0, FMT_INDEX32, POOL_DEFAULT, false},
+        {"index in an unknown pool", true, 64, 0, FMT_INDEX16, unknownPool, false},
+        {"index as a depth surface", true, 64, USAGE_DEPTHSTENCIL, FMT_INDEX16, POOL_DEFAULT, false},
+        {"dynamic managed index", true, 64, USAGE_DYNAMIC, FMT_INDEX16, POOL_MANAGED, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Unknown* made = nullptr;
+        Result r;
+        if (c.index) {
+            IndexBuffer* b = nullptr;
+            r = mDevice->createIndexBuffer(c.length, c.usage, c.format, c.pool, &b);
+            made = b;
+        } else {
+            VertexBuffer* b = nullptr;
+            r = mDevice->createVertexBuffer(c.length, c.usage, 0, c.pool, &b);
+            made = b;
+        }
+        EXPECT_EQ(r, c.ok ? RES_OK : ERR_INVALIDCALL);
+        EXPECT_EQ(made != nullptr, c.ok);
+        if (made) made->release();
+    }
+    EXPECT_EQ(mDevice->createVertexBuffer(64, 0, 0, POOL_DEFAULT, nullptr), ERR_INVALIDCALL);
+    EXPECT_EQ(mDevice->createIndexBuffer(64, 0, FMT_INDEX16, POOL_DEFAULT, nullptr), ERR_INVALIDCALL);
 }
 
 TEST_F(GfxDeviceTest, BufferLockRules) {
