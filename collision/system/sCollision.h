@@ -8,6 +8,7 @@
 // thread see the world as it stood at the last safe point. It also holds
 // the surface classification angles and the face filter rule.
 
+#include "collision/query/ScrCollisionInfo.h"
 #include "collision/system/sCollisionHitInfo.h"
 #include "collision/system/sCollisionParam.h"
 #include "collision/system/sCollisionReserve.h"
@@ -50,6 +51,14 @@ public:
     using cSbcMoveResetReserveInfoAll = nCollisionReserve::cSbcMoveResetReserveInfoAll;
     using cSbcRegistReserveInfo = nCollisionReserve::cSbcRegistReserveInfo;
     using PartsEnableEntry = nCollisionReserve::PartsEnableEntry;
+    using ScrCollisionInfoBase = nCollisionQuery::ScrCollisionInfoBase;
+    using ScrCollisionInfo = nCollisionQuery::ScrCollisionInfo;
+    using ScrCollisionInfoFind = nCollisionQuery::ScrCollisionInfoFind;
+    using ScrCollisionInfoCastConvex = nCollisionQuery::ScrCollisionInfoCastConvex;
+    using ScrCollisionInfoOriginal = nCollisionQuery::ScrCollisionInfoOriginal;
+    using ScrCollisionInfoPreTraverse = nCollisionQuery::ScrCollisionInfoPreTraverse;
+    using ScrCollisionInfoGetAreaPoly = nCollisionQuery::ScrCollisionInfoGetAreaPoly;
+    using ScrCollisionInfoFind4 = nCollisionQuery::ScrCollisionInfoFind4;
 
     static constexpr u32 SLOT_NUM = nCollisionThread::SLOT_NUM;
     static constexpr u32 NONE = 0xFFFFFFFFu;
