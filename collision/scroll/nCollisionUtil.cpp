@@ -21,6 +21,7 @@ u16 getPropertyVersion(ZtObject* object) {
 } // namespace nCollisionUtil
 
 #include "framework/ZtArray.h"
+#include "framework/ZtPropertyHandler.h"
 #include "runtime/cResource.h"
 
 namespace nCollisionUtil {
@@ -65,9 +66,13 @@ bool isValueless(u32 t) {
     }
 }
 
+// A custom entry whose handler is registered under a name starting with
+// "resource".
 bool isResourceEntry(const ZtProperty& p) {
-    const char* name = p.getTypeName();
-    return p.getType() >= ZtProperty::TYPE_CUSTOM && name != nullptr && std::strncmp(name, "resource", 8) == 0;
+    if (p.getType() < ZtProperty::TYPE_CUSTOM) return false;
+    ZtPropertyHandler* handler = getPropertyHandler(p.getType());
+    const char* name = handler != nullptr ? handler->getName() : nullptr;
+    return name != nullptr && std::strncmp(name, "resource", 8) == 0;
 }
 
 // Stores `object` (made for this entry) or deletes it when the entry does

@@ -3,6 +3,8 @@
 #include "framework/ZtArray.h"
 #include "framework/ZtProperty.h"
 #include "framework/ZtPropertyList.h"
+#include "framework/ZtPropertyHandler.h"
+#include "runtime/cResource.h"
 
 #include <gtest/gtest.h>
 
@@ -55,11 +57,28 @@ class OtherRecord : public ZtObject {
     ZT_OBJECT(OtherRecord)
 };
 
+class CopyResource : public cResource {
+    ZT_OBJECT(CopyResource)
+};
+
+// A record holding a resource through a plain member.
+class ResourceHolder : public ZtObject {
+    ZT_OBJECT(ResourceHolder)
+
+public:
+    void registerProperties(ZtPropertyList* list) override {
+        list->addProperty(ZtProperty(this, "mpRes", "resource", &mpRes, 0, 0));
+    }
+    cResource* mpRes = nullptr;
+};
+
 } // namespace
 
 ZT_DEFINE_CLASS(CopyNode, ZtObject, 0, 0);
 ZT_DEFINE_CLASS(ModeRecord, ZtObject, 0, 0);
 ZT_DEFINE_CLASS(OtherRecord, ZtObject, 0, 0);
+ZT_DEFINE_CLASS(CopyResource, cResource, 0, 0);
+ZT_DEFINE_CLASS(ResourceHolder, ZtObject, 0, 0);
 
 namespace {
 
@@ -165,6 +184,35 @@ TEST(nCollisionUtilCopy, OwningArraysCloneTheirElementsSharedOnesCopyPointers) {
     EXPECT_EQ(dst.getLength(), 2u);
     EXPECT_EQ(dst.get(0), first);
     EXPECT_EQ(dst.get(1), nullptr);
+}
+
+// A stand-in for the resource value type when no resource system runs.
+class ResourceTypeHandler : public ZtPropertyHandler {
+public:
+    const char* getName() override { return "resource"; }
+    u32 getValue(const ZtProperty*, Pair*) override { return 0; }
+    void setValue(ZtProperty*, const Pair*, u32) override {}
+};
+
+TEST(nCollisionUtilCopy, ResourceMembersMoveTheirReferences) {
+    ResourceTypeHandler handler;
+    const bool own = findPropertyHandler("resource") == nullptr;
+    if (own) registerPropertyHandler(&handler);
+    auto* a = new CopyResource;
+    auto* b = new CopyResource;
+    ResourceHolder src;
+    src.mpRes = a;
+    ResourceHolder dst;
+    dst.mpRes = b; // dst holds b's only reference
+    b->addRef();   // and the test keeps one to look at it
+    EXPECT_EQ(copyObject(&src, &dst, true, 0), &dst);
+    EXPECT_EQ(dst.mpRes, a);
+    EXPECT_EQ(a->getRefCount(), 2);
+    EXPECT_EQ(b->getRefCount(), 1);
+    b->release();
+    a->release();
+    a->release();
+    if (own) unregisterPropertyHandler(&handler);
 }
 
 } // namespace
