@@ -8,6 +8,8 @@
 #include "platform/PlatWindow.h"
 #include "render/object/nDrawDevice.h"
 #include "render/object/nDrawGeometry.h"
+#include "render/object/nDrawQuery.h"
+#include "render/object/nDrawRasterizerState.h"
 #include "render/object/nDrawRenderState.h"
 #include "render/object/nDrawResource.h"
 #include "render/object/nDrawScene.h"
@@ -90,6 +92,7 @@ sRender::sRender(u32 flags, u32 drawBufferBytes, u32 /*unused*/, u32 vertexBytes
     fill(link.vertexSize, served.vertexSize);
     fill(link.indexHandle, served.indexHandle);
     fill(link.textureHandle, served.textureHandle);
+    fill(link.rasterizerWords, served.rasterizerWords);
     createTempBuffers();
 
     cFrameMemory::set(this);
@@ -275,6 +278,7 @@ sRender::ObjectLink sRender::drawObjectLink() {
     l.vertexSize = [](nDraw::VertexBuffer* b) { return b->getSize(); };
     l.indexHandle = [](nDraw::IndexBuffer* b) { return b->getHandle(); };
     l.textureHandle = [](nDraw::Texture* t) { return t->mpHandle; };
+    l.rasterizerWords = [](nDraw::RasterizerState* s, bool mirror) { return s->getWords(mirror); };
     return l;
 }
 
