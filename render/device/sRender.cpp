@@ -93,6 +93,8 @@ sRender::sRender(u32 flags, u32 drawBufferBytes, u32 /*unused*/, u32 vertexBytes
     fill(link.indexHandle, served.indexHandle);
     fill(link.textureHandle, served.textureHandle);
     fill(link.rasterizerWords, served.rasterizerWords);
+    fill(link.beginQuery, served.beginQuery);
+    fill(link.endQuery, served.endQuery);
     createTempBuffers();
 
     cFrameMemory::set(this);
@@ -279,6 +281,8 @@ sRender::ObjectLink sRender::drawObjectLink() {
     l.indexHandle = [](nDraw::IndexBuffer* b) { return b->getHandle(); };
     l.textureHandle = [](nDraw::Texture* t) { return t->mpHandle; };
     l.rasterizerWords = [](nDraw::RasterizerState* s, bool mirror) { return s->getWords(mirror); };
+    l.beginQuery = [](nDraw::Query* q) { q->begin(); };
+    l.endQuery = [](nDraw::Query* q) { q->end(); };
     return l;
 }
 

@@ -36,6 +36,9 @@ struct FrameFixture : RenderFixture {
     void SetUp() override {
         RenderFixture::SetUp();
         gRecorder = &mRecorder;
+        // The scene records tagged query commands that name no query object:
+        // the render system must not hand them to the draw objects' ring.
+        sRender::sObjectLink.beginQuery = [](nDraw::Query*) {};
         sRender::sSceneLink.frameBegin = [] { note("frameBegin"); };
         sRender::sSceneLink.indexChanged = [] { note("indexChanged"); };
         sRender::sSceneLink.frameEnd = [] { note("frameEnd"); };
