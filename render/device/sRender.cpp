@@ -7,6 +7,7 @@
 #include "platform/PlatThread.h"
 #include "platform/PlatWindow.h"
 #include "render/object/nDrawDevice.h"
+#include "render/object/nDrawExternalRegion.h"
 #include "render/object/nDrawGeometry.h"
 #include "render/object/nDrawQuery.h"
 #include "render/object/nDrawRasterizerState.h"
@@ -174,6 +175,9 @@ void sRender::createDevice(u32 flags) {
     // Windowed: the mode tables and the full-screen switch come with the
     // display settings.
     mFullScreen = false;
+    // Output regions are owned by the main window and show only windowed.
+    nDraw::ExternalRegion::sMainWindow = window;
+    nDraw::ExternalRegion::sFullScreen = mFullScreen;
 
     PresentParameters params;
     params.backBufferWidth = mBackBufferSize[0];

@@ -4,7 +4,9 @@
 #include "render/object/nDrawDevice.h"
 #include "render/object/nDrawTexture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 ZT_DEFINE_CLASS(nDraw::ExternalRegion, nDraw::Buffer, 0, 0);
 
@@ -15,6 +17,12 @@ namespace {
 constexpr char16_t kClassName[] = u"ExternalRegion";
 constexpr const char* kProperty = "ExtRgnHandle";
 constexpr u32 kArrowCursor = 32512;
+
+// Living regions, guarded by the render system's lock.
+std::vector<ExternalRegion*>& regions() {
+    static std::vector<ExternalRegion*> list;
+    return list;
+}
 
 } // namespace
 
@@ -53,9 +61,16 @@ ExternalRegion::ExternalRegion(const s32* rect, bool show) : Buffer(USAGE_RENDER
         plat::updateWindow(mHwnd);
     }
     createDeviceObjects();
+    Device::Lock lock;
+    regions().push_back(this);
 }
 
 ExternalRegion::~ExternalRegion() {
+    {
+        Device::Lock lock;
+        auto& list = regions();
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
     releaseDeviceObject();
     if (mHwnd != plat::kNoWindow) {
         plat::removeWindowProp(mHwnd, kProperty);
@@ -100,6 +115,16 @@ void ExternalRegion::createDeviceObjects() {
 
 void ExternalRegion::present() {
     if (mHwnd != plat::kNoWindow && mpSwapChain != nullptr) mpSwapChain->present(nullptr, nullptr, mHwnd, nullptr, 0);
+}
+
+void ExternalRegion::presentAll() {
+    Device::Lock lock;
+    for (ExternalRegion* region : regions()) region->present();
+}
+
+u32 ExternalRegion::getRegionCount() {
+    Device::Lock lock;
+    return u32(regions().size());
 }
 
 void ExternalRegion::releaseDeviceObject() {

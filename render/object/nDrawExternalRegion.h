@@ -34,6 +34,10 @@ public:
 
     // Presents the swap chain into the region's window; the result is not checked.
     void present();
+    // Presents every living region, in the order they were made (the render
+    // system calls it after presenting the main back buffer).
+    static void presentAll();
+    static u32 getRegionCount();
     void releaseDeviceObject() override;
     void restoreDeviceObject() override;
 
