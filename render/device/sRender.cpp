@@ -178,6 +178,7 @@ void sRender::createDevice(u32 flags) {
     // Output regions are owned by the main window and show only windowed.
     nDraw::ExternalRegion::sMainWindow = window;
     nDraw::ExternalRegion::sFullScreen = mFullScreen;
+    nDraw::ExternalRegion::sIsAppActive = [] { return sApp::isActive(); };
 
     PresentParameters params;
     params.backBufferWidth = mBackBufferSize[0];
