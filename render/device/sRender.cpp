@@ -7,7 +7,10 @@
 #include "platform/PlatThread.h"
 #include "platform/PlatWindow.h"
 #include "render/object/nDrawDevice.h"
+#include "render/object/nDrawExternalRegion.h"
 #include "render/object/nDrawGeometry.h"
+#include "render/object/nDrawQuery.h"
+#include "render/object/nDrawRasterizerState.h"
 #include "render/object/nDrawRenderState.h"
 #include "render/object/nDrawResource.h"
 #include "render/object/nDrawScene.h"
@@ -90,6 +93,9 @@ sRender::sRender(u32 flags, u32 drawBufferBytes, u32 /*unused*/, u32 vertexBytes
     fill(link.vertexSize, served.vertexSize);
     fill(link.indexHandle, served.indexHandle);
     fill(link.textureHandle, served.textureHandle);
+    fill(link.rasterizerWords, served.rasterizerWords);
+    fill(link.beginQuery, served.beginQuery);
+    fill(link.endQuery, served.endQuery);
     createTempBuffers();
 
     cFrameMemory::set(this);
@@ -169,6 +175,10 @@ void sRender::createDevice(u32 flags) {
     // Windowed: the mode tables and the full-screen switch come with the
     // display settings.
     mFullScreen = false;
+    // Output regions are owned by the main window and show only windowed.
+    nDraw::ExternalRegion::sMainWindow = window;
+    nDraw::ExternalRegion::sFullScreen = mFullScreen;
+    nDraw::ExternalRegion::sIsAppActive = [] { return sApp::isActive(); };
 
     PresentParameters params;
     params.backBufferWidth = mBackBufferSize[0];
@@ -275,6 +285,9 @@ sRender::ObjectLink sRender::drawObjectLink() {
     l.vertexSize = [](nDraw::VertexBuffer* b) { return b->getSize(); };
     l.indexHandle = [](nDraw::IndexBuffer* b) { return b->getHandle(); };
     l.textureHandle = [](nDraw::Texture* t) { return t->mpHandle; };
+    l.rasterizerWords = [](nDraw::RasterizerState* s, bool mirror) { return s->getWords(mirror); };
+    l.beginQuery = [](nDraw::Query* q) { q->begin(); };
+    l.endQuery = [](nDraw::Query* q) { q->end(); };
     return l;
 }
 

@@ -104,8 +104,7 @@ public:
     // dynamic ring members, buffers, textures, queries and rasterizer
     // states. At construction the render system fills every empty entry it
     // can serve from the draw objects (vertex and index buffers, textures)
-    // and puts the link back as it found it at destruction; queries and
-    // rasterizer states stay empty until their objects exist. An empty
+    // and puts the link back as it found it at destruction. An empty
     // entry passes null to the device.
     struct ObjectLink {
         nDraw::VertexBuffer* (*createDynamicVertexBuffer)(u32 bytes) = nullptr;
@@ -129,7 +128,8 @@ public:
     static ObjectLink sObjectLink;
     // The link served by the draw objects: dynamic nDraw::VertexBuffer and
     // nDraw::IndexBuffer members locked with discard, and the device
-    // textures of nDraw::Texture. Queries and rasterizer states are empty.
+    // textures of nDraw::Texture, the applied words of
+    // nDraw::RasterizerState and the ring of nDraw::Query.
     static ObjectLink drawObjectLink();
 
     // ---- Records ----

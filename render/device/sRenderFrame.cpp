@@ -7,6 +7,7 @@
 #include "platform/PlatCounter.h"
 #include "platform/PlatThread.h"
 #include "platform/PlatClock.h"
+#include "render/object/nDrawExternalRegion.h"
 #include "render/object/nDrawResource.h"
 #include "render/object/nDrawScene.h"
 #include "render/object/nDrawTexture.h"
@@ -275,6 +276,8 @@ void sRender::present() {
         } else if (r != ERR_FAIL) {
             checkResult(r, "present_result");
         }
+        // Further output regions follow the main back buffer, unchecked.
+        if (r != ERR_DEVICELOST) nDraw::ExternalRegion::presentAll();
         ++mPresentedFrames;
     }
     if (sSceneLink.frameEnd != nullptr) sSceneLink.frameEnd();

@@ -4,6 +4,8 @@
 #include "RenderTestKit.h"
 
 #include "render/draw/cDrawCommand.h"
+#include "render/object/nDrawQuery.h"
+#include "render/object/nDrawRasterizerState.h"
 #include "render/object/nDrawRenderState.h"
 #include "render/object/nDrawTexture.h"
 #include "render/shader/nDrawProgram.h"
@@ -672,6 +674,64 @@ TEST_F(ExecFixture, SamplerBindingsSetStatesTexturesAndSrgbReads) {
     EXPECT_EQ(reads, (std::vector<u64>{0}));
     sampler->release();
     texture->release();
+}
+
+} // namespace
+
+namespace {
+
+// Rasterizer states and occlusion queries reach the device through the
+// render system's own object link.
+TEST_F(ExecFixture, RasterizerStatesApplyTheirChangedFieldsAndMirrorFlipsTheCull) {
+    const u32 solidBack[4] = {0x051 | 0x100, 16, 0, 0}; // solid, back faces, counter-clockwise, scissor
+    const u32 solidBackBiased[4] = {0x051 | 0x100, 32, 0, 0};
+    RasterizerState a(solidBack), b(solidBackBiased);
+    RenderStateBlock mirrored = mStates, biased = mStates;
+    mStates.mpRasterizerState = &a;
+    mirrored.mpRasterizerState = &a;
+    mirrored.mWord |= 0x100;
+    biased.mpRasterizerState = &b;
+    add(draw(CMD_DRAW, 0, 3));
+    DrawCommand* second = draw(CMD_DRAW, 0, 3);
+    second->mpRenderStateBlock = &mirrored;
+    add(second);
+    DrawCommand* third = draw(CMD_DRAW, 0, 3);
+    third->mpRenderStateBlock = &biased;
+    add(third);
+    run();
+    std::vector<std::pair<u64, u64>> states;
+    for (const LogEntry& e : log())
+        if (e.call == Call::SetRenderState && e.args[0] != RS_STENCILREF) states.push_back({e.args[0], e.args[1]});
+    const std::vector<std::pair<u64, u64>> want = {
+        {RS_FILLMODE, 3}, {RS_CULLMODE, 2}, {RS_CLIPPING, 0}, {RS_SCISSORTESTENABLE, 1},
+        {RS_MULTISAMPLEANTIALIAS, 0}, {RS_ANTIALIASEDLINEENABLE, 0}, {RS_DEPTHBIAS, 0x35800001u},
+        {RS_SLOPESCALEDEPTHBIAS, 0},
+        {RS_CULLMODE, 3},                                      // the mirrored view
+        {RS_CULLMODE, 2}, {RS_DEPTHBIAS, 0x36000001u},         // back to normal, another bias
+    };
+    EXPECT_EQ(states, want);
+}
+
+TEST_F(ExecFixture, QueryCommandsIssueTheRingOfARealQuery) {
+    mLayer.config().occlusionCount = 99;
+    OcclusionQuery query;
+    ASSERT_NE(query.mpQuery[0], nullptr);
+    QueryCommand commands[2] = {};
+    for (u32 i = 0; i < 2; ++i) {
+        commands[i].mHeader = Command::makeHeader(CMD_QUERY, 0, 0);
+        commands[i].mEnd = i;
+        commands[i].mpQuery = &query;
+    }
+    add(&commands[0]);
+    add(draw(CMD_DRAW, 0, 3));
+    add(&commands[1]);
+    clearLog();
+    run();
+    std::vector<u64> issued;
+    for (const LogEntry& e : log())
+        if (e.call == Call::QueryIssue) issued.push_back(e.args[0]);
+    EXPECT_EQ(issued, (std::vector<u64>{ISSUE_BEGIN, ISSUE_END}));
+    EXPECT_EQ(query.getResult(), 99);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "RenderTestKit.h"
 
 #include "../draw/DrawTestKit.h"
+#include "render/object/nDrawExternalRegion.h"
 #include "render/object/nDrawResource.h"
 #include "runtime/sMain.h"
 #include "runtime/sUnit.h"
@@ -36,6 +37,9 @@ struct FrameFixture : RenderFixture {
     void SetUp() override {
         RenderFixture::SetUp();
         gRecorder = &mRecorder;
+        // The scene records tagged query commands that name no query object:
+        // the render system must not hand them to the draw objects' ring.
+        sRender::sObjectLink.beginQuery = [](nDraw::Query*) {};
         sRender::sSceneLink.frameBegin = [] { note("frameBegin"); };
         sRender::sSceneLink.indexChanged = [] { note("indexChanged"); };
         sRender::sSceneLink.frameEnd = [] { note("frameEnd"); };
@@ -593,6 +597,35 @@ TEST_F(FrameFixture, UnitsRecordingOnJobThreadsLandInTheClosedListInOrder) {
     }
     // The manager freed its lists through the link.
     EXPECT_NE(sUnit::sRenderLink.deleteDrawList, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FrameFixture, PresentShowsEveryOutputRegionAfterTheMainBackBuffer) {
+    create();
+    EXPECT_EQ(nDraw::ExternalRegion::sMainWindow, sRender::sWindow);
+    const s32 rect[4] = {0, 0, 64, 48};
+    auto* region = new nDraw::ExternalRegion(rect, false);
+    ASSERT_NE(region->mpSwapChain, nullptr);
+    EXPECT_EQ(plat::getOwner(region->mHwnd), sRender::sWindow);
+    frame();
+    frame();
+    EXPECT_EQ(mLayer.presentCount(region->mHwnd), 2u);
+    auto presents = [this] {
+        std::vector<u64> order;
+        for (const LogEntry& e : log())
+            if (e.call == Call::Present || e.call == Call::SwapChainPresent) order.push_back(u64(e.call));
+        return order;
+    };
+    clearLog();
+    frame();
+    EXPECT_EQ(presents(), (std::vector<u64>{u64(Call::Present), u64(Call::SwapChainPresent)}));
+    const u32 count = nDraw::ExternalRegion::getRegionCount();
+    region->release();
+    EXPECT_EQ(nDraw::ExternalRegion::getRegionCount(), count - 1);
+    frame();
 }
 
 } // namespace
