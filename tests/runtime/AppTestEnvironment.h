@@ -22,29 +22,26 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 // Time moves by `step` at every reading and by the requested time at every
-// sleep.
+// sleep. The render thread reads it too, so its state is atomic.
 class AppTestClock final : public plat::Clock {
 public:
-    uint64_t nowNanoseconds() override {
-        const uint64_t t = mNow;
-        mNow += mStep;
-        return t;
-    }
+    uint64_t nowNanoseconds() override { return mNow.fetch_add(mStep.load()); }
     void sleep(uint32_t ms) override {
         ++mSleeps;
         mNow += uint64_t(ms) * 1000000u;
     }
     void advanceMilliseconds(uint64_t ms) { mNow += ms * 1000000u; }
 
-    uint64_t mNow = 1000000000u; // 1 s: a counter of 0 reads as "no previous frame"
-    uint64_t mStep = 10000;      // 10 us
-    uint32_t mSleeps = 0;
+    std::atomic<uint64_t> mNow{1000000000u}; // 1 s: a counter of 0 reads as "no previous frame"
+    std::atomic<uint64_t> mStep{10000};      // 10 us
+    std::atomic<uint32_t> mSleeps{0};
 };
 
 class AppTestEnvironment {
