@@ -188,3 +188,28 @@ TEST(rShader2Test, UnloadFreesTheImage) {
 }
 
 } // namespace
+
+namespace {
+
+// One declaration whose annotation holds a chain of `depth` nested
+// annotations, each a distinct record.
+std::string nestedChain(u32 depth) {
+    mfx::Writer w(2);
+    u32 inner = 0;
+    for (u32 d = 0; d < depth; ++d) {
+        mfx::Writer::Member m{"level", 2, 3, 1, 1, 0};
+        m.nested = inner;
+        m.nestedNum = inner != 0 ? 1 : 0;
+        inner = w.members({m});
+    }
+    w.object(1, 1, 24, "gDeep", inner, 1);
+    return w.finish();
+}
+
+TEST(rShader2Test, MemberNestingIsBoundedInDepth) {
+    Effect e;
+    EXPECT_TRUE(e.load(nestedChain(rShader2::MAX_MEMBER_DEPTH)));
+    EXPECT_FALSE(e.load(nestedChain(rShader2::MAX_MEMBER_DEPTH + 1)));
+}
+
+} // namespace
