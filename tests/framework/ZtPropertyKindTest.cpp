@@ -245,41 +245,36 @@ TEST_F(PropertyKindTest, TheSetterThunkPassesNullForAnObjectOfAnotherClass) {
     EXPECT_EQ(holder.mpViaSetter, nullptr);
 }
 
+// What a load of the mixed document must give in either form: every
+// mismatched property null, the objects of the right class around them
+// loaded, and no object made that its holder could not keep.
+static void expectMismatchesNull(tKindHolder* loaded) {
+    ASSERT_NE(loaded, nullptr) << "the load goes on past a mismatch";
+    const Slots s = slotsOf(*loaded);
+    EXPECT_EQ(s.one, nullptr);
+    EXPECT_EQ(s.many1, nullptr);
+    EXPECT_EQ(s.viaSetter, nullptr);
+    EXPECT_EQ(s.list1, nullptr);
+    ASSERT_NE(loaded->mpMany[0], nullptr);
+    EXPECT_EQ(loaded->mpMany[0]->getDTI(), &tKindDerived::DTI);
+    EXPECT_EQ(loaded->mpMany[0]->mValue, 7u);
+    ASSERT_NE(loaded->mpList[0], nullptr);
+    EXPECT_EQ(loaded->mpList[0]->mValue, 8u);
+    EXPECT_EQ(Made::sOther, 0) << "no object is made that its holder cannot keep";
+}
+
 TEST_F(PropertyKindTest, BinaryFormLeavesEveryMismatchedPropertyNullAndMakesNothingForIt) {
     const std::string bytes = writeMixedBinary();
     Made::sBase = 0;
     Made::sOther = 0;
     tKindHolder* loaded = loadBinary(bytes);
-    ASSERT_NE(loaded, nullptr) << "the load goes on past a mismatch";
-    const Slots s = slotsOf(*loaded);
-    EXPECT_EQ(s.one, nullptr);
-    EXPECT_EQ(s.many1, nullptr);
-    EXPECT_EQ(s.viaSetter, nullptr);
-    EXPECT_EQ(s.list1, nullptr);
-    // The objects of the right class around them load.
-    ASSERT_NE(loaded->mpMany[0], nullptr);
-    EXPECT_EQ(loaded->mpMany[0]->getDTI(), &tKindDerived::DTI);
-    EXPECT_EQ(loaded->mpMany[0]->mValue, 7u);
-    ASSERT_NE(loaded->mpList[0], nullptr);
-    EXPECT_EQ(loaded->mpList[0]->mValue, 8u);
-    EXPECT_EQ(Made::sOther, 0) << "no object is made that its holder cannot keep";
+    expectMismatchesNull(loaded);
     delete loaded;
 }
 
 TEST_F(PropertyKindTest, XmlFormLeavesEveryMismatchedPropertyNullAndMakesNothingForIt) {
     tKindHolder* loaded = loadXml(kMixedXml);
-    ASSERT_NE(loaded, nullptr) << "the load goes on past a mismatch";
-    const Slots s = slotsOf(*loaded);
-    EXPECT_EQ(s.one, nullptr);
-    EXPECT_EQ(s.many1, nullptr);
-    EXPECT_EQ(s.viaSetter, nullptr);
-    EXPECT_EQ(s.list1, nullptr);
-    ASSERT_NE(loaded->mpMany[0], nullptr);
-    EXPECT_EQ(loaded->mpMany[0]->getDTI(), &tKindDerived::DTI);
-    EXPECT_EQ(loaded->mpMany[0]->mValue, 7u);
-    ASSERT_NE(loaded->mpList[0], nullptr);
-    EXPECT_EQ(loaded->mpList[0]->mValue, 8u);
-    EXPECT_EQ(Made::sOther, 0) << "no object is made that its holder cannot keep";
+    expectMismatchesNull(loaded);
     delete loaded;
 }
 
