@@ -5,6 +5,8 @@
 // system's job threads. The "per_query" counter is the time per query.
 
 #include "collision/system/sCollision.h"
+#include "framework/ZtStream.h"
+#include "tests/collision/mesh/SbcTestWriter.h"
 #include "framework/geometry/ZtCollisionTriangleTests.h"
 #include "runtime/sMain.h"
 
@@ -22,7 +24,7 @@ constexpr u32 kQueries = 256;
 constexpr u32 kGrid = 155; // 155 x 155 cells x 2 faces ≈ 48,000, plus walls
 
 struct World {
-    std::shared_ptr<sCollision::MeshData> mesh = std::make_shared<sCollision::MeshData>();
+    rCollision* mesh = nullptr;
     std::vector<ZtTriangle> triangles;
     std::vector<ZtVector4> segments; // p0, p1 pairs
 };
@@ -30,29 +32,28 @@ struct World {
 const World& world() {
     static World w = [] {
         World out;
-        auto& mesh = *out.mesh;
-        mesh.mAttributes.resize(1);
-        mesh.mAttributes[0].mWord[0] = 1;
+        sbctest::Mesh mesh;
+        mesh.topKind = 1;
+        mesh.groupKind = 1;
+        mesh.attrs = {1};
         auto height = [](u32 x, u32 z) { return std::sin(x * 0.21f) * 2.f + std::cos(z * 0.17f) * 2.f; };
         auto addFace = [&](const ZtVector4& a, const ZtVector4& b, const ZtVector4& c) {
-            const u32 base = u32(mesh.mVertices.size()) - mesh.mParts.back().mFirstVertex;
-            mesh.mVertices.push_back(a);
-            mesh.mVertices.push_back(b);
-            mesh.mVertices.push_back(c);
+            sbctest::Mesh::Group& g = mesh.groups.back();
+            const u16 base = u16(mesh.vertices.size() - g.firstVertex);
+            mesh.vertices.push_back({a.x, a.y, a.z});
+            mesh.vertices.push_back({b.x, b.y, b.z});
+            mesh.vertices.push_back({c.x, c.y, c.z});
             ZtVector3 n = ZtVector3(b.x - a.x, b.y - a.y, b.z - a.z).cross(ZtVector3(c.x - a.x, c.y - a.y, c.z - a.z));
             n.normalize();
-            nCollisionSbc::MeshTriangle t;
-            t.mNormal[0] = n.x, t.mNormal[1] = n.y, t.mNormal[2] = n.z;
-            t.mVertex[0] = u16(base), t.mVertex[1] = u16(base + 1), t.mVertex[2] = u16(base + 2);
-            mesh.mTriangles.push_back(t);
-            mesh.mParts.back().mTriangleNum++;
+            const u16 f = u16(mesh.faces.size() - g.firstFace);
+            mesh.faces.push_back({{n.x, n.y, n.z}, {base, u16(base + 1), u16(base + 2)}});
+            mesh.tris.push_back({{f, 0xFFFF}, {0, 1, 2, 0}, 0});
+            ++g.leafNum;
             out.triangles.push_back({{a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}});
         };
         auto newPart = [&] {
-            nCollisionSbc::MeshPart p;
-            p.mFirstTriangle = u32(mesh.mTriangles.size());
-            p.mFirstVertex = u32(mesh.mVertices.size());
-            mesh.mParts.push_back(p);
+            mesh.groups.push_back({u32(mesh.tris.size()), u32(mesh.faces.size()), u32(mesh.vertices.size()),
+                                   u32(mesh.groups.size()), 0});
         };
         const u32 rowsPerPart = (kGrid + 99) / 100 + 1;
         for (u32 z = 0; z < kGrid; ++z) {
@@ -70,6 +71,10 @@ const World& world() {
             addFace({s, lo, 0, 0}, {s, top, 0, 0}, {e, top, 0, 0});
             addFace({0, lo, e, 0}, {0, top, e, 0}, {0, top, s, 0});
         }
+        const std::string bytes = mesh.write();
+        out.mesh = new rCollision; // kept for the program's life
+        ZtMemoryStream stream(const_cast<char*>(bytes.data()), u32(bytes.size()), ZtMemoryStream::MODE_READ);
+        if (!out.mesh->load(&stream)) std::abort();
         std::mt19937 rng(3);
         std::uniform_real_distribution<f32> pos(2.f, f32(kGrid) - 2.f);
         for (u32 q = 0; q < kQueries; ++q) {
@@ -86,7 +91,7 @@ struct System {
     System() {
         main = static_cast<sMain*>(sMain::DTI.newInstance());
         collision = new sCollision;
-        collision->registerSbc(world().mesh, nullptr, 0, 0);
+        collision->registerSbc(world().mesh);
     }
     ~System() {
         delete collision;

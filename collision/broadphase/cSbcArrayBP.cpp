@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "collision/broadphase/cSbcReserve.h"
 #include "collision/mesh/rCollision.h"
 #include "framework/geometry/ZtGeomRecords.h"
 
@@ -123,6 +124,11 @@ bool Sbc::Parts::getBox(Box* out) const {
     }
     carryByMatrix(local, mMoveMatrix, out);
     return true;
+}
+
+u32 Sbc::Parts::setMatrix(const ZtMatrix* matrix, u8 stop) {
+    if (matrix != nullptr && mMovable == 0) return 7;
+    return mMoveMatrix.set(matrix, stop != 0, true);
 }
 
 // ---- Sbc ----
@@ -342,6 +348,139 @@ void cSbcArrayBP::setPartCategory(Sbc::Parts* part, s32 category) {
         if (part->mpLeaf != nullptr) part->mCategory = category;
     }
     onPartCategoryChanged(entry, part->mCategory, old);
+}
+
+// ---- Application of reserved changes ----
+
+void cSbcArrayBP::applyMove(const cSbcMoveReserveInfo& record) {
+    Sbc* entry = record.mpSbc;
+    Sbc::Parts* part = record.mpPart;
+    if (entry == nullptr || part == nullptr || entry->mpMesh == nullptr || entry->mActive == 0) return;
+    const bool stillBefore = part->mMoveMatrix.isStop();
+    const s32 old = part->mCategory;
+    if (part->setMatrix(&record.mMatrix, record.mStop) == 7) return;
+    Box box;
+    if (!part->calcBox(&box)) return;
+    const ZtAABB aabb = toAABB(box);
+    const bool stillNow = part->mMoveMatrix.isStop();
+    const u32 group = entry->getTree();
+    if (part->mpLeaf != nullptr) {
+        if (stillBefore == stillNow && (old == 0 || old == 1)) {
+            mTrees[stillNow ? SET_STILL_PARTS : SET_MOVING_PARTS][group].update(&aabb, part->mpLeaf, 2);
+            onPartCategoryChanged(entry, stillNow ? 0 : 1, old);
+            return;
+        }
+        const u32 set = partSet(old);
+        if (set != SET_NUM) mTrees[set][group].remove(part->mpLeaf);
+        part->mpLeaf = nullptr;
+        part->mCategory = -1;
+    }
+    const s32 category = stillNow ? 0 : 1;
+    part->mpLeaf = mTrees[partSet(category)][group].insert(&aabb, part);
+    part->mCategory = part->mpLeaf != nullptr ? category : -1;
+    onPartCategoryChanged(entry, part->mCategory, old);
+}
+
+void cSbcArrayBP::applyMoveReset(const cSbcMoveResetReserveInfo& record) {
+    Sbc* entry = record.mpSbc;
+    Sbc::Parts* part = record.mpPart;
+    if (entry == nullptr || part == nullptr || !part->mMoveMatrix.isSet()) return;
+    const s32 old = part->mCategory;
+    if (part->mIndex < entry->mPartNum && (entry->mpMesh == nullptr || entry->mActive != 0))
+        entry->mpParts[part->mIndex].mMoveMatrix.set(nullptr, false, true);
+    if (part->mpLeaf != nullptr) {
+        const u32 set = partSet(old);
+        if (set != SET_NUM) mTrees[set][entry->getTree()].remove(part->mpLeaf);
+        part->mpLeaf = nullptr;
+        part->mCategory = -1;
+    }
+    onPartCategoryChanged(entry, -1, old);
+}
+
+void cSbcArrayBP::applyMoveAll(const cSbcMoveReserveInfoAll& record) {
+    Sbc* entry = record.mpSbc;
+    if (entry == nullptr) return;
+    const bool stillBefore = entry->mMoveMatrix.isStop();
+    if (entry->mActive != 0) entry->mMoveMatrix.set(&record.mMatrix, record.mStop != 0, true);
+    // A mesh moved as a whole takes every part back into the mesh.
+    for (u32 i = 0; i < entry->mPartNum; ++i) {
+        Sbc::Parts& p = entry->mpParts[i];
+        if (!p.mMoveMatrix.isSet()) continue;
+        cSbcMoveResetReserveInfo reset;
+        reset.mpSbc = entry;
+        reset.mpPart = &p;
+        applyMoveReset(reset);
+    }
+    if (entry->mpMesh == nullptr) return;
+    Box box;
+    entry->calcBox(&box);
+    const ZtAABB aabb = toAABB(box);
+    const bool stillNow = entry->mMoveMatrix.isStop();
+    const u32 group = entry->getTree();
+    if (entry->mpLeaf != nullptr) {
+        const s32 category = entry->mCategory;
+        if ((category == 0 || category == 1) && stillBefore == stillNow) {
+            mTrees[stillNow ? SET_STILL : SET_MOVING][group].update(&aabb, entry->mpLeaf, 2);
+            return;
+        }
+        const u32 set = entrySet(category);
+        if (set != SET_NUM) mTrees[set][group].remove(entry->mpLeaf);
+        entry->mpLeaf = nullptr;
+        entry->mCategory = -1;
+    }
+    const s32 category = stillNow ? 0 : 1;
+    entry->mpLeaf = mTrees[entrySet(category)][group].insert(&aabb, entry);
+    entry->mCategory = entry->mpLeaf != nullptr ? category : -1;
+}
+
+void cSbcArrayBP::applyMoveResetAll(const cSbcMoveResetReserveInfoAll& record) {
+    Sbc* entry = record.mpSbc;
+    if (entry == nullptr) return;
+    for (u32 i = 0; i < entry->mPartNum; ++i) {
+        Sbc::Parts& p = entry->mpParts[i];
+        if (!p.mMoveMatrix.isSet()) continue;
+        cSbcMoveResetReserveInfo reset;
+        reset.mpSbc = entry;
+        reset.mpPart = &p;
+        applyMoveReset(reset);
+    }
+    if (!entry->mMoveMatrix.isSet()) return;
+    entry->mMoveMatrix.set(nullptr, false, true);
+    const s32 category = entry->mCategory;
+    if (entry->mpLeaf == nullptr || (category != 0 && category != 1)) return;
+    const u32 group = entry->getTree();
+    mTrees[entrySet(category)][group].remove(entry->mpLeaf);
+    entry->mpLeaf = nullptr;
+    entry->mCategory = -1;
+    if (entry->mpMesh == nullptr) return;
+    const ZtAABB box = toAABB(meshBox(entry->mpMesh));
+    entry->mpLeaf = mTrees[SET_STATIC][group].insert(&box, entry);
+}
+
+void cSbcArrayBP::applyRegist(cSbcRegistReserveInfo& record) {
+    const u32 index = regist(record.mpMesh, record.mScrType, record.mScrGroup);
+    record.setMesh(nullptr);
+    if (record.mpResult != nullptr) *record.mpResult = index;
+}
+
+void cSbcArrayBP::applyPartsFlag(const cSbcPartsFlagReserveInfo& record) {
+    Sbc* entry = get(record.mSbcIndex);
+    if (entry == nullptr) return;
+    if (record.mKind == 0) {
+        if (record.mKey < entry->mPartNum) entry->mpParts[record.mKey].mMovable = record.mValue;
+        return;
+    }
+    const rCollision* mesh = entry->mpMesh;
+    if (mesh == nullptr || mesh->mpGroups == nullptr) return;
+    for (u32 i = 0; i < mesh->getGroupNum() && i < entry->mPartNum; ++i)
+        if (mesh->mpGroups[i].mId == record.mKey) entry->mpParts[i].mMovable = record.mValue;
+}
+
+void cSbcArrayBP::applyUnregist(u32 index) {
+    Sbc* entry = get(index);
+    if (entry == nullptr) return;
+    if (entry->mRefCount > 0 && --entry->mRefCount > 0) return;
+    entry->release();
 }
 
 } // namespace nSbcRegistry

@@ -25,6 +25,12 @@ class rCollision;
 namespace nSbcRegistry {
 
 class cSbcArrayBP;
+class cSbcMoveReserveInfo;
+class cSbcMoveReserveInfoAll;
+class cSbcMoveResetReserveInfo;
+class cSbcMoveResetReserveInfoAll;
+class cSbcRegistReserveInfo;
+struct cSbcPartsFlagReserveInfo;
 
 // A world box: minimum and maximum, fourth words 0.
 struct Box {
@@ -47,6 +53,10 @@ public:
         // the carried local box without growth. Without a mesh: the empty
         // box and false.
         bool getBox(Box* out) const;
+        // Sets (matrix given) or resets (null) the move matrix: 7 when the
+        // part is not movable and a matrix is given (nothing changes), else
+        // the move matrix's status.
+        u32 setMatrix(const ZtMatrix* matrix, u8 stop);
 
         u32 mIndex = 0;
         Sbc* mpOwner = nullptr;
@@ -128,6 +138,21 @@ public:
     // its calcBox box, or moves it there; -1 takes its leaf away. Keeps the
     // entry's bookkeeping through onPartCategoryChanged.
     void setPartCategory(Sbc::Parts* part, s32 category);
+
+    // Application of the reserved changes at the safe point.
+    void applyMove(const cSbcMoveReserveInfo& record);
+    void applyMoveAll(const cSbcMoveReserveInfoAll& record);
+    void applyMoveReset(const cSbcMoveResetReserveInfo& record);
+    void applyMoveResetAll(const cSbcMoveResetReserveInfoAll& record);
+    void applyRegist(cSbcRegistReserveInfo& record);
+    // Stores a part-flag record's value in the movable byte of the part it
+    // names (kind 0: by index; kind 1: every part whose group has the id).
+    // Records naming no entry or part are ignored.
+    void applyPartsFlag(const cSbcPartsFlagReserveInfo& record);
+    // One unregistration: drops one reference and releases the entry when
+    // none is left (an entry without references is released). Indices past
+    // the array or empty slots are ignored.
+    void applyUnregist(u32 index);
 
     // Array element access; setting stores the index in the entry.
     void set(u32 i, Sbc* entry);

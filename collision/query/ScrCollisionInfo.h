@@ -83,6 +83,8 @@ public:
 
     ZtGeomConvex* mpShapeA = nullptr;
     ZtGeomConvex* mpShapeB = nullptr;
+    // Shape A or shape B: the one the face tests use for the visited object.
+    ZtGeomConvex* mpActiveShape = nullptr;
     ZtVector4 mBoxMin;
     ZtVector4 mBoxMax;
     ZtVector4 mRadius;

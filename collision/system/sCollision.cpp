@@ -42,8 +42,6 @@ sCollision::~sCollision() {
     clearAll();
     if (sInstance == this) sInstance = nullptr;
     freeBlockPool();
-    delete[] mpPartsEnable;
-    mpPartsEnable = nullptr;
     cBVHCollision::destroyStackPool();
 }
 
@@ -59,15 +57,15 @@ void sCollision::reset() { clearAll(); }
 
 void sCollision::clearAll() {
     enter();
-    for (Sbc*& sbc : mSbcArray) {
-        delete sbc;
-        sbc = nullptr;
-    }
+    // Every entry is released (its mesh reference dropped, its leaves taken
+    // out), then the entries are deleted and the trees emptied.
+    for (u32 i = 0; i < mSbcArray.getLength(); ++i)
+        if (Sbc* sbc = mSbcArray.get(i)) sbc->release();
     mSbcArray.clear();
+    mSbcArray.clearTrees();
     mSkinMeshes.clear();
     mLongSegmentSq = LONG_SEGMENT_SQ;
     for (u32 s = 0; s < SLOT_NUM; ++s) {
-        mPartsEnableCount[s] = 0;
         mPartMoveList[s].clear();
         mMoveList[s].clear();
         mPartResetList[s].clear();
@@ -75,6 +73,7 @@ void sCollision::clearAll() {
         mReleaseList[s].clear();
         mRegistList[s].clear();
     }
+    mPartsFlag.clearCounts();
     mPartsEnableTotal = 0;
     for (u32& t : mReserveTotal) t = 0;
     mWorldOffset = ZtVector4();
@@ -226,30 +225,31 @@ void sCollision::shiftWorld(const ZtVector3& shift, const ZtVector3& origin) {
     }
     const ZtVector4 o(mWorldOffset.x, mWorldOffset.y, mWorldOffset.z, 1.f);
 
-    for (u32 i = 0; i < u32(mSbcArray.size()); ++i) {
-        Sbc* sbc = mSbcArray[i];
+    auto placed = [&o](const ZtMatrix* m) {
+        ZtMatrix r = m != nullptr ? *m : ZtMatrix::identity();
+        r.setRow(3, o);
+        return r;
+    };
+    for (u32 i = 0; i < mSbcArray.getLength(); ++i) {
+        Sbc* sbc = getSbc(i);
         if (sbc == nullptr) continue;
-        if (sbc->mbMovable) {
-            ZtMatrix m = *sbc->getMatrix();
-            m.setRow(3, o);
-            if (sbc->mFlag == 0) {
-                ZtMatrix second = *sbc->getSecondMatrix();
-                const ZtVector4 d = second.getRow(3) - sbc->getMatrix()->getRow(3);
-                second.setRow(3, ZtVector4(d.x + o.x, d.y + o.y, d.z + o.z, 1.f));
-                moveSbcNow(i, &second.m[0][0], 1);
-            }
-            moveSbcNow(i, &m.m[0][0], 1);
-        } else {
-            ZtMatrix m = ZtMatrix::identity();
-            m.setRow(3, o);
-            moveSbcNow(i, &m.m[0][0], 1);
-        }
+        // A whole move takes the parts' matrices away: keep them first.
+        std::vector<std::pair<u32, ZtMatrix>> parts;
         for (u32 p = 0; p < sbc->getPartNum(); ++p) {
-            if (!sbc->mParts[p].mbMovable) continue;
-            ZtMatrix m = *sbc->mParts[p].getMatrix();
-            m.setRow(3, o);
-            moveSbcPartNow(i, p, &m.m[0][0], 1);
+            const Parts* part = sbc->getPart(p);
+            if (part->mMoveMatrix.isSet()) parts.emplace_back(p, placed(part->mMoveMatrix.getCurrent()));
         }
+        const nCollision::cScrCollisionMoveMatrix& mm = sbc->mMoveMatrix;
+        if (mm.isSet() && !mm.isStop()) {
+            // A moving entry keeps the motion between its two placements.
+            ZtMatrix previous = *mm.getMatrix(2);
+            const ZtVector4 d = previous.getRow(3) - mm.getCurrent()->getRow(3);
+            previous.setRow(3, ZtVector4(d.x + o.x, d.y + o.y, d.z + o.z, 1.f));
+            setSbcMatrixNow(i, &previous.m[0][0], 1);
+        }
+        const ZtMatrix m = placed(mm.isSet() ? mm.getCurrent() : nullptr);
+        setSbcMatrixNow(i, &m.m[0][0], 1);
+        for (const auto& [p, pm] : parts) setSbcPartMatrixNow(i, p, &pm.m[0][0], 1);
     }
 }
 

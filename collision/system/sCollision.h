@@ -1,17 +1,21 @@
 #pragma once
 // The collision system: one per process.
 //
-// It owns the collision world (the table of static collision instances, a
-// pool of scratch query shapes, a small block pool) and the per-thread
-// reservation lists through which any thread asks for changes to the
-// world; move applies them once a frame at a safe point, so queries on any
-// thread see the world as it stood at the last safe point. It also holds
-// the surface classification angles and the face filter rule.
+// It owns the collision world (the registry of static collision meshes with
+// its broad-phase trees, a pool of scratch query shapes, a small block pool)
+// and the per-thread reservation lists through which any thread asks for
+// changes to the world; move applies them once a frame at a safe point, so
+// queries on any thread see the world as it stood at the last safe point.
+// Every query runs one traversal of the world that hands the reached faces
+// to the query's callbacks. It also holds the surface classification angles
+// and the face filter rule.
 
+#include "collision/broadphase/cSbcArrayBP.h"
+#include "collision/broadphase/cSbcReserve.h"
+#include "collision/query/QueryContext.h"
 #include "collision/query/ScrCollisionInfo.h"
 #include "collision/system/sCollisionHitInfo.h"
 #include "collision/system/sCollisionParam.h"
-#include "collision/system/sCollisionReserve.h"
 #include "collision/system/sCollisionSbc.h"
 #include "collision/system/sCollisionThreadSlot.h"
 #include "framework/geometry/ZtGeomAABB.h"
@@ -28,6 +32,7 @@
 #include <vector>
 
 class ZtAllocator;
+class rCollision;
 class cUnit;
 struct ZtAABB;
 
@@ -42,15 +47,19 @@ public:
     using SbcLockInfo = nCollisionRecord::SbcLockInfo;
     using ScrObject = nCollisionSbc::ScrObject;
     using SkinMesh = nCollisionSbc::SkinMesh;
-    using Sbc = nCollisionSbc::Sbc;
-    using Parts = nCollisionSbc::Parts;
-    using MeshData = nCollisionSbc::MeshData;
-    using cSbcMoveReserveInfo = nCollisionReserve::cSbcMoveReserveInfo;
-    using cSbcMoveReserveInfoAll = nCollisionReserve::cSbcMoveReserveInfoAll;
-    using cSbcMoveResetReserveInfo = nCollisionReserve::cSbcMoveResetReserveInfo;
-    using cSbcMoveResetReserveInfoAll = nCollisionReserve::cSbcMoveResetReserveInfoAll;
-    using cSbcRegistReserveInfo = nCollisionReserve::cSbcRegistReserveInfo;
-    using PartsEnableEntry = nCollisionReserve::PartsEnableEntry;
+    using cSbcArrayBP = nSbcRegistry::cSbcArrayBP;
+    using Sbc = nSbcRegistry::Sbc;
+    using Parts = nSbcRegistry::Sbc::Parts;
+    using cSbcMoveReserveInfo = nSbcRegistry::cSbcMoveReserveInfo;
+    using cSbcMoveReserveInfoAll = nSbcRegistry::cSbcMoveReserveInfoAll;
+    using cSbcMoveResetReserveInfo = nSbcRegistry::cSbcMoveResetReserveInfo;
+    using cSbcMoveResetReserveInfoAll = nSbcRegistry::cSbcMoveResetReserveInfoAll;
+    using cSbcRegistReserveInfo = nSbcRegistry::cSbcRegistReserveInfo;
+    using cSbcPartsFlagReserveInfo = nSbcRegistry::cSbcPartsFlagReserveInfo;
+    using cSbcPartsFlagReserveTable = nSbcRegistry::cSbcPartsFlagReserveTable;
+    using QueryContext = nCollisionQuery::QueryContext;
+    using QueryCallbacks = nCollisionQuery::QueryCallbacks;
+    using CandidateList = nCollisionQuery::CandidateList;
     using ScrCollisionInfoBase = nCollisionQuery::ScrCollisionInfoBase;
     using ScrCollisionInfo = nCollisionQuery::ScrCollisionInfo;
     using ScrCollisionInfoFind = nCollisionQuery::ScrCollisionInfoFind;
@@ -165,16 +174,52 @@ public:
     // By the shape's kind (sphere, capsule, axis-aligned box); 0 for any other.
     static u32 getShapeHit(f32* target, const f32* start, const ZtGeomConvex* shape, TriangleInfo* out,
                            const Param* param);
-    // Faces a listed query tests; an overflowed list means every face.
-    struct CandidateList {
-        const SbcInfoBase* mpRecords = nullptr;
-        u32 mNum = 0;
-        u8 mbOverflow = 0;
-    };
     u32 getCapsuleHitListed(f32* target, const f32* start, const f32* capsule, const CandidateList* list,
                             TriangleInfo* out, const Param* param);
     u32 sweepSphereListed(f32* target, const f32* start, const f32* sphere, const CandidateList* list,
                           TriangleInfo* out, const Param* param);
+
+    // ---- World traversal ----
+    // Visits what the work's parameters allow (flags bit 2: the static,
+    // movable and parts banks of the mesh registry) and hands the reached
+    // faces to the work's callbacks; the OR of their results. The first-hit
+    // form stops inside each static tree at its first hit.
+    u32 traverse(const ZtGeometry* geometry, QueryContext* work);
+    u32 traverseFirstHit(const ZtGeometry* geometry, QueryContext* work);
+    // traverse with a box geometry made from the two corners.
+    u32 traverseBox(const ZtVector4& min, const ZtVector4& max, QueryContext* work);
+    // Re-tests the work's candidate list; traverse when it overflowed.
+    u32 traverseCandidates(const ZtGeometry* geometry, QueryContext* work);
+    // Tests the work's hint first; traverse when it yields nothing.
+    u32 traverseWithHint(const ZtGeometry* geometry, QueryContext* work);
+    u32 traverseStaticSbc(const ZtGeometry* geometry, QueryContext* work, bool firstHit);
+    u32 traverseMovableSbc(const ZtGeometry* geometry, QueryContext* work, u32 slot, bool firstHit);
+    u32 traverseSbcParts(const ZtGeometry* geometry, QueryContext* work, u32 slot, bool firstHit);
+    // True when the hit's entry or part has its own move matrix.
+    static bool isSbcLocal(const SbcInfo* hit);
+    // The entry tests of every bank: active, owner, excluded entry, type
+    // and group masks, a mesh.
+    bool acceptSbc(const Sbc* sbc, const Param* param) const;
+
+    // ---- Query shape preparation ----
+    // World-frame and object-frame set-ups of the swept queries (user: the
+    // query's ScrCollisionInfo).
+    static u32 setupSphereWorld(ZtGeometry* out, SbcInfo* hit, void* info);
+    static u32 setupSphereLocal(ZtGeometry* out, SbcInfo* hit, void* info);
+    static u32 setupSphereLocalMoving(ZtGeometry* out, SbcInfo* hit, void* info);
+    static u32 setupCapsuleWorld(ZtGeometry* out, SbcInfo* hit, void* info);
+    static u32 setupCapsuleLocal(ZtGeometry* out, SbcInfo* hit, void* info);
+    static u32 setupBoxWorld(ZtGeometry* out, SbcInfo* hit, void* info);
+    static u32 setupBoxLocal(ZtGeometry* out, SbcInfo* hit, void* info);
+    // The calling thread's scratch box of the operand slot filled with the
+    // box the query's shape sweeps; null for shapes other than sphere,
+    // capsule and box, and for an operand of 6 or more.
+    ZtGeomAABB* getSweptQueryBox(const ScrCollisionInfo* info, u32 operand, bool extend);
+    // The fixed box of a sphere query (centre and radius).
+    static void setSphereQueryBox(const f32* sphere, ScrCollisionInfo* info);
+    // The calling thread's scratch shape of the same kind moved by offset;
+    // null for other kinds and for an operand of 6 or more.
+    ZtGeometry* getTranslatedShape(const ZtGeometry* shape, u32 operand, const ZtVector4& offset);
 
     // Smallest box holding both boxes (min, max float4 each).
     static void unionBox(f32* out, const f32* a, const f32* b);
@@ -184,14 +229,20 @@ public:
     void setSkinMesh(cUnit* owner, const SkinMesh* mesh);
     const SkinMesh* findSkinMesh(const cUnit* owner) const;
 
-    // ---- Instance table ----
-    // Adds an instance placing `mesh` at `matrix` (null: identity); returns
-    // its index, or NONE when the mesh's faces point outside its arrays. A
-    // movable instance keeps its own move matrix.
-    u32 registerSbc(std::shared_ptr<const MeshData> mesh, const f32* matrix, u8 movable, u8 flag);
-    u32 getSbcNum() const { return u32(mSbcArray.size()); }
-    // The entry at index, or null for −1, an index out of range or an empty slot.
+    // ---- Mesh registry ----
+    // Registers a loaded mesh at once (stage set-up or the safe point) under
+    // the scroll type and group; returns the entry's index, or NONE without
+    // a mesh.
+    u32 registerSbc(rCollision* mesh, u32 scrType = 0xFFFFFFFFu, u8 scrGroup = 0);
+    cSbcArrayBP& getSbcArray() { return mSbcArray; }
+    const cSbcArrayBP& getSbcArray() const { return mSbcArray; }
+    u32 getSbcNum() const { return mSbcArray.getLength(); }
+    // The entry at index, or null for -1, an index out of range, an empty
+    // slot or a released entry (one without a mesh).
     Sbc* getSbc(u32 index) const;
+    // Accessors: the active byte, the filter's type word and group mask,
+    // the tree of the scroll group and the owner id. Bad indices are
+    // ignored; getters then answer 0.
     void setSbcEnable(u32 index, u8 on);
     void setSbcEnableAt(u8 on, u32 index) { setSbcEnable(index, on); }
     u8 isSbcEnable(u32 index) const;
@@ -199,41 +250,62 @@ public:
     void disableAllSbc();
     void setSbcType(u32 index, u32 type);
     u32 getSbcType(u32 index) const;
+    // Files the entry under the group mask's lowest bit (its leaves move to
+    // that group's trees).
     void setSbcGroup(u32 group, u32 index);
     u32 getSbcGroup(u32 index) const;
     u8 getSbcTreeNo(u32 index) const;
     void setSbcOwner(void* owner, u32 index);
+    // The current matrix of the first part whose group has the id: the
+    // part's own move matrix, else the entry's, else identity.
     bool getPartMatrixById(u32 index, u32 id, f32 out[16]) const;
 
     // ---- Immediate changes (safe point only) ----
+    // A part's movable byte: 0 refuses moves and hides the part from queries.
     void setPartsEnableNow(u32 index, u32 part, u8 on);
     void setPartsEnableByIdNow(u32 index, u32 id, u8 on);
     u8 isPartsEnableById(u32 index, u32 id) const;
-    bool moveSbcPartNow(u32 index, u32 part, const f32* matrix, u8 flag);
-    bool moveSbcNow(u32 index, const f32* matrix, u8 flag);
-    // Drops one reference; the instance goes when none is left.
+    // A part move (matrix given) or part move reset (null), applied at once.
+    bool setSbcPartMatrixNow(u32 index, u32 part, const f32* matrix, u8 still);
+    // A whole-mesh move or move reset, applied at once.
+    bool setSbcMatrixNow(u32 index, const f32* matrix, u8 still);
+    bool moveSbcPartNow(u32 index, u32 part, const f32* matrix, u8 flag) {
+        return setSbcPartMatrixNow(index, part, matrix, flag);
+    }
+    bool moveSbcNow(u32 index, const f32* matrix, u8 flag) { return setSbcMatrixNow(index, matrix, flag); }
+    // Drops one reference; the entry is released when none is left.
     void releaseInstance(u32 index);
 
     // ---- Reservations (any thread) ----
     void setPartsEnableReserveCapacity(u32 capacity);
     bool reservePartsEnable(u32 index, u32 part, u8 on);
     bool reservePartsEnableById(u32 index, u32 id, u8 on);
+    bool reservePartsFlag(u32 index, u32 part, u8 on) { return reservePartsEnable(index, part, on); }
+    bool reservePartsFlagById(u32 index, u32 id, u8 on) { return reservePartsEnableById(index, id, on); }
     bool reserveSbcPartMove(u32 index, u32 part, const f32 matrix[16], u8 flag);
     bool reserveSbcPartMoveQuat(u32 index, u32 part, const f32 pos[3], const f32 quat[4], u8 flag);
     u8 reserveSbcPartMoveById(u32 index, u32 id, const f32 matrix[16], u8 flag);
     u8 reserveSbcPartMoveByIdQuat(u32 index, u32 id, const f32 pos[3], const f32 quat[4], u8 flag);
+    // Moves the whole mesh.
     bool reserveSbcMove(u32 index, const f32 matrix[16], u8 flag);
+    bool reserveSbcMoveAll(u32 index, const f32 matrix[16], u8 flag) { return reserveSbcMove(index, matrix, flag); }
     bool reserveSbcMoveQuat(u32 index, const f32 pos[3], const f32 quat[4], u8 flag);
     bool reserveSbcPartMoveReset(u32 index, u32 part);
     bool reserveSbcMoveReset(u32 index);
-    // The by-id form of the scroll-collision unit; it resets the whole instance.
+    bool reserveSbcMoveResetAll(u32 index) { return reserveSbcMoveReset(index); }
+    // The by-id form of the scroll-collision unit; it resets the whole mesh.
     bool reserveSbcMoveReset(u32 index, u32 id) { return reserveSbcMoveReset(index); }
+    // Clears the entry's active byte at once and queues its unregistration.
     void reserveSbcRelease(u32 index);
+    void reserveSbcUnregist(u32 index) { reserveSbcRelease(index); }
+    // Queues a registration; `result` (may be null) receives the index at
+    // the safe point. False without a mesh.
+    bool reserveSbcRegist(rCollision* mesh, u32* result, u32 scrType = 0xFFFFFFFFu, u8 scrGroup = 0);
     // Totals of the six kinds (part moves, whole moves, part resets, whole
-    // resets, releases, registrations) and of the part-enable entries.
+    // resets, releases, registrations) and of the part-flag records.
     u32 getReserveTotal(u32 kind) const;
     u32 getPartsEnableTotal() const { return mPartsEnableTotal; }
-    // Records of one kind (0-5 as above, 6 the part-enable entries) waiting in one slot.
+    // Records of one kind (0-5 as above, 6 the part-flag records) waiting in one slot.
     u32 getReserveCount(u32 kind, u32 slot) const;
 
     // Matrix of a unit quaternion (x, y, z, w) and a position.
@@ -297,24 +369,32 @@ private:
     void push(std::vector<T> (&lists)[SLOT_NUM], u32 kind, const T& record);
     template <class T, class F>
     void applyList(std::vector<T> (&lists)[SLOT_NUM], u32 kind, F apply);
-    bool pushPartsEnable(const PartsEnableEntry& entry);
-    // Calls face(candidate hit, local a, b, c, world-to-local, local-to-world)
-    // for every face of every instance part the parameter admits, in index
-    // order; stops when it returns true and firstHit is set. True when any
-    // call returned true.
-    // With a world box, parts whose faces cannot reach it are skipped.
-    template <class F>
-    bool walkFaces(const Param* param, bool firstHit, F face, const ZtAABB* worldBox = nullptr);
-    bool isCandidate(const Sbc* sbc, const Param* param) const;
+    bool pushPartsEnable(const cSbcPartsFlagReserveInfo& entry);
     struct SweepShape;
+    static u32 sweepFace(SbcInfo* hit, void* user);
     u32 sweep(f32* target, const f32* start, const SweepShape& shape, const CandidateList* list, TriangleInfo* out,
               const Param* param);
     void applyReservations();
-    void applyPartMove(const cSbcMoveReserveInfo& r);
-    void applyMove(const cSbcMoveReserveInfoAll& r);
-    void applyPartReset(const cSbcMoveResetReserveInfo& r);
-    void applyReset(const cSbcMoveResetReserveInfoAll& r);
-    void applyRegist(const cSbcRegistReserveInfo& r);
+    // Traversal steps: the bank leaves, a group of a mesh, a triangle
+    // record and its faces.
+    u32 visitStaticSbc(const ZtGeometry* geometry, void* leaf, QueryContext* work);
+    u32 visitMovableSbc(const ZtGeometry* geometry, void* leaf, QueryContext* work);
+    u32 visitSbcPart(const ZtGeometry* geometry, void* leaf, QueryContext* work);
+    u32 visitSbcGroup(QueryContext* work, u32 group, bool firstHit);
+    u32 visitSbcTriangle(QueryContext* work, u32 leaf);
+    bool acceptSbcTriangle(QueryContext* work, u32 leaf);
+    u32 visitSbcFaces(QueryContext* work);
+    u32 walkBank(u32 set, const ZtGeometry* geometry, QueryContext* work, bool firstHit, u32 slot,
+                 cDynamicBVHCollision::LeafFn leaf);
+    template <u32 (sCollision::*Visit)(const ZtGeometry*, void*, QueryContext*)>
+    static u32 bankLeaf(void* object, const ZtGeometry* shape, void* user, u32 argument);
+    static u32 groupLeaf(void* object, u32 user, u32 leaf, u32 third);
+    static u32 triangleLeaf(void* object, u32 user, u32 leaf, u32 third);
+    // Runs a mesh or one of its groups in an object's own frame: the
+    // local-frame set-up fills a scratch segment or box with the query's
+    // extent in that frame, and the walk uses it.
+    u32 walkLocal(QueryContext* work, SbcInfo* hit, const Sbc* sbc, s32 group);
+    u32 testCandidate(const SbcInfoBase& candidate, QueryContext* work, u32* cursor);
     void freeBlockPool();
 
     u8 mbFrameBegun = 0;
@@ -332,7 +412,7 @@ private:
     f32 mThreadWord2[SLOT_NUM] = {};
     f32 mTuning1[4] = {15.f, 5.f, 0.001f, 1e-5f};
     u32 mTuning2 = 1;
-    std::vector<Sbc*> mSbcArray;
+    cSbcArrayBP mSbcArray;
     std::vector<std::pair<const cUnit*, const SkinMesh*>> mSkinMeshes;
     u8 mbColliderEnable = 1;
     ZtGeomOBB mPoolOBB[QUERY_SHAPE_BANKS * SLOT_NUM];
@@ -342,11 +422,8 @@ private:
     ZtGeomLineSegment mPoolSegment[QUERY_SHAPE_BANKS * SLOT_NUM];
     ZtGeomAABB mPoolAABB[QUERY_SHAPE_BANKS * SLOT_NUM];
 
-    // Part-enable reservations: one allocation of SLOT_NUM rows of
-    // mPartsEnableCapacity entries, which never grows.
-    PartsEnableEntry* mpPartsEnable = nullptr;
-    u32 mPartsEnableCapacity = 0;
-    u32 mPartsEnableCount[SLOT_NUM] = {};
+    // Part-flag reservations: SLOT_NUM fixed rows, which never grow.
+    cSbcPartsFlagReserveTable mPartsFlag;
     u32 mPartsEnableTotal = 0;
     std::vector<cSbcMoveReserveInfo> mPartMoveList[SLOT_NUM];
     std::vector<cSbcMoveReserveInfoAll> mMoveList[SLOT_NUM];

@@ -1,6 +1,7 @@
 #include "collision/system/sCollisionHitInfo.h"
 
 #include "collision/system/sCollision.h"
+#include "collision/scroll/cScrCollisionMoveMatrix.h"
 #include "runtime/cUnit.h"
 
 namespace nCollisionRecord {
@@ -27,9 +28,17 @@ ZtVector4 rotate(const ZtMatrix& m, const ZtVector4& v) {
     return {r.x, r.y, r.z, 0.f};
 }
 
-const nCollisionSbc::Sbc* instanceOf(u32 index) {
+const nSbcRegistry::Sbc* instanceOf(u32 index) {
     const sCollision* system = sCollision::get();
     return system != nullptr ? system->getSbc(index) : nullptr;
+}
+
+// The selectors of the calling thread.
+void selectors(u32* current, u32* previous) {
+    const sCollision* system = sCollision::get();
+    const u32 slot = getCurrentThreadSlot();
+    *current = system != nullptr ? system->getCurrentBufferSlot(slot) : 0;
+    *previous = system != nullptr ? system->getPreviousBufferSlot(slot) : 2;
 }
 
 } // namespace
@@ -59,44 +68,18 @@ bool SbcInfoBase::isOwnerAlive() const {
 
 void SbcInfoBase::expand(SbcInfo* out) const {
     out->mpScr = mpScr;
-    const nCollisionSbc::Sbc* sbc = instanceOf(mSbcNo);
+    const nSbcRegistry::Sbc* sbc = instanceOf(mSbcNo);
     if (sbc == nullptr) return;
-    out->mSbcNo = mSbcNo;
+    u32 current, previous;
+    selectors(&current, &previous);
+    out->setSbcPart(mSbcNo, mPartNo, current, previous);
     out->mSbcNoSub = mSbcNoSub;
-    out->mPartNo = mPartNo;
-    out->mFaceNo = mFaceNo;
     out->mpScr = mpScr;
-    const nCollisionSbc::MeshData* mesh = sbc->mpMesh.get();
-    if (mesh == nullptr) return;
-    out->mpPart = nullptr;
-    out->mpTriangle = nullptr;
-    out->mpVertex = nullptr;
-    out->mpAttribute = nullptr;
-    if (mPartNo < mesh->mParts.size()) {
-        const nCollisionSbc::MeshPart& part = mesh->mParts[mPartNo];
-        out->mpPart = &part;
-        out->mpVertex = part.mFirstVertex < mesh->mVertices.size() ? &mesh->mVertices[part.mFirstVertex] : nullptr;
-        const u64 t = u64(part.mFirstTriangle) + mFaceNo;
-        if (mFaceNo < part.mTriangleNum && t < mesh->mTriangles.size()) {
-            out->mpTriangle = &mesh->mTriangles[t];
-            const u16 a = out->mpTriangle->mAttr;
-            out->mpAttribute = a < mesh->mAttributes.size() ? &mesh->mAttributes[a] : nullptr;
-        }
-    }
-    const nCollisionSbc::Parts* entry = mPartNo < sbc->mParts.size() ? &sbc->mParts[mPartNo] : nullptr;
-    if (entry != nullptr && entry->mbMovable) {
-        out->mbTransform = entry->mPlacement.mTransform[0];
-        out->mTransformOption = entry->mPlacement.mTransform[1];
-        out->takePlacementOf(entry->mPlacement, 0, 2);
-    } else if (sbc->mPlacement.mTransform[0]) {
-        out->mbTransform = sbc->mPlacement.mTransform[0];
-        out->mTransformOption = sbc->mPlacement.mTransform[1];
-        out->takePlacementOf(sbc->mPlacement, 0, 2);
-    } else {
-        out->mbTransform = 0;
-        out->mTransformOption = 1;
-        out->resetMatrices();
-    }
+    out->mFaceNo = mFaceNo;
+    out->setLeaf(mLeafNo);
+    if (out->mpTriangle == nullptr) return;
+    const u32 which = out->mpTriangle->mFace[0] == mFaceNo ? 0 : 1;
+    out->setFace(which);
 }
 
 // ---------------------------------------------------------------------------
@@ -104,10 +87,11 @@ void SbcInfoBase::expand(SbcInfo* out) const {
 
 u32 SbcInfo::reset() {
     SbcInfoBase::reset();
+    mpMesh = nullptr;
     mpPart = nullptr;
     mpAttribute = nullptr;
     mbTransform = 0;
-    mTransformOption = 1;
+    mbStill = 1;
     resetMatrices();
     return 0;
 }
@@ -124,25 +108,36 @@ void SbcInfo::takePlacementOf(const nCollisionSbc::Placement& placement, u32 cur
     mpMatrix[3] = &placement.mCompanion[previousSlot];
 }
 
+void SbcInfo::takeMoveMatrixOf(const nCollision::cScrCollisionMoveMatrix& matrix, u32 currentSlot,
+                               u32 previousSlot) {
+    resetMatrices();
+    mbTransform = matrix.isSet() ? 1 : 0;
+    mbStill = matrix.isStop() ? 1 : 0;
+    if (!matrix.isSet() || currentSlot >= 3 || previousSlot >= 3) return;
+    mpMatrix[0] = matrix.getMatrix(currentSlot);
+    mpMatrix[1] = matrix.getInverse(currentSlot);
+    mpMatrix[2] = matrix.getMatrix(previousSlot);
+    mpMatrix[3] = matrix.getInverse(previousSlot);
+}
+
 void SbcInfo::setSbc(u32 instance, u32 currentSlot, u32 previousSlot) {
     reset();
     mSbcNo = mSbcNoSub = instance;
-    if (const nCollisionSbc::Sbc* sbc = instanceOf(instance)) {
-        mbTransform = sbc->mPlacement.mTransform[0];
-        mTransformOption = sbc->mPlacement.mTransform[1];
-        takePlacementOf(sbc->mPlacement, currentSlot, previousSlot);
+    if (const nSbcRegistry::Sbc* sbc = instanceOf(instance)) {
+        mpMesh = sbc->mpMesh;
+        takeMoveMatrixOf(sbc->mMoveMatrix, currentSlot, previousSlot);
     }
 }
 
 void SbcInfo::setSbcPart(u32 instance, u32 part, u32 currentSlot, u32 previousSlot) {
     reset();
     mSbcNo = mSbcNoSub = instance;
-    const nCollisionSbc::Sbc* sbc = instanceOf(instance);
-    if (sbc == nullptr || part >= sbc->mParts.size()) return;
-    const nCollisionSbc::Parts& entry = sbc->mParts[part];
-    mbTransform = entry.mPlacement.mTransform[0];
-    mTransformOption = entry.mPlacement.mTransform[1];
-    takePlacementOf(entry.mPlacement, currentSlot, previousSlot);
+    const nSbcRegistry::Sbc* sbc = instanceOf(instance);
+    if (sbc == nullptr) return;
+    mpMesh = sbc->mpMesh;
+    const nSbcRegistry::Sbc::Parts* entry = sbc->getPart(part);
+    takeMoveMatrixOf(entry != nullptr && entry->mMoveMatrix.isSet() ? entry->mMoveMatrix : sbc->mMoveMatrix,
+                     currentSlot, previousSlot);
     setPart(part);
 }
 
@@ -151,12 +146,30 @@ void SbcInfo::setPart(u32 part) {
     mpPart = nullptr;
     mpVertex = nullptr;
     mpTriangle = nullptr;
+    mpFace = nullptr;
     mpAttribute = nullptr;
-    const nCollisionSbc::Sbc* sbc = instanceOf(mSbcNoSub);
-    if (sbc == nullptr || !sbc->mpMesh || part >= sbc->mpMesh->mParts.size()) return;
-    const nCollisionSbc::MeshData& mesh = *sbc->mpMesh;
-    mpPart = &mesh.mParts[part];
-    if (mpPart->mFirstVertex < mesh.mVertices.size()) mpVertex = &mesh.mVertices[mpPart->mFirstVertex];
+    if (mpMesh == nullptr || mpMesh->mpGroups == nullptr || part >= mpMesh->getGroupNum()) return;
+    mpPart = &mpMesh->mpGroups[part];
+    if (mpMesh->mpVertices != nullptr && mpPart->mFirstVertex < mpMesh->getVertexNum())
+        mpVertex = &mpMesh->mpVertices[mpPart->mFirstVertex];
+}
+
+void SbcInfo::setLeaf(u32 leaf) {
+    mLeafNo = leaf;
+    mpTriangle = nullptr;
+    mpFace = nullptr;
+    mpAttribute = nullptr;
+    if (mpPart == nullptr || leaf >= mpPart->mLeafNum) return;
+    // The loader checked the group's ranges and every index of its records.
+    mpTriangle = &mpMesh->mpTriangles[mpPart->mFirstTriangle + leaf];
+    if (mpTriangle->mAttribute < mpMesh->getAttributeNum()) mpAttribute = &mpMesh->mpAttributes[mpTriangle->mAttribute];
+}
+
+bool SbcInfo::setFace(u32 which) {
+    if (mpTriangle == nullptr || which > 1 || mpTriangle->mFace[which] == rCollision::NO_FACE) return false;
+    mFaceNo = mpTriangle->mFace[which];
+    mpFace = &mpMesh->mpFaces[mpPart->mFirstFace + mFaceNo];
+    return true;
 }
 
 void SbcInfo::setScr(nCollisionSbc::ScrObject* object, u32 currentSlot, u32 previousSlot) {
@@ -164,7 +177,6 @@ void SbcInfo::setScr(nCollisionSbc::ScrObject* object, u32 currentSlot, u32 prev
     mpScr = object;
     if (object == nullptr) return;
     mbTransform = object->mPlacement.mTransform[0];
-    mTransformOption = object->mPlacement.mTransform[1];
     takePlacementOf(object->mPlacement, currentSlot, previousSlot);
 }
 
@@ -175,37 +187,28 @@ void SbcInfo::setNode(cUnit* owner, u32 part, u16 mesh, u32 face) {
     mMeshNo = mesh;
     mFaceNo = face;
     mbTransform = 1;
-    mTransformOption = 0;
     mbOwner = 1;
-}
-
-const ZtMatrix* SbcInfo::getPlacementMatrix() const {
-    const nCollisionSbc::Sbc* sbc = instanceOf(mSbcNoSub);
-    if (sbc == nullptr) return nullptr;
-    if (mPartNo < sbc->mParts.size() && sbc->mParts[mPartNo].mbMovable) return sbc->mParts[mPartNo].getMatrix();
-    return sbc->getMatrix();
 }
 
 void SbcInfo::getLocalTriangle(ZtVector4* a, ZtVector4* b, ZtVector4* c) const {
     if (mpPart != nullptr) {
-        if (mpTriangle == nullptr || mpVertex == nullptr) return;
-        *a = point(mpVertex[mpTriangle->mVertex[0]]);
-        *b = point(mpVertex[mpTriangle->mVertex[1]]);
-        *c = point(mpVertex[mpTriangle->mVertex[2]]);
+        if (mpFace == nullptr || mpVertex == nullptr) return;
+        const rCollision::Vertex* v = mpVertex;
+        *a = {v[mpFace->mVertex[0]].mPos[0], v[mpFace->mVertex[0]].mPos[1], v[mpFace->mVertex[0]].mPos[2], 0.f};
+        *b = {v[mpFace->mVertex[1]].mPos[0], v[mpFace->mVertex[1]].mPos[1], v[mpFace->mVertex[1]].mPos[2], 0.f};
+        *c = {v[mpFace->mVertex[2]].mPos[0], v[mpFace->mVertex[2]].mPos[1], v[mpFace->mVertex[2]].mPos[2], 0.f};
         return;
     }
     if (isOwnerAlive()) getNodeVertices(a, b, c);
 }
 
 void SbcInfo::getWorldTriangle(ZtVector4* a, ZtVector4* b, ZtVector4* c) const {
-    if (mpTriangle == nullptr || mpVertex == nullptr) return;
+    if (mpFace == nullptr || mpVertex == nullptr) return;
     getLocalTriangle(a, b, c);
     if (!mbTransform) return;
-    const ZtMatrix* m = getPlacementMatrix();
-    if (m == nullptr) return; // no instance: left untransformed
-    *a = transformPoint(*m, *a);
-    *b = transformPoint(*m, *b);
-    *c = transformPoint(*m, *c);
+    *a = transformPoint(*mpMatrix[0], *a);
+    *b = transformPoint(*mpMatrix[0], *b);
+    *c = transformPoint(*mpMatrix[0], *c);
 }
 
 void SbcInfo::getTriangle(ZtVector4 out[3]) const {
@@ -251,16 +254,10 @@ void SbcInfo::getNodeNormal(ZtVector4* out) const {
 }
 
 void SbcInfo::getNormal(ZtVector4* out) const {
-    if (mpPart != nullptr && mpTriangle != nullptr) {
-        const ZtVector4 stored(mpTriangle->mNormal[0], mpTriangle->mNormal[1], mpTriangle->mNormal[2], 0.f);
-        if (mbTransform) {
-            const ZtMatrix* m = getPlacementMatrix();
-            *out = m != nullptr ? rotate(*m, stored) : stored;
-        } else {
-            // As stored; the record's fourth word holds vertex numbers, not
-            // a coordinate, so w stays 0.
-            *out = stored;
-        }
+    if (mpPart != nullptr && mpFace != nullptr) {
+        const ZtVector4 stored(mpFace->mNormal[0], mpFace->mNormal[1], mpFace->mNormal[2], 0.f);
+        // Turned by the end matrix's rotation rows; as stored without one.
+        *out = mbTransform ? rotate(*mpMatrix[0], stored) : stored;
         return;
     }
     if (isOwnerAlive()) {

@@ -1,20 +1,26 @@
 #pragma once
 // Hit records of the collision queries.
 //
-// A record names one hit source: a face of a static collision instance
-// (mSbcNo), of a scroll collision object (mpScr) or of a unit's skinned
+// A record names one hit source: a face of a registered static collision
+// mesh (mSbcNo: the registry entry; mPartNo: the mesh group; mLeafNo: the
+// triangle record in the group; mFaceNo: the face, relative to the group's
+// first face), of a scroll collision object (mpScr) or of a unit's skinned
 // collision mesh (mbOwner, mpOwner). The full record keeps pointers into the
-// instance's mesh data and its matrices so that the face can be rebuilt in
-// world space later; the triangle record adds what line and swept queries
-// report to their caller. Fields a reset leaves alone are read only through
-// the kind the reset markers name.
+// mesh's records and the matrices of its move matrix so that the face can be
+// rebuilt in world space later; the triangle record adds what line and
+// swept queries report to their caller. Fields a reset leaves alone are read
+// only through the kind the reset markers name.
 
+#include "collision/mesh/rCollision.h"
 #include "collision/system/sCollisionSbc.h"
 #include "framework/ZtMatrix.h"
 #include "framework/ZtObject.h"
 #include "framework/ZtVector.h"
 
 class cUnit;
+namespace nCollision {
+class cScrCollisionMoveMatrix;
+}
 
 namespace nCollisionRecord {
 
@@ -31,9 +37,10 @@ public:
 
     // Clears the kind markers: no instance, no scroll object, no owner.
     virtual u32 reset();
-    // Fills `out` for an instance hit named by this compact record.
+    // Fills `out` for a static hit named by this compact record: the group,
+    // triangle record, face, attribute record and matrices of its entry.
     void expand(SbcInfo* out) const;
-    // Copies the instance number, its copy, part, face and scroll object.
+    // Copies the entry number, its copy, group, leaf, face and scroll object.
     SbcInfoBase& copyNumbers(const SbcInfoBase& source);
     // True for a skinned-mesh hit whose owner is created or active.
     bool isOwnerAlive() const;
@@ -41,6 +48,7 @@ public:
     u32 mSbcNo = 0xFFFFFFFFu;
     u32 mSbcNoSub = 0xFFFFFFFFu;
     u32 mPartNo = 0;
+    u32 mLeafNo = 0;
     u32 mFaceNo = 0;
     nCollisionSbc::ScrObject* mpScr = nullptr;
     cUnit* mpOwner = nullptr;
@@ -59,10 +67,20 @@ public:
 
     u32 reset() override;
 
+    // A hit of registry entry `instance`: its matrices (the move matrix's
+    // placements selected by the thread's two selectors, 0-2; the shared
+    // identity without a move matrix).
     void setSbc(u32 instance, u32 currentSlot, u32 previousSlot);
+    // The same for one group: the part's own move matrix when it has one.
     void setSbcPart(u32 instance, u32 part, u32 currentSlot, u32 previousSlot);
-    // The part of the instance named by mSbcNoSub; does not reset.
+    // The group of the entry named by mSbcNoSub (group record and vertex
+    // base); does not reset.
     void setPart(u32 part);
+    // The triangle record `leaf` of the group and its attribute record.
+    void setLeaf(u32 leaf);
+    // Face 0 or 1 of the triangle record; false when the record has no such
+    // face.
+    bool setFace(u32 which);
     void setScr(nCollisionSbc::ScrObject* object, u32 currentSlot, u32 previousSlot);
     void setScrFace(u32 face) { mScrFaceNo = face; }
     void setNode(cUnit* owner, u32 part, u16 mesh, u32 face);
@@ -91,13 +109,17 @@ public:
     // scroll face's, the living owner's face's, else 0x3FFFFFFF.
     u32 getHitAttribute() const;
 
-    const nCollisionSbc::MeshPart* mpPart = nullptr;
-    const nCollisionSbc::MeshTriangle* mpTriangle = nullptr;
-    const ZtVector4* mpVertex = nullptr;
-    const nCollisionSbc::MeshAttribute* mpAttribute = nullptr;
+    const rCollision* mpMesh = nullptr;
+    const rCollision::Group* mpPart = nullptr;
+    const rCollision::Triangle* mpTriangle = nullptr;
+    const rCollision::Face* mpFace = nullptr;
+    const rCollision::Vertex* mpVertex = nullptr;
+    const rCollision::Attribute* mpAttribute = nullptr;
     u32 mScrFaceNo = 0;
+    // The hit's entry or part has a move matrix; that matrix is still.
     u8 mbTransform = 0;
-    u8 mTransformOption = 1;
+    u8 mbStill = 1;
+    // End matrix, end inverse, start matrix, start inverse.
     const ZtMatrix* mpMatrix[4] = {};
 
 private:
@@ -105,10 +127,8 @@ private:
     void resetMatrices();
     // The matrices of a placement's buffer slots.
     void takePlacementOf(const nCollisionSbc::Placement& placement, u32 currentSlot, u32 previousSlot);
-    // The world matrix faces of this hit are placed with (slot 0 of the
-    // part when it has its own transform, else of the instance); null
-    // without an instance.
-    const ZtMatrix* getPlacementMatrix() const;
+    // The matrices of a move matrix's placements; identity without a matrix.
+    void takeMoveMatrixOf(const nCollision::cScrCollisionMoveMatrix& matrix, u32 currentSlot, u32 previousSlot);
     const nCollisionSbc::SkinMesh* findSkinMesh() const;
 };
 

@@ -1,190 +1,92 @@
-// The instance table's accessors, its immediate changes and the reserved
+// The mesh registry's accessors, its immediate changes and the reserved
 // changes that move applies at its safe point.
 #include "collision/system/sCollision.h"
 
+#include "collision/mesh/rCollision.h"
 #include "framework/ZtMatrix.h"
 
 #include <cstring>
 
-namespace nCollisionReserve {
+namespace {
 
-ZtDTIT<cSbcMoveReserveInfo> cSbcMoveReserveInfo::DTI("sCollision::cSbcMoveReserveInfo", &ZtObject::DTI,
-                                                     sizeof(cSbcMoveReserveInfo), 0, 0, 0);
-ZtDTIT<cSbcMoveReserveInfoAll> cSbcMoveReserveInfoAll::DTI("sCollision::cSbcMoveReserveInfoAll", &ZtObject::DTI,
-                                                           sizeof(cSbcMoveReserveInfoAll), 0, 0, 0);
-ZtDTIT<cSbcMoveResetReserveInfo> cSbcMoveResetReserveInfo::DTI("sCollision::cSbcMoveResetReserveInfo",
-                                                               &ZtObject::DTI, sizeof(cSbcMoveResetReserveInfo), 0,
-                                                               0, 0);
-ZtDTIT<cSbcMoveResetReserveInfoAll> cSbcMoveResetReserveInfoAll::DTI("sCollision::cSbcMoveResetReserveInfoAll",
-                                                                     &ZtObject::DTI,
-                                                                     sizeof(cSbcMoveResetReserveInfoAll), 0, 0, 0);
-ZtDTIT<cSbcRegistReserveInfo> cSbcRegistReserveInfo::DTI("sCollision::cSbcRegistReserveInfo", &ZtObject::DTI,
-                                                         sizeof(cSbcRegistReserveInfo), 0, 0, 0);
-
-bool cSbcMoveReserveInfo::build(Sbc* sbc, u32 part, const f32* matrix, u8 flag) {
-    if (sbc == nullptr || !sbc->mpMesh || !sbc->mbEnable || part >= sbc->getPartNum()) return false;
-    ZtVector4 min, max;
-    if (!sbc->mpMesh->getPartBounds(part, &min, &max)) return false;
-    mpSbc = sbc;
-    mpPart = &sbc->mParts[part];
-    mFlag = flag;
-    std::memcpy(mMatrix.m, matrix, sizeof(mMatrix.m));
-    return true;
+ZtMatrix toMatrix(const f32* m) {
+    ZtMatrix r;
+    std::memcpy(r.m, m, sizeof(r.m));
+    return r;
 }
 
-bool cSbcMoveReserveInfoAll::build(Sbc* sbc, const f32* matrix, u8 flag) {
-    if (sbc == nullptr || !sbc->mpMesh || !sbc->mbEnable) return false;
-    mpSbc = sbc;
-    mFlag = flag;
-    std::memcpy(mMatrix.m, matrix, sizeof(mMatrix.m));
-    return true;
-}
-
-bool cSbcMoveResetReserveInfo::build(Sbc* sbc, u32 part) {
-    if (sbc == nullptr || part >= sbc->getPartNum() || !sbc->mParts[part].mbMovable) return false;
-    mpSbc = sbc;
-    mpPart = &sbc->mParts[part];
-    return true;
-}
-
-} // namespace nCollisionReserve
-
-namespace nCollisionSbc {
-
-bool MeshData::isValid() const {
-    for (const MeshPart& p : mParts) {
-        if (u64(p.mFirstTriangle) + p.mTriangleNum > mTriangles.size()) return false;
-        for (u32 t = 0; t < p.mTriangleNum; ++t) {
-            const MeshTriangle& tri = mTriangles[p.mFirstTriangle + t];
-            if (tri.mAttr >= mAttributes.size()) return false;
-            for (u16 v : tri.mVertex) {
-                if (u64(p.mFirstVertex) + v >= mVertices.size()) return false;
-            }
-        }
-    }
-    return true;
-}
-
-bool MeshData::getPartBounds(u32 part, ZtVector4* min, ZtVector4* max) const {
-    if (part >= mParts.size()) return false;
-    const MeshPart& p = mParts[part];
-    if (p.mTriangleNum == 0) return false;
-    bool any = false;
-    for (u32 t = 0; t < p.mTriangleNum; ++t) {
-        const u64 ti = u64(p.mFirstTriangle) + t;
-        if (ti >= mTriangles.size()) return false;
-        for (u16 v : mTriangles[ti].mVertex) {
-            const u64 vi = u64(p.mFirstVertex) + v;
-            if (vi >= mVertices.size()) return false;
-            const ZtVector4& q = mVertices[vi];
-            if (!any) {
-                *min = *max = q;
-                any = true;
-            }
-            min->x = std::min(min->x, q.x), min->y = std::min(min->y, q.y), min->z = std::min(min->z, q.z);
-            max->x = std::max(max->x, q.x), max->y = std::max(max->y, q.y), max->z = std::max(max->z, q.z);
-        }
-    }
-    return any;
-}
-
-} // namespace nCollisionSbc
+} // namespace
 
 // ---------------------------------------------------------------------------
-// Instance table
+// Registry
 
-u32 sCollision::registerSbc(std::shared_ptr<const MeshData> mesh, const f32* matrix, u8 movable, u8 flag) {
-    if (mesh && !mesh->isValid()) return NONE;
-    Sbc* sbc = new Sbc;
-    const ZtMatrix m = matrix != nullptr ? [&] {
-        ZtMatrix r;
-        std::memcpy(r.m, matrix, sizeof(r.m));
-        return r;
-    }()
-                                         : ZtMatrix::identity();
-    sbc->mbMovable = movable;
-    sbc->mFlag = flag;
-    sbc->mStatic = m;
-    sbc->mPlacement.set(m);
-    sbc->mSecond.set(m);
-    sbc->mPlacement.mTransform[0] = matrix != nullptr || movable ? 1 : 0;
-    const u32 parts = mesh ? mesh->getPartNum() : 0;
-    sbc->mParts.resize(parts);
-    for (u32 i = 0; i < parts; ++i) {
-        Parts& p = sbc->mParts[i];
-        p.mPlacement.set(m);
-        p.mPlacement.mTransform[0] = sbc->mPlacement.mTransform[0];
-        p.mbHasBounds = mesh->getPartBounds(i, &p.mBoundsMin, &p.mBoundsMax) ? 1 : 0;
-    }
-    sbc->mpMesh = std::move(mesh);
-    for (u32 i = 0; i < u32(mSbcArray.size()); ++i) {
-        if (mSbcArray[i] == nullptr) {
-            mSbcArray[i] = sbc;
-            return i;
-        }
-    }
-    mSbcArray.push_back(sbc);
-    return u32(mSbcArray.size() - 1);
+u32 sCollision::registerSbc(rCollision* mesh, u32 scrType, u8 scrGroup) {
+    if (mesh == nullptr) return NONE;
+    return mSbcArray.regist(mesh, scrType, scrGroup);
 }
 
 sCollision::Sbc* sCollision::getSbc(u32 index) const {
-    return index < mSbcArray.size() ? mSbcArray[index] : nullptr;
+    Sbc* sbc = mSbcArray.get(index);
+    return sbc != nullptr && sbc->mpMesh != nullptr ? sbc : nullptr;
 }
 
 void sCollision::setSbcEnable(u32 index, u8 on) {
-    if (Sbc* sbc = getSbc(index)) sbc->mbEnable = on;
+    if (Sbc* sbc = getSbc(index)) sbc->mActive = on;
 }
 
 u8 sCollision::isSbcEnable(u32 index) const {
     const Sbc* sbc = getSbc(index);
-    return sbc != nullptr ? sbc->mbEnable : 0;
+    return sbc != nullptr ? sbc->mActive : 0;
 }
 
 void sCollision::enableAllSbc() {
-    for (Sbc* sbc : mSbcArray)
-        if (sbc != nullptr) sbc->mbEnable = 1;
+    for (u32 i = 0; i < mSbcArray.getLength(); ++i)
+        if (Sbc* sbc = getSbc(i)) sbc->mActive = 1;
 }
 
 void sCollision::disableAllSbc() {
-    for (Sbc* sbc : mSbcArray)
-        if (sbc != nullptr) sbc->mbEnable = 0;
+    for (u32 i = 0; i < mSbcArray.getLength(); ++i)
+        if (Sbc* sbc = getSbc(i)) sbc->mActive = 0;
 }
 
 void sCollision::setSbcType(u32 index, u32 type) {
-    if (Sbc* sbc = getSbc(index)) sbc->mType = type;
+    if (Sbc* sbc = getSbc(index)) sbc->mFilter.mScrType = type;
 }
 
 u32 sCollision::getSbcType(u32 index) const {
     const Sbc* sbc = getSbc(index);
-    return sbc != nullptr ? sbc->mType : 0;
+    return sbc != nullptr ? sbc->mFilter.mScrType : 0;
 }
 
 void sCollision::setSbcGroup(u32 group, u32 index) {
-    if (Sbc* sbc = getSbc(index)) sbc->mGroup = group;
+    if (Sbc* sbc = getSbc(index)) sbc->setGroup(group);
 }
 
 u32 sCollision::getSbcGroup(u32 index) const {
     const Sbc* sbc = getSbc(index);
-    return sbc != nullptr ? sbc->mGroup : 0;
+    return sbc != nullptr ? sbc->mFilter.mScrGroup : 0;
 }
 
 u8 sCollision::getSbcTreeNo(u32 index) const {
     const Sbc* sbc = getSbc(index);
-    return sbc != nullptr ? sbc->mTreeNo : 0;
+    return sbc != nullptr ? u8(sbc->getTree()) : 0;
 }
 
 void sCollision::setSbcOwner(void* owner, u32 index) {
-    if (Sbc* sbc = getSbc(index)) sbc->mpOwner = owner;
+    if (Sbc* sbc = getSbc(index)) sbc->mOwnerId = reinterpret_cast<uintptr_t>(owner);
 }
 
 bool sCollision::getPartMatrixById(u32 index, u32 id, f32 out[16]) const {
     const Sbc* sbc = getSbc(index);
-    if (out == nullptr || sbc == nullptr || !sbc->mpMesh) return false;
-    for (u32 p = 0; p < sbc->getPartNum() && p < sbc->mpMesh->mParts.size(); ++p) {
-        if (sbc->mpMesh->mParts[p].mId == id) {
-            std::memcpy(out, sbc->mParts[p].getMatrix()->m, 16 * sizeof(f32));
-            return true;
-        }
+    if (out == nullptr || sbc == nullptr || sbc->mpMesh->mpGroups == nullptr) return false;
+    for (u32 p = 0; p < sbc->getPartNum() && p < sbc->mpMesh->getGroupNum(); ++p) {
+        if (sbc->mpMesh->mpGroups[p].mId != id) continue;
+        const Parts* part = sbc->getPart(p);
+        const ZtMatrix* m = part->mMoveMatrix.isSet()  ? part->mMoveMatrix.getCurrent()
+                            : sbc->mMoveMatrix.isSet() ? sbc->mMoveMatrix.getCurrent()
+                                                       : &nCollision::cScrCollisionMoveMatrix::sharedIdentity();
+        std::memcpy(out, m->m, 16 * sizeof(f32));
+        return true;
     }
     return false;
 }
@@ -193,122 +95,61 @@ bool sCollision::getPartMatrixById(u32 index, u32 id, f32 out[16]) const {
 // Immediate changes
 
 void sCollision::setPartsEnableNow(u32 index, u32 part, u8 on) {
-    Sbc* sbc = getSbc(index);
-    if (sbc != nullptr && part < sbc->getPartNum()) sbc->mParts[part].mbEnable = on;
+    if (getSbc(index) != nullptr) mSbcArray.applyPartsFlag({index, 0, part, on});
 }
 
 void sCollision::setPartsEnableByIdNow(u32 index, u32 id, u8 on) {
-    Sbc* sbc = getSbc(index);
-    if (sbc == nullptr || !sbc->mpMesh) return;
-    for (u32 p = 0; p < sbc->getPartNum() && p < sbc->mpMesh->mParts.size(); ++p) {
-        if (sbc->mpMesh->mParts[p].mId == id) sbc->mParts[p].mbEnable = on;
-    }
+    if (getSbc(index) != nullptr) mSbcArray.applyPartsFlag({index, 1, id, on});
 }
 
 u8 sCollision::isPartsEnableById(u32 index, u32 id) const {
     const Sbc* sbc = getSbc(index);
-    if (sbc == nullptr || !sbc->mpMesh) return 0;
-    for (u32 p = 0; p < sbc->getPartNum() && p < sbc->mpMesh->mParts.size(); ++p) {
-        if (sbc->mpMesh->mParts[p].mId == id) return sbc->mParts[p].mbEnable;
-    }
+    if (sbc == nullptr || sbc->mpMesh->mpGroups == nullptr) return 0;
+    for (u32 p = 0; p < sbc->getPartNum() && p < sbc->mpMesh->getGroupNum(); ++p)
+        if (sbc->mpMesh->mpGroups[p].mId == id) return sbc->getPart(p)->mMovable;
     return 0;
 }
 
-bool sCollision::moveSbcPartNow(u32 index, u32 part, const f32* matrix, u8 flag) {
+bool sCollision::setSbcPartMatrixNow(u32 index, u32 part, const f32* matrix, u8 still) {
     Sbc* sbc = getSbc(index);
-    if (sbc == nullptr || (matrix != nullptr && !sbc->mpMesh) || part >= sbc->getPartNum()) return false;
+    if (sbc == nullptr || part >= sbc->getPartNum()) return false;
     if (matrix != nullptr) {
         cSbcMoveReserveInfo r;
-        if (!r.build(sbc, part, matrix, flag)) return false;
-        applyPartMove(r);
+        if (!r.set(sbc, sbc->getPart(part), toMatrix(matrix), still)) return false;
+        mSbcArray.applyMove(r);
     } else {
         cSbcMoveResetReserveInfo r;
-        if (!r.build(sbc, part)) return false;
-        applyPartReset(r);
+        if (!r.set(sbc, sbc->getPart(part))) return false;
+        mSbcArray.applyMoveReset(r);
     }
     return true;
 }
 
-bool sCollision::moveSbcNow(u32 index, const f32* matrix, u8 flag) {
+bool sCollision::setSbcMatrixNow(u32 index, const f32* matrix, u8 still) {
     Sbc* sbc = getSbc(index);
-    if (sbc == nullptr || !sbc->mpMesh) return false;
+    if (sbc == nullptr) return false;
     if (matrix != nullptr) {
         cSbcMoveReserveInfoAll r;
-        if (!r.build(sbc, matrix, flag)) return false;
-        applyMove(r);
+        if (!r.set(sbc, toMatrix(matrix), still)) return false;
+        mSbcArray.applyMoveAll(r);
     } else {
         cSbcMoveResetReserveInfoAll r;
-        r.mpSbc = sbc;
-        applyReset(r);
+        r.set(sbc);
+        mSbcArray.applyMoveResetAll(r);
     }
     return true;
 }
 
-void sCollision::releaseInstance(u32 index) {
-    Sbc* sbc = getSbc(index);
-    if (sbc == nullptr) return;
-    if (sbc->mRefCount == 0 || --sbc->mRefCount == 0) {
-        delete sbc;
-        mSbcArray[index] = nullptr;
-    }
-}
+void sCollision::releaseInstance(u32 index) { mSbcArray.applyUnregist(index); }
 
 // ---------------------------------------------------------------------------
 // Application (safe point)
-
-void sCollision::applyPartMove(const cSbcMoveReserveInfo& r) {
-    Parts* part = r.mpPart;
-    if (part->mbSecond) part->mSecond = part->mPlacement;
-    part->mPlacement.set(r.mMatrix);
-    part->mPlacement.mTransform[0] = 1;
-    part->mbMoving = 1;
-    part->mMoveFlag = r.mFlag;
-}
-
-void sCollision::applyPartReset(const cSbcMoveResetReserveInfo& r) {
-    Parts* part = r.mpPart;
-    part->mPlacement.set(*r.mpSbc->getMatrix());
-    part->mPlacement.mTransform[0] = r.mpSbc->mPlacement.mTransform[0];
-    part->mbMoving = 0;
-}
-
-void sCollision::applyMove(const cSbcMoveReserveInfoAll& r) {
-    Sbc* sbc = r.mpSbc;
-    // An instance with a second placement keeps the one it leaves there, so
-    // the motion between the two survives.
-    if (sbc->mFlag == 0) sbc->mSecond = sbc->mPlacement;
-    sbc->mPlacement.set(r.mMatrix);
-    sbc->mPlacement.mTransform[0] = 1;
-    sbc->mMoveFlag = r.mFlag;
-    for (Parts& p : sbc->mParts) {
-        if (!p.mbMovable) continue;
-        cSbcMoveResetReserveInfo reset;
-        reset.mpSbc = sbc;
-        reset.mpPart = &p;
-        applyPartReset(reset);
-    }
-}
-
-void sCollision::applyReset(const cSbcMoveResetReserveInfoAll& r) {
-    Sbc* sbc = r.mpSbc;
-    if (sbc->mbMovable) sbc->mPlacement.set(sbc->mStatic);
-    for (Parts& p : sbc->mParts) {
-        cSbcMoveResetReserveInfo reset;
-        reset.mpSbc = sbc;
-        reset.mpPart = &p;
-        applyPartReset(reset);
-    }
-}
-
-void sCollision::applyRegist(const cSbcRegistReserveInfo& r) {
-    if (r.mpMesh) registerSbc(r.mpMesh, nullptr, 0, 0);
-}
 
 template <class T, class F>
 void sCollision::applyList(std::vector<T> (&lists)[SLOT_NUM], u32 kind, F apply) {
     if (mReserveTotal[kind] == 0) return;
     for (u32 s = 0; s < SLOT_NUM; ++s) {
-        for (const T& record : lists[s]) apply(record);
+        for (T& record : lists[s]) apply(record);
         lists[s].clear(); // keeps the capacity
     }
     mReserveTotal[kind] = 0;
@@ -317,25 +158,20 @@ void sCollision::applyList(std::vector<T> (&lists)[SLOT_NUM], u32 kind, F apply)
 void sCollision::applyReservations() {
     if (mPartsEnableTotal != 0) {
         for (u32 s = 0; s < SLOT_NUM; ++s) {
-            const PartsEnableEntry* row = mpPartsEnable + size_t(s) * mPartsEnableCapacity;
-            for (u32 i = 0; i < mPartsEnableCount[s]; ++i) {
-                if (row[i].mbById)
-                    setPartsEnableByIdNow(row[i].mSbcNo, row[i].mPart, row[i].mValue);
-                else
-                    setPartsEnableNow(row[i].mSbcNo, row[i].mPart, row[i].mValue);
-            }
+            const cSbcPartsFlagReserveInfo* row = mPartsFlag.getRow(s);
+            for (u32 i = 0; i < mPartsFlag.getCount(s); ++i) mSbcArray.applyPartsFlag(row[i]);
         }
     }
-    for (u32& c : mPartsEnableCount) c = 0;
+    mPartsFlag.clearCounts();
     mPartsEnableTotal = 0;
 
-    applyList(mPartMoveList, RESERVE_PART_MOVE, [this](const cSbcMoveReserveInfo& r) { applyPartMove(r); });
-    applyList(mMoveList, RESERVE_MOVE, [this](const cSbcMoveReserveInfoAll& r) { applyMove(r); });
+    applyList(mPartMoveList, RESERVE_PART_MOVE, [this](cSbcMoveReserveInfo& r) { mSbcArray.applyMove(r); });
+    applyList(mMoveList, RESERVE_MOVE, [this](cSbcMoveReserveInfoAll& r) { mSbcArray.applyMoveAll(r); });
     applyList(mPartResetList, RESERVE_PART_RESET,
-              [this](const cSbcMoveResetReserveInfo& r) { applyPartReset(r); });
-    applyList(mResetList, RESERVE_RESET, [this](const cSbcMoveResetReserveInfoAll& r) { applyReset(r); });
-    applyList(mReleaseList, RESERVE_RELEASE, [this](u32 index) { releaseInstance(index); });
-    applyList(mRegistList, RESERVE_REGIST, [this](const cSbcRegistReserveInfo& r) { applyRegist(r); });
+              [this](cSbcMoveResetReserveInfo& r) { mSbcArray.applyMoveReset(r); });
+    applyList(mResetList, RESERVE_RESET, [this](cSbcMoveResetReserveInfoAll& r) { mSbcArray.applyMoveResetAll(r); });
+    applyList(mReleaseList, RESERVE_RELEASE, [this](u32 index) { mSbcArray.applyUnregist(index); });
+    applyList(mRegistList, RESERVE_REGIST, [this](cSbcRegistReserveInfo& r) { mSbcArray.applyRegist(r); });
 }
 
 // ---------------------------------------------------------------------------
@@ -370,54 +206,38 @@ u32 sCollision::getReserveCount(u32 kind, u32 slot) const {
     case RESERVE_RESET: return u32(mResetList[slot].size());
     case RESERVE_RELEASE: return u32(mReleaseList[slot].size());
     case RESERVE_REGIST: return u32(mRegistList[slot].size());
-    case RESERVE_KIND_NUM: return mPartsEnableCount[slot];
+    case RESERVE_KIND_NUM: return mPartsFlag.getCount(slot);
     default: return 0;
     }
 }
 
 void sCollision::setPartsEnableReserveCapacity(u32 capacity) {
-    delete[] mpPartsEnable;
-    mpPartsEnable = nullptr;
-    mPartsEnableCapacity = 0;
-    if (capacity != 0) {
-        mpPartsEnable = new (std::nothrow) PartsEnableEntry[size_t(SLOT_NUM) * capacity];
-        if (mpPartsEnable != nullptr) mPartsEnableCapacity = capacity;
-    }
-    for (u32& c : mPartsEnableCount) c = 0;
+    mPartsFlag.reserve(capacity);
     mPartsEnableTotal = 0;
 }
 
-bool sCollision::pushPartsEnable(const PartsEnableEntry& entry) {
-    const u32 slot = getCurrentThreadSlot();
-    if (slot >= SLOT_NUM) return false;
-    // Slot 32 is shared by every thread without a slot of its own.
-    const bool shared = slot == nCollisionThread::SHARED_SLOT;
-    if (shared) mSharedSlotLock.enter();
-    u32& count = mPartsEnableCount[slot];
-    const bool stored = count < mPartsEnableCapacity;
-    if (stored) mpPartsEnable[size_t(slot) * mPartsEnableCapacity + count++] = entry;
-    if (shared) mSharedSlotLock.leave();
-    if (stored) plat::interlockedIncrement(&mPartsEnableTotal);
-    return stored;
+bool sCollision::pushPartsEnable(const cSbcPartsFlagReserveInfo& entry) {
+    if (!mPartsFlag.push(entry)) return false;
+    plat::interlockedIncrement(&mPartsEnableTotal);
+    return true;
 }
 
 bool sCollision::reservePartsEnable(u32 index, u32 part, u8 on) {
     const Sbc* sbc = getSbc(index);
-    if (sbc == nullptr || !sbc->mpMesh || part >= sbc->mpMesh->getPartNum()) return false;
+    if (sbc == nullptr || part >= sbc->mpMesh->getGroupNum()) return false;
     return pushPartsEnable({index, 0, part, on});
 }
 
 bool sCollision::reservePartsEnableById(u32 index, u32 id, u8 on) {
-    const Sbc* sbc = getSbc(index);
-    if (sbc == nullptr || !sbc->mpMesh) return false;
+    if (getSbc(index) == nullptr) return false;
     return pushPartsEnable({index, 1, id, on});
 }
 
 bool sCollision::reserveSbcPartMove(u32 index, u32 part, const f32 matrix[16], u8 flag) {
     Sbc* sbc = getSbc(index);
-    if (sbc == nullptr || matrix == nullptr || !sbc->mpMesh || part >= sbc->getPartNum()) return false;
+    if (sbc == nullptr || matrix == nullptr || part >= sbc->getPartNum()) return false;
     cSbcMoveReserveInfo r;
-    if (!r.build(sbc, part, matrix, flag)) return false;
+    if (!r.set(sbc, sbc->getPart(part), toMatrix(matrix), flag)) return false;
     push(mPartMoveList, RESERVE_PART_MOVE, r);
     return true;
 }
@@ -439,10 +259,10 @@ bool sCollision::reserveSbcPartMoveQuat(u32 index, u32 part, const f32 pos[3], c
 
 u8 sCollision::reserveSbcPartMoveById(u32 index, u32 id, const f32 matrix[16], u8 flag) {
     const Sbc* sbc = getSbc(index);
-    if (sbc == nullptr || !sbc->mpMesh) return 0;
+    if (sbc == nullptr || sbc->mpMesh->mpGroups == nullptr) return 0;
     u8 result = 1;
-    for (u32 p = 0; p < sbc->getPartNum() && p < sbc->mpMesh->mParts.size(); ++p) {
-        if (sbc->mpMesh->mParts[p].mId == id && !reserveSbcPartMove(index, p, matrix, flag)) result = 0;
+    for (u32 p = 0; p < sbc->getPartNum() && p < sbc->mpMesh->getGroupNum(); ++p) {
+        if (sbc->mpMesh->mpGroups[p].mId == id && !reserveSbcPartMove(index, p, matrix, flag)) result = 0;
     }
     return result;
 }
@@ -454,10 +274,9 @@ u8 sCollision::reserveSbcPartMoveByIdQuat(u32 index, u32 id, const f32 pos[3], c
 }
 
 bool sCollision::reserveSbcMove(u32 index, const f32 matrix[16], u8 flag) {
-    Sbc* sbc = getSbc(index);
     if (matrix == nullptr) return false;
     cSbcMoveReserveInfoAll r;
-    if (!r.build(sbc, matrix, flag)) return false;
+    if (!r.set(getSbc(index), toMatrix(matrix), flag)) return false;
     push(mMoveList, RESERVE_MOVE, r);
     return true;
 }
@@ -469,17 +288,19 @@ bool sCollision::reserveSbcMoveQuat(u32 index, const f32 pos[3], const f32 quat[
 }
 
 bool sCollision::reserveSbcPartMoveReset(u32 index, u32 part) {
+    Sbc* sbc = getSbc(index);
+    if (sbc == nullptr) return false;
     cSbcMoveResetReserveInfo r;
-    if (!r.build(getSbc(index), part)) return false;
+    if (!r.set(sbc, sbc->getPart(part))) return false;
     push(mPartResetList, RESERVE_PART_RESET, r);
     return true;
 }
 
 bool sCollision::reserveSbcMoveReset(u32 index) {
     Sbc* sbc = getSbc(index);
-    if (sbc == nullptr || !sbc->mpMesh) return false;
+    if (sbc == nullptr) return false;
     cSbcMoveResetReserveInfoAll r;
-    r.mpSbc = sbc;
+    r.set(sbc);
     push(mResetList, RESERVE_RESET, r);
     return true;
 }
@@ -487,6 +308,17 @@ bool sCollision::reserveSbcMoveReset(u32 index) {
 void sCollision::reserveSbcRelease(u32 index) {
     Sbc* sbc = getSbc(index);
     if (sbc == nullptr) return;
-    sbc->mbEnable = 0;
+    sbc->mActive = 0;
     push(mReleaseList, RESERVE_RELEASE, index);
+}
+
+bool sCollision::reserveSbcRegist(rCollision* mesh, u32* result, u32 scrType, u8 scrGroup) {
+    if (mesh == nullptr) return false;
+    cSbcRegistReserveInfo r;
+    r.setMesh(mesh);
+    r.mpResult = result;
+    r.mScrType = scrType;
+    r.mScrGroup = scrGroup;
+    push(mRegistList, RESERVE_REGIST, r);
+    return true;
 }

@@ -1,10 +1,12 @@
-// Swept sphere, capsule and box queries against the instance table.
+// Swept sphere, capsule and box queries: the swept box of the query walks
+// the world; each reached face, placed in world space, is met by the shape's
+// cast and the earliest contact is kept.
 #include "collision/system/sCollision.h"
-#include "collision/system/sCollisionWalk.h"
 
 #include "framework/geometry/ZtCollisionCast.h"
 #include "framework/geometry/ZtGeomAABB.h"
 #include "framework/geometry/ZtGeomCapsule.h"
+#include "framework/geometry/ZtGeomOBB.h"
 #include "framework/geometry/ZtGeomSphere.h"
 
 #include <cmath>
@@ -31,114 +33,125 @@ struct sCollision::SweepShape {
     }
 };
 
-u32 sCollision::sweep(f32* target, const f32* start, const SweepShape& shape, const CandidateList* list,
-                      TriangleInfo* out, const Param* param) {
-    const ZtVector3 from = v3(start);
-    const ZtVector3 motion = v3(target) - from;
-    const f32 motionLength = motion.length();
-    // The shape is given where it stands; the sweep moves it by `motion`.
+namespace {
+
+using nCollisionQuery::QueryContext;
+using SbcInfo = nCollisionRecord::SbcInfo;
+
+// The query record of one sweep with its best contact so far.
+struct SweepState : nCollisionQuery::ScrCollisionInfo {
+    const void* shape = nullptr; // the sweep's SweepShape
+    const nCollisionRecord::Param* param = nullptr;
+    ZtVector3 motion;
+    f32 motionLength = 0.f;
     bool found = false;
     f32 bestTime = ZtCollision::FLOAT_MAX, bestFraction = 0.f, bestDistance = 0.f;
     ZtVector3 bestPoint, bestNormal, bestFace;
     SbcInfo best;
+};
 
-    auto test = [&](const SbcInfo& c, const ZtVector3& la, const ZtVector3& lb, const ZtVector3& lc,
-                    const ZtMatrix& toWorld) {
-        const ZtTriangle tri{transformPoint(toWorld, la), transformPoint(toWorld, lb), transformPoint(toWorld, lc)};
-        ZtVector3 face = rotate(toWorld, ZtVector3(c.mpTriangle->mNormal[0], c.mpTriangle->mNormal[1],
-                                                   c.mpTriangle->mNormal[2]));
-        face.normalize();
-        // A face the shape stands behind is not met.
-        if (param->mbCullBackFace && face.dot(shape.centre() - tri.p0) < 0.f) return false;
-        f32 time = ZtCollision::FLOAT_MAX;
-        ZtCollision::Contact onA, onB;
-        bool hit = false;
-        switch (shape.kind) {
-        case 5: hit = ZtCollision::sweepSphereTriangle(&shape.sphere, &tri, &motion, &time, &onA, &onB); break;
-        case 6: hit = ZtCollision::sweepCapsuleTriangle(&shape.capsule, &tri, &motion, &time, &onA, &onB); break;
-        default: hit = ZtCollision::sweepAABBTriangle(&shape.box, &tri, &motion, &time, &onA, &onB, 1e-5f); break;
-        }
-        if (!hit || time == ZtCollision::FLOAT_MAX || !(time <= motionLength + 0.01f) || time >= bestTime) return false;
-        bestTime = time;
-        bestFraction = motionLength > 0.f ? std::fmin(time / motionLength, 1.f) : 0.f;
-        bestDistance = onA.distance;
-        bestPoint = onB.point;
-        bestNormal = onB.normal;
-        bestNormal.normalize();
-        bestFace = face;
-        best = c;
-        return true;
-    };
+} // namespace
 
-    if (list != nullptr && !list->mbOverflow) {
-        const u32 slot = getCurrentThreadSlot();
-        for (u32 i = 0; i < list->mNum; ++i) {
-            const SbcInfoBase& r = list->mpRecords[i];
-            const Sbc* sbc = getSbc(r.mSbcNo);
-            if (!isCandidate(sbc, param) || r.mPartNo >= sbc->getPartNum() || !sbc->mParts[r.mPartNo].mbEnable)
-                continue;
-            SbcInfo c;
-            c.setSbcPart(r.mSbcNo, r.mPartNo, getCurrentBufferSlot(slot), getPreviousBufferSlot(slot));
-            const nCollisionSbc::MeshPart& mp = sbc->mpMesh->mParts[r.mPartNo];
-            if (r.mFaceNo >= mp.mTriangleNum) continue;
-            const nCollisionSbc::MeshTriangle& tri = sbc->mpMesh->mTriangles[mp.mFirstTriangle + r.mFaceNo];
-            const nCollisionSbc::MeshAttribute& attr = sbc->mpMesh->mAttributes[tri.mAttr];
-            if (!isFilterMatch(param->mCheckMask, &attr.mWord[0])) continue;
-            c.mFaceNo = r.mFaceNo;
-            c.mpTriangle = &tri;
-            c.mpAttribute = &attr;
-            const ZtVector4* v = &sbc->mpMesh->mVertices[mp.mFirstVertex];
-            const Parts& part = sbc->mParts[r.mPartNo];
-            const ZtMatrix& toWorld = part.mbMovable ? *part.getMatrix() : *sbc->getMatrix();
-            found |= test(c, v3(v[tri.mVertex[0]]), v3(v[tri.mVertex[1]]), v3(v[tri.mVertex[2]]), toWorld);
-        }
-    } else {
-        // The box swept by the shape, with room for the casts' margins.
-        ZtVector3 lo, hi;
-        if (shape.kind == 5) {
-            const f32 r = shape.sphere.r;
-            lo = shape.sphere.center() - ZtVector3(r, r, r);
-            hi = shape.sphere.center() + ZtVector3(r, r, r);
-        } else if (shape.kind == 6) {
-            const f32 r = shape.capsule.r;
-            const ZtVector3& a = shape.capsule.p0;
-            const ZtVector3& b = shape.capsule.p1;
-            lo = ZtVector3(std::fmin(a.x, b.x) - r, std::fmin(a.y, b.y) - r, std::fmin(a.z, b.z) - r);
-            hi = ZtVector3(std::fmax(a.x, b.x) + r, std::fmax(a.y, b.y) + r, std::fmax(a.z, b.z) + r);
-        } else {
-            lo = shape.box.minpos;
-            hi = shape.box.maxpos;
-        }
-        const f32 g = 0.25f;
-        const ZtAABB volume{{std::fmin(lo.x, lo.x + motion.x) - g, std::fmin(lo.y, lo.y + motion.y) - g,
-                             std::fmin(lo.z, lo.z + motion.z) - g},
-                            {std::fmax(hi.x, hi.x + motion.x) + g, std::fmax(hi.y, hi.y + motion.y) + g,
-                             std::fmax(hi.z, hi.z + motion.z) + g}};
-        found = walkFaces(param, false, [&](const SbcInfo& c, const ZtVector3& a, const ZtVector3& b,
-                                            const ZtVector3& d, const ZtMatrix&, const ZtMatrix& toWorld) {
-            return test(c, a, b, d, toWorld);
-        }, &volume);
+u32 sCollision::sweepFace(SbcInfo* c, void* user) {
+    auto* s = static_cast<SweepState*>(user);
+    const SweepShape& shape = *static_cast<const SweepShape*>(s->shape);
+    ZtVector4 la, lb, lc;
+    c->getWorldTriangle(&la, &lb, &lc);
+    const ZtTriangle tri{v3(la), v3(lb), v3(lc)};
+    ZtVector3 face(c->mpFace->mNormal[0], c->mpFace->mNormal[1], c->mpFace->mNormal[2]);
+    if (c->mbTransform != 0) face = rotate(*c->mpMatrix[0], face);
+    face.normalize();
+    // A face the shape stands behind is not met.
+    if (s->param->mbCullBackFace && face.dot(shape.centre() - tri.p0) < 0.f) return 0;
+    f32 time = ZtCollision::FLOAT_MAX;
+    ZtCollision::Contact onA, onB;
+    bool hit = false;
+    switch (shape.kind) {
+    case 5: hit = ZtCollision::sweepSphereTriangle(&shape.sphere, &tri, &s->motion, &time, &onA, &onB); break;
+    case 6: hit = ZtCollision::sweepCapsuleTriangle(&shape.capsule, &tri, &s->motion, &time, &onA, &onB); break;
+    default: hit = ZtCollision::sweepAABBTriangle(&shape.box, &tri, &s->motion, &time, &onA, &onB, 1e-5f); break;
     }
-    if (!found) return 0;
+    if (!hit || time == ZtCollision::FLOAT_MAX || !(time <= s->motionLength + 0.01f) || time >= s->bestTime) return 0;
+    s->found = true;
+    s->bestTime = time;
+    s->bestFraction = s->motionLength > 0.f ? std::fmin(time / s->motionLength, 1.f) : 0.f;
+    s->bestDistance = onA.distance;
+    s->bestPoint = onB.point;
+    s->bestNormal = onB.normal;
+    s->bestNormal.normalize();
+    s->bestFace = face;
+    s->best = *c;
+    return 1;
+}
 
-    param->notifyHit(nullptr, &best);
+u32 sCollision::sweep(f32* target, const f32* start, const SweepShape& shape, const CandidateList* list,
+                      TriangleInfo* out, const Param* param) {
+    const ZtVector3 from = v3(start);
+    SweepState s;
+    s.shape = &shape;
+    s.param = param;
+    s.motion = v3(target) - from;
+    s.motionLength = s.motion.length();
+
+    // The query record: the shape relative to the start, moved by the motion.
+    ZtGeomSphere sphereA, sphereB;
+    ZtGeomCapsule capsuleA, capsuleB;
+    ZtGeomAABB boxA;
+    ZtGeomOBB boxB;
+    s.mWorldOrigin = {from.x, from.y, from.z, 0.f};
+    s.mWorldMove = {s.motion.x, s.motion.y, s.motion.z, 0.f};
+    QueryContext work(this, param);
+    work.mpUser = &s;
+    QueryCallbacks& cb = work.mCallbacks[0];
+    cb.mpFace = &sweepFace;
+    switch (shape.kind) {
+    case 5:
+        sphereA.mSphere.pos = shape.sphere.center() - from;
+        sphereA.mSphere.r = shape.sphere.r;
+        s.setShapes(&sphereA, &sphereB);
+        cb.mpSetupWorld = &setupSphereWorld;
+        cb.mpSetupLocal = &setupSphereLocal;
+        break;
+    case 6:
+        capsuleA.mCapsule = {shape.capsule.p0 - from, shape.capsule.p1 - from, shape.capsule.r};
+        s.setShapes(&capsuleA, &capsuleB);
+        cb.mpSetupWorld = &setupCapsuleWorld;
+        cb.mpSetupLocal = &setupCapsuleLocal;
+        break;
+    default:
+        boxA.mAABB.minpos = shape.box.minpos - from;
+        boxA.mAABB.maxpos = shape.box.maxpos - from;
+        s.setShapes(&boxA, &boxB);
+        cb.mpSetupWorld = &setupBoxWorld;
+        cb.mpSetupLocal = &setupBoxLocal;
+        break;
+    }
+    s.mpParam = const_cast<Param*>(param);
+    const ZtGeomAABB* volume = getSweptQueryBox(&s, 1, false);
+    if (volume == nullptr) return 0;
+    work.mBox.mAABB = volume->mAABB;
+    work.mpCandidates = list;
+    traverseCandidates(&work.mBox, &work);
+    if (!s.found) return 0;
+
+    param->notifyHit(&s, &s.best);
     ZtVector3 to;
-    if (bestTime == 0.f) {
-        to = from + bestNormal * (0.1f - bestDistance);
+    if (s.bestTime == 0.f) {
+        to = from + s.bestNormal * (0.1f - s.bestDistance);
     } else {
-        to = from + motion * bestFraction + bestNormal * 0.1f;
+        to = from + s.motion * s.bestFraction + s.bestNormal * 0.1f;
     }
     target[0] = to.x, target[1] = to.y, target[2] = to.z, target[3] = 0.f;
     if (out != nullptr) {
-        static_cast<SbcInfo&>(*out) = best;
-        out->mPos = {bestPoint.x, bestPoint.y, bestPoint.z, 0.f};
-        out->mNormal = {bestNormal.x, bestNormal.y, bestNormal.z, 0.f};
-        out->mPlane = {bestFace.x, bestFace.y, bestFace.z, -bestFace.dot(bestPoint)};
-        out->mTime = bestFraction;
-        out->mDist = -bestDistance;
+        static_cast<SbcInfo&>(*out) = s.best;
+        out->mPos = {s.bestPoint.x, s.bestPoint.y, s.bestPoint.z, 0.f};
+        out->mNormal = {s.bestNormal.x, s.bestNormal.y, s.bestNormal.z, 0.f};
+        out->mPlane = {s.bestFace.x, s.bestFace.y, s.bestFace.z, -s.bestFace.dot(s.bestPoint)};
+        out->mTime = s.bestFraction;
+        out->mDist = -s.bestDistance;
     }
-    const f32 f[3] = {bestFace.x, bestFace.y, bestFace.z};
-    return classifySurfaceByAttribute(0, f, best.getHitAttribute());
+    const f32 f[3] = {s.bestFace.x, s.bestFace.y, s.bestFace.z};
+    return classifySurfaceByAttribute(0, f, s.best.getHitAttribute());
 }
 
 u32 sCollision::getSphereHit(f32* target, const f32* start, const f32* sphere, TriangleInfo* out, const Param* param) {

@@ -1,9 +1,12 @@
 #pragma once
 // Shared fixture pieces of the collision system tests: a main system (so
 // the calling thread is the main thread, slot 0), a collision system, and
-// small meshes built in code.
+// small "sbc" meshes written by the test-side writer and loaded.
 
 #include "collision/system/sCollision.h"
+#include "collision/mesh/rCollision.h"
+#include "framework/ZtStream.h"
+#include "tests/collision/mesh/SbcTestWriter.h"
 #include "runtime/sMain.h"
 
 #include <gtest/gtest.h>
@@ -12,68 +15,68 @@
 
 namespace collisiontest {
 
-// A mesh of `parts` parts, each one floor quad (two faces) one unit above
-// the last; part p carries id ids[p] (p when no ids are given).
-inline std::shared_ptr<sCollision::MeshData> makeMesh(u32 parts, const u32* ids = nullptr) {
-    auto mesh = std::make_shared<sCollision::MeshData>();
-    for (u32 p = 0; p < parts; ++p) {
-        nCollisionSbc::MeshPart part;
-        part.mFirstTriangle = u32(mesh->mTriangles.size());
-        part.mFirstVertex = u32(mesh->mVertices.size());
-        part.mTriangleNum = 2;
-        part.mId = ids != nullptr ? ids[p] : p;
-        mesh->mParts.push_back(part);
-        const f32 y = f32(p);
-        mesh->mVertices.push_back({0.f, y, 0.f, 0.f});
-        mesh->mVertices.push_back({0.f, y, 1.f, 0.f});
-        mesh->mVertices.push_back({1.f, y, 1.f, 0.f});
-        mesh->mVertices.push_back({1.f, y, 0.f, 0.f});
-        nCollisionSbc::MeshTriangle a;
-        a.mVertex[0] = 0, a.mVertex[1] = 1, a.mVertex[2] = 2, a.mAttr = u16(p);
-        nCollisionSbc::MeshTriangle b = a;
-        b.mVertex[1] = 2, b.mVertex[2] = 3;
-        mesh->mTriangles.push_back(a);
-        mesh->mTriangles.push_back(b);
-        nCollisionSbc::MeshAttribute attr;
-        attr.mWord[0] = 1u << p;
-        attr.mWord[1] = 100 + p;
-        mesh->mAttributes.push_back(attr);
-    }
-    return mesh;
+using MeshRef = std::shared_ptr<rCollision>;
+
+// Loads a written mesh; the handle drops its reference.
+inline MeshRef loadMesh(const sbctest::Mesh& m) {
+    const std::string bytes = m.write();
+    auto* mesh = new rCollision;
+    ZtMemoryStream stream(const_cast<char*>(bytes.data()), u32(bytes.size()), ZtMemoryStream::MODE_READ);
+    EXPECT_TRUE(mesh->load(&stream));
+    return MeshRef(mesh, [](rCollision* r) { r->release(); });
 }
 
-// A small world: part 0 a floor, 1 a raised step, 2 a 45° slope, 3 a wall
-// facing +X, 4 a ceiling facing down. Each part is one quad (two faces)
-// with its own attribute record (word 1 << part).
-inline std::shared_ptr<sCollision::MeshData> makeTestWorld() {
-    auto mesh = std::make_shared<sCollision::MeshData>();
-    auto quad = [&](ZtVector4 a, ZtVector4 b, ZtVector4 c, ZtVector4 d, u32 id) {
-        nCollisionSbc::MeshPart part;
-        part.mFirstTriangle = u32(mesh->mTriangles.size());
-        part.mFirstVertex = u32(mesh->mVertices.size());
-        part.mTriangleNum = 2;
-        part.mId = id;
-        mesh->mParts.push_back(part);
-        for (const ZtVector4& v : {a, b, c, d}) mesh->mVertices.push_back(v);
-        ZtVector3 n = ZtVector3(b.x - a.x, b.y - a.y, b.z - a.z).cross(ZtVector3(c.x - a.x, c.y - a.y, c.z - a.z));
-        n.normalize();
-        nCollisionSbc::MeshTriangle t;
-        t.mNormal[0] = n.x, t.mNormal[1] = n.y, t.mNormal[2] = n.z;
-        t.mAttr = u16(mesh->mAttributes.size());
-        t.mVertex[0] = 0, t.mVertex[1] = 1, t.mVertex[2] = 2;
-        mesh->mTriangles.push_back(t);
-        t.mVertex[1] = 2, t.mVertex[2] = 3;
-        mesh->mTriangles.push_back(t);
-        nCollisionSbc::MeshAttribute attr;
-        attr.mWord[0] = 1u << id;
-        mesh->mAttributes.push_back(attr);
-    };
-    quad({-10, 0, -10, 0}, {-10, 0, 10, 0}, {10, 0, 10, 0}, {10, 0, -10, 0}, 0);
-    quad({1, 0.5f, -1, 0}, {1, 0.5f, 1, 0}, {2, 0.5f, 1, 0}, {2, 0.5f, -1, 0}, 1);
-    quad({-4, 0, -2, 0}, {-4, 0, 2, 0}, {-2, 2, 2, 0}, {-2, 2, -2, 0}, 2);
-    quad({5, 0, -5, 0}, {5, 5, -5, 0}, {5, 5, 5, 0}, {5, 0, 5, 0}, 3);
-    quad({-5, 4, -5, 0}, {5, 4, -5, 0}, {5, 4, 5, 0}, {-5, 4, 5, 0}, 4);
-    return mesh;
+// Adds one group of one planar quad a-b-c-d (a triangle record of the faces
+// a-b-c and a-c-d) with its own attribute record `attr`.
+inline void addQuad(sbctest::Mesh& m, const ZtVector3& a, const ZtVector3& b, const ZtVector3& c,
+                    const ZtVector3& d, u32 id, u32 attr) {
+    sbctest::Mesh::Group g{u32(m.tris.size()), u32(m.faces.size()), u32(m.vertices.size()), id, 1};
+    for (const ZtVector3& v : {a, b, c, d}) m.vertices.push_back({v.x, v.y, v.z});
+    ZtVector3 n = (b - a).cross(c - a);
+    n.normalize();
+    m.faces.push_back({{n.x, n.y, n.z}, {0, 1, 2}});
+    m.faces.push_back({{n.x, n.y, n.z}, {0, 2, 3}});
+    // Gathered vertices a b c | a c d: the first face's region is (a, c, b),
+    // the second's (a, c, d).
+    m.tris.push_back({{0, 1}, {0, 2, 1, 2}, u16(m.attrs.size())});
+    m.attrs.push_back(attr);
+    m.groups.push_back(g);
+}
+
+// A mesh of `parts` groups, each one floor quad (two faces) one unit above
+// the last; group p carries id ids[p] (p when no ids are given) and the
+// attribute word 1 << p.
+inline MeshRef makeMesh(u32 parts, const u32* ids = nullptr) {
+    sbctest::Mesh m;
+    m.topKind = 1;
+    m.groupKind = 1;
+    m.attrs.clear();
+    for (u32 p = 0; p < parts; ++p) {
+        const f32 y = f32(p);
+        addQuad(m, {0, y, 0}, {0, y, 1}, {1, y, 1}, {1, y, 0}, ids != nullptr ? ids[p] : p, 1u << p);
+    }
+    return loadMesh(m);
+}
+
+// A small world: group 0 a floor, 1 a raised step, 2 a 45° slope, 3 a wall
+// facing +X, 4 a ceiling facing down. Each group is one quad (two faces)
+// with its own attribute record (word 1 << group).
+inline MeshRef makeTestWorld() {
+    sbctest::Mesh m;
+    m.topKind = 1;
+    m.groupKind = 1;
+    m.attrs.clear();
+    addQuad(m, {-10, 0, -10}, {-10, 0, 10}, {10, 0, 10}, {10, 0, -10}, 0, 1u << 0);
+    addQuad(m, {1, 0.5f, -1}, {1, 0.5f, 1}, {2, 0.5f, 1}, {2, 0.5f, -1}, 1, 1u << 1);
+    addQuad(m, {-4, 0, -2}, {-4, 0, 2}, {-2, 2, 2}, {-2, 2, -2}, 2, 1u << 2);
+    addQuad(m, {5, 0, -5}, {5, 5, -5}, {5, 5, 5}, {5, 0, 5}, 3, 1u << 3);
+    addQuad(m, {-5, 4, -5}, {5, 4, -5}, {5, 4, 5}, {-5, 4, 5}, 4, 1u << 4);
+    return loadMesh(m);
+}
+
+// Face k of group g (relative to the group's first face).
+inline rCollision::Face& faceOf(const MeshRef& mesh, u32 g, u32 k) {
+    return mesh->mpFaces[mesh->mpGroups[g].mFirstFace + k];
 }
 
 inline ZtMatrix translation(f32 x, f32 y, f32 z) {

@@ -13,11 +13,12 @@ protected:
     void SetUp() override {
         CollisionFixture::SetUp();
         mMesh = makeMesh(2);
-        // Part 1's stored normal points along +X so a rotation shows.
-        mMesh->mTriangles[2].mNormal[0] = 1.f, mMesh->mTriangles[2].mNormal[1] = 0.f;
-        const ZtMatrix at = translation(10.f, 0.f, 0.f);
-        mIndex = mCollision->registerSbc(mMesh, &at.m[0][0], 1, 0);
+        // Group 1's first face has its stored normal along +X so a rotation shows.
+        faceOf(mMesh, 1, 0).mNormal[0] = 1.f, faceOf(mMesh, 1, 0).mNormal[1] = 0.f;
+        mIndex = mCollision->registerSbc(mMesh.get());
         ASSERT_NE(mIndex, sCollision::NONE);
+        const ZtMatrix at = translation(10.f, 0.f, 0.f);
+        ASSERT_TRUE(mCollision->setSbcMatrixNow(mIndex, &at.m[0][0], 1));
 
         // A skinned mesh: part 0's sub-mesh 1 starts at face 2; face 3 maps
         // to triangle 1 (vertices 0, 1, 2, attribute 1).
@@ -34,7 +35,7 @@ protected:
         mCollision->setSkinMesh(&mOwner, &mSkin);
     }
 
-    std::shared_ptr<sCollision::MeshData> mMesh;
+    MeshRef mMesh;
     u32 mIndex = 0;
     sCollision::SkinMesh mSkin;
     cUnit mOwner;
@@ -47,11 +48,11 @@ TEST_F(sCollisionHitInfoTest, FreshAndResetRecordsCarryTheMarkers) {
     EXPECT_EQ(info.mpScr, nullptr);
     EXPECT_EQ(info.mbOwner, 0u);
     EXPECT_EQ(info.mbTransform, 0u);
-    EXPECT_EQ(info.mTransformOption, 1u);
     for (const ZtMatrix* m : info.mpMatrix) ASSERT_TRUE(std::memcmp(m, &identity, sizeof(identity)) == 0);
     info.setSbc(mIndex, 1, 2);
-    EXPECT_EQ(info.mpMatrix[0], &mCollision->getSbc(mIndex)->mPlacement.mWorld[1]);
-    EXPECT_EQ(info.mpMatrix[2], &mCollision->getSbc(mIndex)->mPlacement.mWorld[2]);
+    EXPECT_EQ(info.mpMatrix[0], mCollision->getSbc(mIndex)->mMoveMatrix.getMatrix(1));
+    EXPECT_EQ(info.mpMatrix[1], mCollision->getSbc(mIndex)->mMoveMatrix.getInverse(1));
+    EXPECT_EQ(info.mpMatrix[2], mCollision->getSbc(mIndex)->mMoveMatrix.getMatrix(2));
     EXPECT_EQ(info.mbTransform, 1u);
     info.mFaceNo = 77;
     info.reset();
@@ -68,8 +69,9 @@ TEST_F(sCollisionHitInfoTest, StaticFaceIsRebuiltInWorldSpace) {
     sCollision::SbcInfo info;
     info.setSbcPart(mIndex, 1, 0, 2);
     ASSERT_NE(info.mpPart, nullptr);
-    info.mpTriangle = &mMesh->mTriangles[2];
-    info.mpAttribute = &mMesh->mAttributes[1];
+    info.setLeaf(0);
+    ASSERT_TRUE(info.setFace(0));
+    EXPECT_FALSE(info.setFace(2));
     ZtVector4 t[3];
     info.getTriangle(t);
     EXPECT_EQ(t[0], ZtVector4(10.f, 1.f, 0.f, 0.f));
@@ -94,21 +96,26 @@ TEST_F(sCollisionHitInfoTest, StaticFaceIsRebuiltInWorldSpace) {
 
 TEST_F(sCollisionHitInfoTest, ExpandPrefersThePartsOwnTransform) {
     const ZtMatrix partAt = translation(0.f, 5.f, 0.f);
-    mCollision->getSbc(mIndex)->mParts[1].mbMovable = 1;
     ASSERT_TRUE(mCollision->moveSbcPartNow(mIndex, 1, &partAt.m[0][0], 0));
     sCollision::SbcInfoBase base;
     base.mSbcNo = base.mSbcNoSub = mIndex;
     base.mPartNo = 1;
+    base.mLeafNo = 0;
     base.mFaceNo = 1;
     sCollision::SbcInfo out;
     base.expand(&out);
-    EXPECT_EQ(out.mpTriangle, &mMesh->mTriangles[3]);
-    EXPECT_EQ(out.mpAttribute, &mMesh->mAttributes[1]);
-    EXPECT_EQ(out.mpMatrix[0], mCollision->getSbc(mIndex)->mParts[1].getMatrix());
-    EXPECT_EQ(out.mpMatrix[2], &mCollision->getSbc(mIndex)->mParts[1].mPlacement.mWorld[2]);
+    const sCollision::Parts* part = mCollision->getSbc(mIndex)->getPart(1);
+    EXPECT_EQ(out.mpTriangle, &mMesh->mpTriangles[mMesh->mpGroups[1].mFirstTriangle]);
+    EXPECT_EQ(out.mpFace, &faceOf(mMesh, 1, 1));
+    EXPECT_EQ(out.mpAttribute, &mMesh->mpAttributes[1]);
+    EXPECT_EQ(out.mpMatrix[0], part->mMoveMatrix.getMatrix(0));
+    EXPECT_EQ(out.mpMatrix[2], part->mMoveMatrix.getMatrix(2));
+    ZtVector4 a, b, c;
+    out.getWorldTriangle(&a, &b, &c);
+    EXPECT_EQ(c, ZtVector4(1.f, 6.f, 0.f, 0.f)) << "second face a-c-d at the part's placement";
     base.mPartNo = 0;
     base.expand(&out);
-    EXPECT_EQ(out.mpMatrix[0], mCollision->getSbc(mIndex)->getMatrix()) << "part 0 has no own transform";
+    EXPECT_EQ(out.mpMatrix[0], mCollision->getSbc(mIndex)->mMoveMatrix.getMatrix(0)) << "part 0 has no own matrix";
 
     sCollision::SbcInfoBase none;
     none.mSbcNo = 99;
@@ -124,7 +131,6 @@ TEST_F(sCollisionHitInfoTest, SkinnedFaceOrderNormalAndAttributes) {
     sCollision::SbcInfo info;
     info.setNode(&mOwner, 0, 1, 1);
     EXPECT_EQ(info.mbTransform, 1u);
-    EXPECT_EQ(info.mTransformOption, 0u);
     ZtVector4 t[3];
     info.getTriangle(t);
     // Vertex numbers 0, 1, 2 come out first, third, second, w 0.
@@ -191,16 +197,17 @@ TEST_F(sCollisionHitInfoTest, ScrollFaceAttributesAndValue) {
     EXPECT_EQ(nothing.getHitAttribute(), 0x3FFFFFFFu);
 }
 
-TEST_F(sCollisionHitInfoTest, InvalidMeshesAreRefused) {
-    auto bad = makeMesh(1);
-    bad->mTriangles[0].mVertex[2] = 200;
-    EXPECT_EQ(mCollision->registerSbc(bad, nullptr, 0, 0), sCollision::NONE);
-    auto badAttr = makeMesh(1);
-    badAttr->mTriangles[1].mAttr = 5;
-    EXPECT_EQ(mCollision->registerSbc(badAttr, nullptr, 0, 0), sCollision::NONE);
-    auto badRun = makeMesh(1);
-    badRun->mParts[0].mTriangleNum = 3;
-    EXPECT_EQ(mCollision->registerSbc(badRun, nullptr, 0, 0), sCollision::NONE);
+TEST_F(sCollisionHitInfoTest, RecordsOutsideTheMeshStayEmpty) {
+    EXPECT_EQ(mCollision->registerSbc(nullptr), sCollision::NONE);
+    sCollision::SbcInfo info;
+    info.setSbcPart(mIndex, 2, 0, 2); // a two-group mesh
+    EXPECT_EQ(info.mpPart, nullptr);
+    info.setSbcPart(mIndex, 1, 0, 2);
+    info.setLeaf(1); // one record per group
+    EXPECT_EQ(info.mpTriangle, nullptr);
+    EXPECT_FALSE(info.setFace(0));
+    info.setSbcPart(9, 0, 0, 2);
+    EXPECT_EQ(info.mpMesh, nullptr);
 }
 
 // ---- Contact decisions ----
@@ -213,8 +220,8 @@ TEST_F(sCollisionHitInfoTest, ContactsPreferFloor) {
     // The recorded contact: part 1 face 0 (stored normal +X: a wall).
     info.mHit.setSbcPart(mIndex, 1, 0, 2);
     info.mHit.mbTransform = 0;
-    info.mHit.mpTriangle = &mMesh->mTriangles[2];
-    info.mHit.mpAttribute = &mMesh->mAttributes[1];
+    info.mHit.setLeaf(0);
+    ASSERT_TRUE(info.mHit.setFace(0));
     sCollision::SbcInfo face; // attribute 0x3FFFFFFF
     const f32 floorA[3] = {0.f, -1.f, 0.f}; // ny = -a.y = 1: floor
     const f32 wallA[3] = {-1.f, 0.f, 0.f};
@@ -223,7 +230,7 @@ TEST_F(sCollisionHitInfoTest, ContactsPreferFloor) {
     EXPECT_EQ(mCollision->compareFloorContacts(0.5f, floorA, &face, &info, n, 0.f, 0.f), 2u);
     EXPECT_EQ(mCollision->compareFloorContacts(0.5f, wallA, &face, &info, n, 0.f, 0.f), 0u);
     EXPECT_EQ(mCollision->compareFloorContacts(0.5f, floorA, &face, &info, n, 0.f, 0.002f), 0u);
-    mMesh->mTriangles[2].mNormal[0] = 0.f, mMesh->mTriangles[2].mNormal[1] = 1.f; // recorded now floor
+    faceOf(mMesh, 1, 0).mNormal[0] = 0.f, faceOf(mMesh, 1, 0).mNormal[1] = 1.f; // recorded now floor
     EXPECT_EQ(mCollision->compareFloorContacts(0.5f, wallA, &face, &info, n, 0.f, 0.f), 1u);
     mCollision->mForceFloorAttr = 0x2; // forced floor 0x81 is not "1"
     EXPECT_EQ(mCollision->compareFloorContacts(0.5f, wallA, &face, &info, n, 0.f, 0.f), 0u);
@@ -233,7 +240,7 @@ TEST_F(sCollisionHitInfoTest, ContactsPreferFloor) {
     EXPECT_FALSE(mCollision->acceptContact(0.5f, wallA, &face, &info, n, 1.f)) << "recorded floor wins";
     EXPECT_TRUE(mCollision->acceptContact(0.4f, floorA, &face, &info, n, 1.f));
     EXPECT_FALSE(mCollision->acceptContact(0.50005f, wallA, &face, &info, n, 1.f));
-    mMesh->mTriangles[2].mNormal[0] = 1.f, mMesh->mTriangles[2].mNormal[1] = 0.f; // back to wall
+    faceOf(mMesh, 1, 0).mNormal[0] = 1.f, faceOf(mMesh, 1, 0).mNormal[1] = 0.f; // back to wall
     EXPECT_TRUE(mCollision->acceptContact(0.50005f, floorA, &face, &info, n, 1.f)) << "new floor later";
     EXPECT_FALSE(mCollision->acceptContact(0.50005f, wallA, &face, &info, n, 1.f)) << "opposite not allowed";
     info.mbAcceptOpposite = 1;

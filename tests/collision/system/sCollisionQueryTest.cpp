@@ -19,9 +19,12 @@ protected:
     void SetUp() override {
         CollisionFixture::SetUp();
         mWorld = makeTestWorld();
-        const ZtMatrix at = translation(0.f, 1.f, 0.f); // the whole world raised by 1
-        mIndex = mCollision->registerSbc(mWorld, &at.m[0][0], 0, 0);
+        mIndex = mCollision->registerSbc(mWorld.get());
         ASSERT_NE(mIndex, sCollision::NONE);
+        // The whole world raised by 1: a still move matrix files it in the
+        // still tree, so queries meet it in its own frame.
+        const ZtMatrix at = translation(0.f, 1.f, 0.f);
+        ASSERT_TRUE(mCollision->setSbcMatrixNow(mIndex, &at.m[0][0], 1));
     }
 
     struct Face {
@@ -32,24 +35,31 @@ protected:
     std::vector<Face> worldFaces() {
         std::vector<Face> out;
         const sCollision::Sbc* sbc = mCollision->getSbc(mIndex);
-        for (u32 p = 0; p < mWorld->mParts.size(); ++p) {
-            const ZtMatrix& m = sbc->mParts[p].mbMovable ? *sbc->mParts[p].getMatrix() : *sbc->getMatrix();
-            const auto& mp = mWorld->mParts[p];
-            for (u32 f = 0; f < mp.mTriangleNum; ++f) {
-                const auto& t = mWorld->mTriangles[mp.mFirstTriangle + f];
-                auto w = [&](u16 v) {
-                    const ZtVector4 r = m.transform(mWorld->mVertices[mp.mFirstVertex + v] + ZtVector4(0, 0, 0, 1));
-                    return ZtVector3(r.x, r.y, r.z);
-                };
-                const ZtVector4 n = m.transform({t.mNormal[0], t.mNormal[1], t.mNormal[2], 0.f});
-                out.push_back({w(t.mVertex[0]), w(t.mVertex[1]), w(t.mVertex[2]), ZtVector3(n.x, n.y, n.z), p, f,
-                               mWorld->mAttributes[t.mAttr].mWord[0]});
+        for (u32 p = 0; p < mWorld->getGroupNum(); ++p) {
+            const sCollision::Parts* part = sbc->getPart(p);
+            const ZtMatrix& m = part->mMoveMatrix.isSet() ? *part->mMoveMatrix.getCurrent()
+                                                          : *sbc->mMoveMatrix.getCurrent();
+            const rCollision::Group& g = mWorld->mpGroups[p];
+            for (u32 l = 0; l < g.mLeafNum; ++l) {
+                const rCollision::Triangle& t = mWorld->mpTriangles[g.mFirstTriangle + l];
+                for (u16 f : t.mFace) {
+                    if (f == rCollision::NO_FACE) continue;
+                    const rCollision::Face& face = mWorld->mpFaces[g.mFirstFace + f];
+                    auto w = [&](u16 v) {
+                        const f32* q = mWorld->mpVertices[g.mFirstVertex + v].mPos;
+                        const ZtVector4 r = m.transform({q[0], q[1], q[2], 1.f});
+                        return ZtVector3(r.x, r.y, r.z);
+                    };
+                    const ZtVector4 n = m.transform({face.mNormal[0], face.mNormal[1], face.mNormal[2], 0.f});
+                    out.push_back({w(face.mVertex[0]), w(face.mVertex[1]), w(face.mVertex[2]),
+                                   ZtVector3(n.x, n.y, n.z), p, f, mWorld->mpAttributes[t.mAttribute].mWord[0]});
+                }
             }
         }
         return out;
     }
 
-    std::shared_ptr<sCollision::MeshData> mWorld;
+    MeshRef mWorld;
     u32 mIndex = 0;
     sCollision::Param mParam;
 };
@@ -58,7 +68,6 @@ TEST_F(sCollisionQueryTest, LineHitsMatchBruteForce) {
     std::mt19937 rng(9);
     std::uniform_real_distribution<f32> coord(-8.f, 8.f);
     // Move the step on its own so the walk must use a part's own placement.
-    mCollision->getSbc(mIndex)->mParts[1].mbMovable = 1;
     const ZtMatrix stepAt = translation(-1.f, 1.5f, 2.f);
     ASSERT_TRUE(mCollision->moveSbcPartNow(mIndex, 1, &stepAt.m[0][0], 0));
     const std::vector<Face> faces = worldFaces();
@@ -166,22 +175,27 @@ TEST_F(sCollisionQueryTest, FiltersDecideWhatIsHit) {
         bool hit;
     } cases[] = {
         {"defaults", [](auto&, auto&) {}, true},
-        {"attribute mask misses", [](auto& p, auto&) { p.mAttrMask = 0x40000000; }, false},
-        {"group mask misses", [](auto& p, auto& s) { s.mGroup = 4; }, false},
-        {"group mask meets", [](auto& p, auto& s) { s.mGroup = 4, p.setFilter(0x7FFFFFFF, 0x3FFFFFFF, 4, 1); }, true},
+        {"type mask misses", [](auto& p, auto& s) { s.mFilter.mScrType = 0x3FFFFFFF, p.mAttrMask = 0x40000000; }, false},
+        {"type mask meets", [](auto& p, auto& s) { s.mFilter.mScrType = 0x40000000, p.mAttrMask = 0x40000000; }, true},
+        {"group mask misses", [](auto&, auto& s) { s.setGroup(4); }, false},
+        {"group mask meets", [](auto& p, auto& s) { s.setGroup(4), p.setFilter(0x7FFFFFFF, 0x3FFFFFFF, 4, 1); }, true},
+        {"group bit without its tree", [](auto& p, auto& s) { s.mFilter.mScrGroup = 4, p.setFilter(0x7FFFFFFF, 0x3FFFFFFF, 4, 1); }, false},
+        {"group tree not walked", [](auto& p, auto&) { p.mGroupMask = 2; }, false},
         {"check mask misses", [](auto& p, auto&) { p.mCheckMask = 0x2; }, false},
         {"check mask inverted", [](auto& p, auto&) { p.mCheckMask = 0x40000002; }, true},
         {"check mask inverted meets", [](auto& p, auto&) { p.mCheckMask = 0x40000001; }, false},
-        {"ignored unit", [&](auto& p, auto& s) { s.mpOwner = &owner, p.setIgnoreUnit(&owner); }, false},
-        {"other unit ignored", [&](auto& p, auto& s) { s.mpOwner = &owner, p.setIgnoreUnit(nullptr); }, true},
+        {"ignored unit", [&](auto& p, auto& s) { s.mOwnerId = uintptr_t(&owner), p.setIgnoreUnit(&owner); }, false},
+        {"other unit ignored", [&](auto& p, auto& s) { s.mOwnerId = uintptr_t(&owner), p.setIgnoreUnit(nullptr); }, true},
+        {"no owner never ignored", [&](auto& p, auto&) { p.setIgnoreUnit(nullptr); }, true},
         {"ignored collider", [](auto& p, auto& s) { p.mIgnoreKind = 1, p.mpIgnoreObject = &s; }, false},
-        {"ignored part", [](auto& p, auto& s) { p.mIgnoreKind = 1, p.mpIgnorePart = &s.mParts[0]; }, false},
-        {"table not searched", [](auto& p, auto&) { p.mTargetMask = 3; }, false},
-        {"flag clear needs bit 0", [](auto& p, auto&) { p.mTargetMask = 6; }, false},
-        {"flag set needs bit 1", [](auto& p, auto& s) { s.mFlag = 1, p.mTargetMask = 5; }, false},
-        {"flag set admitted", [](auto& p, auto& s) { s.mFlag = 1, p.mTargetMask = 6; }, true},
-        {"instance disabled", [](auto&, auto& s) { s.mbEnable = 0; }, false},
-        {"part disabled", [](auto&, auto& s) { s.mParts[0].mbEnable = 0; }, false},
+        {"ignored part", [](auto& p, auto& s) { p.mIgnoreKind = 1, p.mpIgnorePart = s.getPart(0); }, false},
+        {"static collision not searched", [](auto& p, auto&) { p.mTargetMask = 3; }, false},
+        {"still needs bit 1", [](auto& p, auto&) { p.mTargetMask = 5; }, false},
+        {"still admitted", [](auto& p, auto&) { p.mTargetMask = 6; }, true},
+        {"moving needs bit 0", [](auto& p, auto& s) { s.mMoveMatrix.mFlgStop = false, p.mTargetMask = 6; }, false},
+        {"moving admitted", [](auto& p, auto& s) { s.mMoveMatrix.mFlgStop = false, p.mTargetMask = 5; }, true},
+        {"instance disabled", [](auto&, auto& s) { s.mActive = 0; }, false},
+        {"part disabled", [](auto&, auto& s) { s.getPart(0)->mMovable = 0; }, false},
         {"face filter refuses", [&](auto& p, auto&) {
              p.mFaceFilter = {&owner, [](ZtObject*, const nCollisionRecord::SbcInfo*, void* u) {
                                   ++*static_cast<int*>(u);
@@ -192,14 +206,18 @@ TEST_F(sCollisionQueryTest, FiltersDecideWhatIsHit) {
     const f32 down[8] = {0.3f, 3, 0.3f, 0, 0.3f, 0, 0.3f, 0};
     for (const auto& c : cases) {
         sCollision::Sbc& sbc = *mCollision->getSbc(mIndex);
-        const sCollision::Sbc saved = sbc;
         sCollision::Param p;
         c.set(p, sbc);
         sCollision::TriangleInfo out;
         const u32 code = mCollision->getLineHit(down, 0, &out, &p);
         EXPECT_EQ(code != 0 && out.mPartNo == 0, c.hit) << c.what;
         EXPECT_EQ(mCollision->checkLine(down, &p), c.hit) << c.what;
-        sbc = saved;
+        sbc.setGroup(1);
+        sbc.mFilter.mScrType = 0xFFFFFFFFu;
+        sbc.mOwnerId = 0;
+        sbc.mMoveMatrix.mFlgStop = true;
+        sbc.mActive = 1;
+        sbc.getPart(0)->mMovable = 1;
     }
     EXPECT_GT(seen, 0);
 }

@@ -15,13 +15,13 @@ protected:
         CollisionFixture::SetUp();
         const u32 ids[3] = {7, 7, 9};
         mMesh = makeMesh(3, ids);
-        mIndex = mCollision->registerSbc(mMesh, nullptr, 1, 0);
-        mCollision->getSbc(mIndex)->mParts[1].mbMovable = 1;
+        mIndex = mCollision->registerSbc(mMesh.get());
     }
-    const sCollision::Parts& part(u32 p) { return mCollision->getSbc(mIndex)->mParts[p]; }
+    const sCollision::Parts& part(u32 p) { return *mCollision->getSbc(mIndex)->getPart(p); }
+    ZtVector4 partAt(u32 p) { return part(p).mMoveMatrix.getCurrent()->getRow(3); }
 
     TestProcessor mProcessor{16};
-    std::shared_ptr<sCollision::MeshData> mMesh;
+    MeshRef mMesh;
     u32 mIndex = 0;
 };
 
@@ -63,21 +63,22 @@ TEST_F(sCollisionReserveTest, PartEnableReservationsNeedCapacityAndApplyAtMove) 
     EXPECT_TRUE(mCollision->reservePartsEnable(mIndex, 2, 0));
     EXPECT_TRUE(mCollision->reservePartsEnableById(mIndex, 7, 0));
     EXPECT_FALSE(mCollision->reservePartsEnableById(mIndex, 9, 1)) << "the row is full";
-    EXPECT_EQ(part(2).mbEnable, 1u) << "nothing changes before the safe point";
+    EXPECT_EQ(part(2).mMovable, 1u) << "nothing changes before the safe point";
     mCollision->move();
-    for (u32 p = 0; p < 3; ++p) EXPECT_EQ(part(p).mbEnable, 0u) << p;
+    for (u32 p = 0; p < 3; ++p) EXPECT_EQ(part(p).mMovable, 0u) << p;
     EXPECT_EQ(mCollision->getPartsEnableTotal(), 0u);
     EXPECT_EQ(mCollision->isPartsEnableById(mIndex, 7), 0u);
     EXPECT_TRUE(mCollision->reservePartsEnableById(mIndex, 7, 1)) << "the row is empty again";
     mCollision->move();
     EXPECT_EQ(mCollision->isPartsEnableById(mIndex, 7), 1u);
-    EXPECT_EQ(part(2).mbEnable, 0u);
+    EXPECT_EQ(part(2).mMovable, 0u);
 }
 
 TEST_F(sCollisionReserveTest, MoveChecks) {
     const ZtMatrix m = translation(1.f, 2.f, 3.f);
     EXPECT_FALSE(mCollision->reserveSbcPartMove(mIndex, 3, &m.m[0][0], 0)) << "part 3 of a 3-part mesh";
-    EXPECT_FALSE(mCollision->reserveSbcPartMoveReset(mIndex, 0)) << "part 0 is not movable";
+    EXPECT_FALSE(mCollision->reserveSbcPartMoveReset(mIndex, 1)) << "part 1 has no matrix";
+    ASSERT_TRUE(mCollision->moveSbcPartNow(mIndex, 1, &m.m[0][0], 0));
     EXPECT_TRUE(mCollision->reserveSbcPartMoveReset(mIndex, 1));
     EXPECT_EQ(mCollision->reserveSbcPartMoveById(mIndex, 42, &m.m[0][0], 0), 1u);
     EXPECT_EQ(mCollision->getReserveTotal(sCollision::RESERVE_PART_MOVE), 0u) << "no part carries id 42";
@@ -88,47 +89,83 @@ TEST_F(sCollisionReserveTest, MoveChecks) {
     EXPECT_FALSE(mCollision->reserveSbcPartMove(mIndex, 0, &m.m[0][0], 0)) << "disabled";
     EXPECT_EQ(mCollision->reserveSbcPartMoveById(mIndex, 7, &m.m[0][0], 0), 0u);
 
-    const u32 bare = mCollision->registerSbc(nullptr, nullptr, 1, 0);
-    EXPECT_FALSE(mCollision->reserveSbcMove(bare, &m.m[0][0], 0)) << "no mesh data";
+    const u32 bare = mCollision->registerSbc(nullptr);
+    EXPECT_EQ(bare, sCollision::NONE);
+    EXPECT_FALSE(mCollision->reserveSbcMove(bare, &m.m[0][0], 0)) << "no mesh";
     EXPECT_FALSE(mCollision->moveSbcNow(bare, &m.m[0][0], 0));
     EXPECT_EQ(mCollision->reserveSbcPartMoveById(bare, 7, &m.m[0][0], 0), 0u);
 }
 
 TEST_F(sCollisionReserveTest, MovesApplyBeforeResetsWhateverThePushOrder) {
     const ZtMatrix m = translation(5.f, 0.f, 0.f);
+    const ZtMatrix identity = ZtMatrix::identity();
+    ASSERT_TRUE(mCollision->moveSbcPartNow(mIndex, 1, &identity.m[0][0], 1));
     ASSERT_TRUE(mCollision->reserveSbcPartMoveReset(mIndex, 1));
     ASSERT_TRUE(mCollision->reserveSbcPartMove(mIndex, 1, &m.m[0][0], 1));
-    EXPECT_EQ(part(1).getMatrix()->getRow(3), ZtVector4(0.f, 0.f, 0.f, 1.f));
+    EXPECT_EQ(partAt(1), ZtVector4(0.f, 0.f, 0.f, 1.f));
     mCollision->move();
-    EXPECT_EQ(part(1).getMatrix()->getRow(3), ZtVector4(0.f, 0.f, 0.f, 1.f)) << "the reset came last";
-    EXPECT_EQ(part(1).mbMoving, 0u);
+    EXPECT_FALSE(part(1).mMoveMatrix.isSet()) << "the reset came last";
+    EXPECT_EQ(part(1).mpLeaf, nullptr);
     ASSERT_TRUE(mCollision->reserveSbcPartMove(mIndex, 1, &m.m[0][0], 1));
     mCollision->move();
-    EXPECT_EQ(part(1).getMatrix()->getRow(3), ZtVector4(5.f, 0.f, 0.f, 1.f));
-    EXPECT_EQ(part(1).mbMoving, 1u);
+    EXPECT_EQ(partAt(1), ZtVector4(5.f, 0.f, 0.f, 1.f));
+    EXPECT_EQ(part(1).mCategory, 0);
     for (u32 k = 0; k < sCollision::RESERVE_KIND_NUM; ++k) EXPECT_EQ(mCollision->getReserveTotal(k), 0u);
 }
 
 TEST_F(sCollisionReserveTest, WholeMovesAndImmediateForms) {
+    const ZtMatrix t = translation(0.f, 9.f, 0.f);
+    ASSERT_TRUE(mCollision->moveSbcPartNow(mIndex, 1, &t.m[0][0], 0));
     const f32 pos[3] = {1.f, 2.f, 3.f};
     const f32 quat[4] = {0.f, 0.70710678f, 0.f, 0.70710678f}; // 90° about +Y
     ASSERT_TRUE(mCollision->reserveSbcMoveQuat(mIndex, pos, quat, 1));
     mCollision->move();
-    const ZtMatrix* m = mCollision->getSbc(mIndex)->getMatrix();
+    const ZtMatrix* m = mCollision->getSbc(mIndex)->mMoveMatrix.getCurrent();
     EXPECT_EQ(m->getRow(3), ZtVector4(1.f, 2.f, 3.f, 1.f));
     EXPECT_NEAR(m->m[0][2], -1.f, 1e-6f) << "X axis turns onto -Z";
     EXPECT_NEAR(m->m[2][0], 1.f, 1e-6f);
-    EXPECT_EQ(part(1).getMatrix()->getRow(3), ZtVector4(1.f, 2.f, 3.f, 1.f)) << "movable parts follow";
+    EXPECT_FALSE(part(1).mMoveMatrix.isSet()) << "a whole move takes the part back into the mesh";
+    EXPECT_EQ(mCollision->getSbc(mIndex)->mCategory, 0);
 
     EXPECT_TRUE(mCollision->moveSbcNow(mIndex, nullptr, 0));
-    EXPECT_EQ(mCollision->getSbc(mIndex)->getMatrix()->getRow(3), ZtVector4(0.f, 0.f, 0.f, 1.f));
-    const ZtMatrix t = translation(0.f, 9.f, 0.f);
+    EXPECT_FALSE(mCollision->getSbc(mIndex)->mMoveMatrix.isSet());
+    EXPECT_EQ(mCollision->getSbc(mIndex)->mCategory, -1);
     EXPECT_TRUE(mCollision->moveSbcPartNow(mIndex, 1, &t.m[0][0], 0));
-    EXPECT_EQ(part(1).getMatrix()->getRow(3), ZtVector4(0.f, 9.f, 0.f, 1.f));
+    EXPECT_EQ(partAt(1), ZtVector4(0.f, 9.f, 0.f, 1.f));
     EXPECT_TRUE(mCollision->moveSbcPartNow(mIndex, 1, nullptr, 0));
-    EXPECT_EQ(part(1).getMatrix()->getRow(3), ZtVector4(0.f, 0.f, 0.f, 1.f));
-    EXPECT_FALSE(mCollision->moveSbcPartNow(mIndex, 0, nullptr, 0)) << "part 0 is not movable";
+    EXPECT_FALSE(part(1).mMoveMatrix.isSet());
+    EXPECT_FALSE(mCollision->moveSbcPartNow(mIndex, 0, nullptr, 0)) << "part 0 has no matrix";
     EXPECT_FALSE(mCollision->moveSbcPartNow(mIndex, 3, &t.m[0][0], 0));
+}
+
+// One frame of mixed requests, applied in the fixed order: part flags, part
+// moves, unregistrations, registrations.
+TEST_F(sCollisionReserveTest, OneFrameScriptGivesTreesAndBoxesByHand) {
+    mCollision->setPartsEnableReserveCapacity(64);
+    const u32 other = mCollision->registerSbc(mMesh.get(), 0xFFFFFFFFu, 3);
+    const ZtMatrix up = translation(0.f, 5.f, 0.f);
+    ASSERT_TRUE(mCollision->reservePartsEnable(mIndex, 2, 0));
+    ASSERT_TRUE(mCollision->reserveSbcPartMove(mIndex, 0, &up.m[0][0], 0));
+    ASSERT_TRUE(mCollision->reserveSbcPartMove(mIndex, 2, &up.m[0][0], 0)) << "refused only when applied";
+    mCollision->reserveSbcRelease(other);
+    u32 result = 99;
+    ASSERT_TRUE(mCollision->reserveSbcRegist(mMesh.get(), &result, 0xFFFFFFFFu, 1));
+    EXPECT_EQ(mMesh->getRefCount(), 4) << "the handle, two entries and the queued record";
+    mCollision->move();
+
+    EXPECT_EQ(result, other) << "the slot freed this frame is taken";
+    EXPECT_EQ(mMesh->getRefCount(), 3);
+    const sCollision::cSbcArrayBP& reg = mCollision->getSbcArray();
+    using BP = sCollision::cSbcArrayBP;
+    EXPECT_EQ(reg.tree(BP::SET_STATIC, 3).getLeafNum(), 0u);
+    EXPECT_EQ(reg.tree(BP::SET_STATIC, 1).getLeafNum(), 1u);
+    EXPECT_EQ(reg.tree(BP::SET_STATIC, 0).getLeafNum(), 1u) << "two of three parts stay in the mesh";
+    ASSERT_EQ(reg.tree(BP::SET_STILL_PARTS, 0).getLeafNum(), 1u);
+    EXPECT_FALSE(part(2).mMoveMatrix.isSet()) << "the flag landed before the move";
+    // Group 0 is the quad (0..1, 0, 0..1), carried up by 5 and grown by 1.
+    const ZtAABB& box = part(0).mpLeaf->mAABB;
+    EXPECT_EQ(box.minpos, ZtVector3(-1.f, 4.f, -1.f));
+    EXPECT_EQ(box.maxpos, ZtVector3(2.f, 6.f, 2.f));
 }
 
 TEST_F(sCollisionReserveTest, ReleaseHidesAtOnceAndFreesAtTheSafePoint) {
@@ -192,7 +229,7 @@ TEST_F(sCollisionReserveTest, JobThreadReservationsApplyInSlotAndPushOrder) {
     EXPECT_EQ(stored, jobs);
     EXPECT_LT(top, 16u);
     mCollision->move();
-    EXPECT_EQ(part(1).getMatrix()->getRow(3), ZtVector4(f32(top), f32(state.perSlot[top] - 1), 0.f, 1.f));
+    EXPECT_EQ(partAt(1), ZtVector4(f32(top), f32(state.perSlot[top] - 1), 0.f, 1.f));
 }
 
 // Threads that are neither main, job nor worker threads share slot 32; their
@@ -215,7 +252,7 @@ TEST_F(sCollisionReserveTest, SharedSlotPushesFromManyThreadsAreAllKept) {
     EXPECT_EQ(mCollision->getReserveCount(sCollision::RESERVE_KIND_NUM, 32), 1200u);
     EXPECT_EQ(mCollision->getReserveTotal(sCollision::RESERVE_PART_MOVE), 1200u);
     mCollision->move();
-    EXPECT_EQ(part(1).getMatrix()->getRow(3), ZtVector4(1.f, 0.f, 0.f, 1.f));
+    EXPECT_EQ(partAt(1), ZtVector4(1.f, 0.f, 0.f, 1.f));
 }
 
 } // namespace

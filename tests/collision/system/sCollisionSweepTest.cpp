@@ -16,18 +16,17 @@ protected:
     void SetUp() override {
         CollisionFixture::SetUp();
         mWorld = makeTestWorld();
-        mIndex = mCollision->registerSbc(mWorld, nullptr, 0, 0);
+        mIndex = mCollision->registerSbc(mWorld.get());
         ASSERT_NE(mIndex, sCollision::NONE);
-        for (u32 p = 0; p < mWorld->mParts.size(); ++p) {
-            const auto& mp = mWorld->mParts[p];
-            for (u32 f = 0; f < mp.mTriangleNum; ++f) {
-                const auto& t = mWorld->mTriangles[mp.mFirstTriangle + f];
-                auto v = [&](u16 i) {
-                    const ZtVector4& q = mWorld->mVertices[mp.mFirstVertex + i];
-                    return ZtVector3(q.x, q.y, q.z);
-                };
-                mFaces.push_back({v(t.mVertex[0]), v(t.mVertex[1]), v(t.mVertex[2])});
-            }
+        for (u32 f = 0; f < mWorld->getFaceNum(); ++f) {
+            const rCollision::Face& face = mWorld->mpFaces[f];
+            // Every group's first face is face 2g and its first vertex 4g.
+            const u32 base = mWorld->mpGroups[f / 2].mFirstVertex;
+            auto v = [&](u16 i) {
+                const f32* q = mWorld->mpVertices[base + i].mPos;
+                return ZtVector3(q[0], q[1], q[2]);
+            };
+            mFaces.push_back({v(face.mVertex[0]), v(face.mVertex[1]), v(face.mVertex[2])});
         }
     }
     // True when a sphere at c overlaps a face of the world (the geometry
@@ -46,7 +45,7 @@ protected:
         return false;
     }
 
-    std::shared_ptr<sCollision::MeshData> mWorld;
+    MeshRef mWorld;
     u32 mIndex = 0;
     std::vector<ZtTriangle> mFaces;
     sCollision::Param mParam;
@@ -206,12 +205,11 @@ TEST_F(sCollisionSweepTest, ListedSweepsTestOnlyTheirFaces) {
     sCollision::SbcInfoBase records[1];
     records[0].mSbcNo = mIndex;
     records[0].mPartNo = 4; // the ceiling: not in the way
-    records[0].mFaceNo = 0;
+    records[0].mLeafNo = 0;
     sCollision::CandidateList list{records, 1, 0};
     f32 target[4] = {0.3f, -1.f, 0.3f, 0.f};
     EXPECT_EQ(mCollision->sweepSphereListed(target, start, sphere, &list, nullptr, &mParam), 0u);
-    records[0].mPartNo = 0;
-    records[0].mFaceNo = 1; // the floor face under x = z = 0.3? (0,2,3) covers x > z
+    records[0].mPartNo = 0; // the floor's record: both its faces
     EXPECT_NE(mCollision->sweepSphereListed(target, start, sphere, &list, nullptr, &mParam), 0u);
     records[0].mPartNo = 4;
     list.mbOverflow = 1; // overflowed: everything

@@ -105,20 +105,27 @@ TEST_F(sCollisionTest, ShiftWorldAccumulatesWithoutOriginAndReplacesWithOne) {
 
 TEST_F(sCollisionTest, ShiftWorldMovesInstancesToTheOffset) {
     auto mesh = makeMesh(2);
-    const ZtMatrix placed = translation(10.f, 0.f, 0.f);
-    const u32 fixed = mCollision->registerSbc(mesh, &placed.m[0][0], 0, 1);
-    const u32 movable = mCollision->registerSbc(mesh, &placed.m[0][0], 1, 0);
-    ZtMatrix second = translation(12.f, 0.f, 0.f);
-    ASSERT_TRUE(mCollision->moveSbcNow(movable, &second.m[0][0], 0));
-    mCollision->getSbc(movable)->mParts[1].mbMovable = 1;
+    const u32 fixed = mCollision->registerSbc(mesh.get());
+    const u32 moving = mCollision->registerSbc(mesh.get());
+    const ZtMatrix placed = translation(10.f, 0.f, 0.f), second = translation(12.f, 0.f, 0.f);
+    ASSERT_TRUE(mCollision->setSbcMatrixNow(moving, &placed.m[0][0], 0));
+    ASSERT_TRUE(mCollision->setSbcMatrixNow(moving, &second.m[0][0], 0));
+    ASSERT_FALSE(mCollision->getSbc(moving)->mMoveMatrix.isStop());
+    const ZtMatrix partAt = translation(3.f, 4.f, 0.f);
+    ASSERT_TRUE(mCollision->setSbcPartMatrixNow(fixed, 1, &partAt.m[0][0], 1));
 
     mCollision->shiftWorld(ZtVector3(), ZtVector3(100.f, 0.f, 0.f));
-    EXPECT_EQ(mCollision->getSbc(fixed)->getMatrix()->getRow(3), ZtVector4(100.f, 0.f, 0.f, 1.f));
-    const sCollision::Sbc* m = mCollision->getSbc(movable);
-    EXPECT_EQ(m->getMatrix()->getRow(3), ZtVector4(100.f, 0.f, 0.f, 1.f));
-    // The motion between the two placements (10 -> 12) survives.
-    EXPECT_EQ(m->getSecondMatrix()->getRow(3), ZtVector4(98.f, 0.f, 0.f, 1.f));
-    EXPECT_EQ(m->mParts[1].getMatrix()->getRow(3), ZtVector4(100.f, 0.f, 0.f, 1.f));
+    const sCollision::Sbc* f = mCollision->getSbc(fixed);
+    ASSERT_TRUE(f->mMoveMatrix.isSet()) << "an entry without a matrix gets one at the offset";
+    EXPECT_EQ(f->mMoveMatrix.getCurrent()->getRow(3), ZtVector4(100.f, 0.f, 0.f, 1.f));
+    EXPECT_EQ(f->getPart(1)->mMoveMatrix.getCurrent()->getRow(3), ZtVector4(100.f, 0.f, 0.f, 1.f))
+        << "the part keeps its own matrix";
+    const sCollision::Sbc* m = mCollision->getSbc(moving);
+    EXPECT_EQ(m->mMoveMatrix.getCurrent()->getRow(3), ZtVector4(100.f, 0.f, 0.f, 1.f));
+    // Re-placed still: both placements are the new one.
+    EXPECT_TRUE(m->mMoveMatrix.isStop());
+    EXPECT_EQ(m->mMoveMatrix.getMatrix(2)->getRow(3), ZtVector4(100.f, 0.f, 0.f, 1.f));
+    EXPECT_EQ(mCollision->getSbcArray().tree(sCollision::cSbcArrayBP::SET_STATIC, 0).getLeafNum(), 0u);
 }
 
 // ---- Block pool ----
