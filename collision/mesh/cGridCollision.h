@@ -13,6 +13,7 @@
 
 #include "framework/ZtObject.h"
 
+class ZtGeometry;
 class ZtStreamReader;
 class ZtStreamWriter;
 struct cGridEntry;
@@ -69,6 +70,40 @@ public:
     // is packed, holds no entries or the cell is out of range.
     bool addEntry(u32 cell, u32 entry);
 
+    // ---- Queries ----
+    static constexpr u32 SLOT_NUM = 33;
+    static constexpr u32 LEVEL_NUM = 2;
+    static constexpr u32 NO_ITEM = 0xFFFFFFFFu;
+
+    // The stamp of one query: a value new for its thread slot and nesting
+    // level, so an owner can mark the items it has already reported.
+    struct Stamp {
+        u32 mValue;
+        u32 mSlot;
+        u32 mLevel;
+        // Index of this query's word among an entry's stamps (level x 33 + slot).
+        u32 index() const { return mLevel * SLOT_NUM + mSlot; }
+    };
+    // Item visitor: (object, user value, item number, stamp) -> nonzero for a hit.
+    using ItemFn = u32 (*)(void* object, u32 user, u32 item, const Stamp& stamp);
+
+    // Visits the items of the cells a segment (kind 2), ray (3), box (7) or
+    // vertical ray (21) covers and returns the OR of the visitor's results;
+    // other kinds, shapes missing the grid, a slot of 33 or more and a
+    // third nested query on one slot answer 0. With `first`, a box stops
+    // at the first cell with a hit and every cell at its first hit; a
+    // segment's walk visits all its cells.
+    u32 query(const ZtGeometry* shape, void* object, ItemFn fn, u32 user, u32 slot, bool first) const;
+    u32 forEachItem(const ZtGeometry* shape, void* object, ItemFn fn, u32 user, u32 slot) const {
+        return query(shape, object, fn, user, slot, false);
+    }
+    u32 findItem(const ZtGeometry* shape, void* object, ItemFn fn, u32 user, u32 slot) const {
+        return query(shape, object, fn, user, slot, true);
+    }
+    // The items of the cell under a point (x, z) of a packed grid of 32-bit
+    // items; false for other grids and points outside the bounds or cells.
+    bool findCellItems(const f32* point, const u32** items, u16* count) const;
+
     u32 getCellNum() const { return u32(mNx) * u32(mNz); }
     // Entries of a cell (0 for a cell out of range or a grid without entries).
     u32 getCellEntryNum(u32 cell) const;
@@ -99,6 +134,14 @@ public:
     u32* mpEntries;      // packed form: the shared entry list
     u32 mEntryNum;       // packed form: T
 
+    // Per thread slot: the last stamp of each nesting level, and the depth.
+    mutable u32 mStampCounter[SLOT_NUM][LEVEL_NUM];
+    mutable u8 mSlotDepth[SLOT_NUM];
+
 private:
     bool appendTo(CellList& list, u32 entry);
+    struct Visit;
+    u32 visitCell(const Visit& v, s32 x, s32 z) const;
+    u32 visitCellRect(const Visit& v, s32 x0, s32 z0, s32 x1, s32 z1) const;
+    u32 visitSegment(const Visit& v, f32 sx, f32 sz, f32 ex, f32 ez) const;
 };

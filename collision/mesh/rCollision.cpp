@@ -266,6 +266,42 @@ bool rCollision::checkGroups() const {
 // ---------------------------------------------------------------------------
 // Walks
 
+namespace {
+
+// A grid walk of a mesh or group: each item is an entry record; an entry
+// reached through several cells is reported once per query (its stamp word
+// of the query's slot and level), and only when the shape reaches its box.
+struct GridWalk {
+    const ZtGeometry* shape;
+    void* object;
+    cBVHCollision::LeafFn fn;
+    cGridEntry* entries;
+    u32 entryNum;
+    u32 user;
+
+    static u32 onItem(void* object, u32 user, u32 item, const cGridCollision::Stamp& stamp) {
+        auto* w = static_cast<GridWalk*>(object);
+        if (item >= w->entryNum) return 0;
+        cGridEntry& e = w->entries[item];
+        u32& mark = e.mStamp[stamp.index()];
+        if (mark == stamp.mValue) return 0;
+        mark = stamp.mValue;
+        ZtAABB box;
+        box.minpos = ZtVector3(e.mMin[0], e.mMin[1], e.mMin[2]);
+        box.maxpos = ZtVector3(e.mMax[0], e.mMax[1], e.mMax[2]);
+        if (!w->shape->testAABB(&box)) return 0;
+        return w->fn(w->object, user, item, 0);
+    }
+};
+
+u32 walkGrid(const cGridCollision* grid, cGridEntry* entries, const ZtGeometry* shape, void* object,
+             cBVHCollision::LeafFn fn, u32 user, u32 slot, bool first) {
+    GridWalk w{shape, object, fn, entries, cGridEntry::getArrayCount(entries), user};
+    return grid->query(shape, &w, &GridWalk::onItem, user, slot, first);
+}
+
+} // namespace
+
 template <bool First>
 u32 rCollision::walkMesh(const ZtGeometry* shape, void* object, cBVHCollision::LeafFn fn, u32 user, u32 slot) const {
     if (shape == nullptr || fn == nullptr) return 0;
@@ -277,6 +313,7 @@ u32 rCollision::walkMesh(const ZtGeometry* shape, void* object, cBVHCollision::L
     }
     if (mpTopTree != nullptr)
         return First ? mpTopTree->query(shape, object, fn, user, slot) : mpTopTree->queryAll(shape, object, fn, user, slot);
+    if (mpTopGrid != nullptr) return walkGrid(mpTopGrid, mpTopGridEntries, shape, object, fn, user, slot, First);
     return 0;
 }
 
@@ -286,6 +323,8 @@ u32 rCollision::walkGroup(u32 group, const ZtGeometry* shape, void* object, cBVH
     if (shape == nullptr || fn == nullptr || group >= mHeader.mGroupNum) return 0;
     const cBVHCollision* tree = mpGroups[group].mpTree;
     if (tree != nullptr) return First ? tree->query(shape, object, fn, user, slot) : tree->queryAll(shape, object, fn, user, slot);
+    const Group& g = mpGroups[group];
+    if (g.mpGrid != nullptr) return walkGrid(g.mpGrid, g.mpGridEntries, shape, object, fn, user, slot, First);
     return 0;
 }
 

@@ -114,8 +114,9 @@ public:
     // the whole mesh (a mesh of one group calls leaf 0 when the shape
     // reaches the group's box), triangle numbers relative to the group's
     // first for one group. query stops at the first nonzero result,
-    // queryAll ORs them all. Grid-searched groups and tops answer 0 here:
-    // their cells are walked by the grid query.
+    // queryAll ORs them all. Grid-searched groups and tops walk the cells
+    // the shape covers and report each entry whose stored box the shape
+    // reaches, once per walk.
     using cResource::query;
     u32 query(const ZtGeometry* shape, void* object, cBVHCollision::LeafFn fn, u32 user, u32 slot) const;
     u32 queryAll(const ZtGeometry* shape, void* object, cBVHCollision::LeafFn fn, u32 user, u32 slot) const;

@@ -71,11 +71,15 @@ protected:
         CollisionFixture::SetUp();
         mWide4 = loadMesh(wavy(1));
         mWide2 = loadMesh(wavy(0));
+        sbctest::Mesh grids = wavy(2);
+        grids.topKind = 2;
+        mGrids = loadMesh(grids);
         mEntries[0] = mCollision->registerSbc(mWide4.get());               // static
         mEntries[1] = mCollision->registerSbc(mWide2.get(), 0x2, 2);       // static, type 2, group 2
         mEntries[2] = mCollision->registerSbc(mWide4.get());               // still matrix
         mEntries[3] = mCollision->registerSbc(mWide2.get());               // moving matrix
         mEntries[4] = mCollision->registerSbc(mWide4.get(), 0xFFFFFFFFu, 5); // parts of its own
+        mEntries[5] = mCollision->registerSbc(mGrids.get());               // static, grids
         const f32 pos[3] = {3.f, 0.5f, -2.f}, quat[4] = {0.f, 0.38268343f, 0.f, 0.92387953f}; // 45° about Y
         f32 turned[16];
         sCollision::makeQuatMatrix(turned, pos, quat);
@@ -139,8 +143,8 @@ protected:
         return out;
     }
 
-    MeshRef mWide4, mWide2;
-    u32 mEntries[5] = {};
+    MeshRef mWide4, mWide2, mGrids;
+    u32 mEntries[6] = {};
 };
 
 // Random boxes and random filter records: the faces the callbacks hear are
@@ -159,7 +163,7 @@ TEST_F(sCollisionTraverseTest, BoxTraversalMatchesAnEnumeration) {
         p.mGroupMask = groups[rng() % 5];
         p.mCheckMask = checks[rng() % 4];
         p.mAttrMask = types[rng() % 3];
-        sCollision::Sbc* victim = mCollision->getSbc(mEntries[rng() % 5]);
+        sCollision::Sbc* victim = mCollision->getSbc(mEntries[rng() % 6]);
         switch (rng() % 6) {
         case 0: p.mIgnoreKind = 1, p.mpIgnoreObject = victim; break;
         case 1: p.mIgnoreKind = 1, p.mpIgnorePart = victim->getPart(rng() % 4); break;
