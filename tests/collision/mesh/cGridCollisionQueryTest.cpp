@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -264,6 +265,51 @@ TEST(cGridCollisionQuery, GridMeshWalksMatchBruteForce) {
         reached += u32(want.size());
     }
     EXPECT_GT(reached, u32(randomShare(300)));
+    cBVHCollision::destroyStackPool();
+}
+
+// Walks on several threads at once, each on its own slot, give the answers
+// of a walk alone: stamps and depths are per slot.
+TEST(cGridCollisionQuery, ThreadsOnTheirOwnSlotsDoNotDisturbEachOther) {
+    ASSERT_TRUE(cBVHCollision::createStackPool());
+    sbctest::Mesh m = sbctest::makeMesh(6, 14);
+    m.topKind = 2;
+    m.groupKind = 2;
+    const std::string bytes = m.write();
+    rCollision mesh;
+    ZtMemoryStream stream(const_cast<char*>(bytes.data()), u32(bytes.size()), ZtMemoryStream::MODE_READ);
+    ASSERT_TRUE(mesh.load(&stream));
+    struct Count {
+        const rCollision* mesh;
+        const ZtGeometry* shape;
+        u32 slot;
+        u32 records = 0;
+        u32 onGroup(u32, u32 g, u32) {
+            return mesh->queryGroupAll(g, shape, this, &cBVHCollision::callMember<Count, &Count::onRecord>, 0, slot);
+        }
+        u32 onRecord(u32, u32, u32) {
+            ++records;
+            return 1;
+        }
+    };
+    std::vector<ZtGeomLineSegment> shapes(200);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<f32> x(-3.f, 30.f), z(-3.f, 19.f), y(-3.f, 3.f);
+    for (auto& s : shapes) s.mLineSegment = {ZtVector3(x(rng), y(rng), z(rng)), ZtVector3(x(rng), y(rng), z(rng))};
+    auto walk = [&](u32 slot, std::vector<u32>* out) {
+        for (const auto& s : shapes) {
+            Count c{&mesh, &s, slot};
+            mesh.queryAll(&s, &c, &cBVHCollision::callMember<Count, &Count::onGroup>, 0, slot);
+            out->push_back(c.records);
+        }
+    };
+    std::vector<u32> alone;
+    walk(0, &alone);
+    std::vector<std::vector<u32>> results(4);
+    std::vector<std::thread> threads;
+    for (u32 t = 0; t < 4; ++t) threads.emplace_back([&, t] { walk(1 + t, &results[t]); });
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) EXPECT_EQ(r, alone);
     cBVHCollision::destroyStackPool();
 }
 
