@@ -234,6 +234,9 @@ public:
     // the scroll type and group; returns the entry's index, or NONE without
     // a mesh.
     u32 registerSbc(rCollision* mesh, u32 scrType = 0xFFFFFFFFu, u8 scrGroup = 0);
+    // Loads the mesh at `path` through the resource manager and registers
+    // it; NONE without a manager or when the file is refused.
+    u32 registerSbc(const char* path, u32 scrType = 0xFFFFFFFFu, u8 scrGroup = 0);
     cSbcArrayBP& getSbcArray() { return mSbcArray; }
     const cSbcArrayBP& getSbcArray() const { return mSbcArray; }
     u32 getSbcNum() const { return mSbcArray.getLength(); }

@@ -4,6 +4,7 @@
 
 #include "collision/mesh/rCollision.h"
 #include "framework/ZtMatrix.h"
+#include "runtime/sResource.h"
 
 #include <cstring>
 
@@ -23,6 +24,17 @@ ZtMatrix toMatrix(const f32* m) {
 u32 sCollision::registerSbc(rCollision* mesh, u32 scrType, u8 scrGroup) {
     if (mesh == nullptr) return NONE;
     return mSbcArray.regist(mesh, scrType, scrGroup);
+}
+
+u32 sCollision::registerSbc(const char* path, u32 scrType, u8 scrGroup) {
+    sResource* manager = sResource::get();
+    if (manager == nullptr || path == nullptr) return NONE;
+    cResource* resource = manager->getResource(&rCollision::DTI, path, sResource::LOAD_NOW);
+    rCollision* mesh = ztCast<rCollision>(resource);
+    // The registry takes its own reference; a mesh without groups holds nothing.
+    const u32 index = mesh != nullptr && mesh->getGroupNum() != 0 ? registerSbc(mesh, scrType, scrGroup) : NONE;
+    if (resource != nullptr) resource->release();
+    return index;
 }
 
 sCollision::Sbc* sCollision::getSbc(u32 index) const {

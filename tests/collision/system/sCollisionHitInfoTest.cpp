@@ -198,7 +198,7 @@ TEST_F(sCollisionHitInfoTest, ScrollFaceAttributesAndValue) {
 }
 
 TEST_F(sCollisionHitInfoTest, RecordsOutsideTheMeshStayEmpty) {
-    EXPECT_EQ(mCollision->registerSbc(nullptr), sCollision::NONE);
+    EXPECT_EQ(mCollision->registerSbc(static_cast<rCollision*>(nullptr)), sCollision::NONE);
     sCollision::SbcInfo info;
     info.setSbcPart(mIndex, 2, 0, 2); // a two-group mesh
     EXPECT_EQ(info.mpPart, nullptr);

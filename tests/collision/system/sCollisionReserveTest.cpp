@@ -89,7 +89,7 @@ TEST_F(sCollisionReserveTest, MoveChecks) {
     EXPECT_FALSE(mCollision->reserveSbcPartMove(mIndex, 0, &m.m[0][0], 0)) << "disabled";
     EXPECT_EQ(mCollision->reserveSbcPartMoveById(mIndex, 7, &m.m[0][0], 0), 0u);
 
-    const u32 bare = mCollision->registerSbc(nullptr);
+    const u32 bare = mCollision->registerSbc(static_cast<rCollision*>(nullptr));
     EXPECT_EQ(bare, sCollision::NONE);
     EXPECT_FALSE(mCollision->reserveSbcMove(bare, &m.m[0][0], 0)) << "no mesh";
     EXPECT_FALSE(mCollision->moveSbcNow(bare, &m.m[0][0], 0));

@@ -1,7 +1,9 @@
 #include "collision/system/sCollision.h"
 
 #include "framework/ZtPropertyList.h"
+#include "runtime/sResource.h"
 #include "tests/collision/system/CollisionTestKit.h"
+#include "tests/runtime/DataFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +228,67 @@ TEST_F(sCollisionTest, ThreadSlotsOfMainOtherAndWorkerThreads) {
         std::thread([&] { other = getCurrentThreadSlot(); }).join();
         EXPECT_EQ(other, nCollisionThread::slotOfWorkerPosition(position)) << position;
     }
+}
+
+} // namespace
+
+// ---- Registration by path ----
+
+namespace {
+
+class sCollisionLoadTest : public DataFolderTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(enterDataFolder("sCollisionLoad_"));
+        mMain = static_cast<sMain*>(sMain::DTI.newInstance());
+        mResource = new sResource();
+        mCollision = new sCollision;
+    }
+    void TearDown() override {
+        delete mCollision;
+        delete mResource;
+        delete mMain;
+        leaveDataFolder();
+    }
+    // Writes `bytes` where the manager looks for the mesh `path`.
+    void writeMesh(const char* path, const std::string& bytes) {
+        char full[sResource::FILE_PATH_SIZE];
+        mResource->getFilePath(full, &rCollision::DTI, path);
+        const std::string engine(full);
+        ASSERT_EQ(engine.compare(0, mEngine.size(), mEngine), 0) << engine;
+        write(engine.substr(mEngine.size() + 1), bytes);
+    }
+
+    sMain* mMain = nullptr;
+    sResource* mResource = nullptr;
+    sCollision* mCollision = nullptr;
+};
+
+TEST_F(sCollisionLoadTest, RegisterSbcLoadsThroughTheResourceManager) {
+    sbctest::Mesh m = sbctest::makeMesh(3, 4);
+    m.groupKind = 1;
+    const std::string bytes = m.write();
+    ASSERT_NO_FATAL_FAILURE(writeMesh("stage\\floor", bytes));
+    ASSERT_NO_FATAL_FAILURE(writeMesh("stage\\short", bytes.substr(0, bytes.size() / 2)));
+
+    const u32 index = mCollision->registerSbc("stage\\floor", 0xFFFFFFFFu, 2);
+    ASSERT_NE(index, sCollision::NONE);
+    const sCollision::Sbc* sbc = mCollision->getSbc(index);
+    ASSERT_NE(sbc, nullptr);
+    EXPECT_EQ(sbc->getPartNum(), 3u);
+    EXPECT_EQ(sbc->mpMesh->getRefCount(), 1) << "the entry holds the only reference";
+    EXPECT_EQ(mCollision->getSbcTreeNo(index), 2u);
+    EXPECT_EQ(mCollision->registerSbc("stage\\short"), sCollision::NONE) << "a refused file registers nothing";
+    EXPECT_EQ(mCollision->getSbcNum(), 1u);
+
+    sCollision::Param p;
+    p.mGroupMask = 4;
+    const f32 down[8] = {0.5f, 5.f, 0.5f, 0.f, 0.5f, -5.f, 0.5f, 0.f};
+    sCollision::TriangleInfo out;
+    EXPECT_NE(mCollision->getLineHit(down, 0, &out, &p), 0u);
+    EXPECT_EQ(out.mSbcNo, index);
+    mCollision->reset();
+    EXPECT_EQ(mResource->getResourceCount(), 0u) << "the reset dropped the mesh";
 }
 
 } // namespace
