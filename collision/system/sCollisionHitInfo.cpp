@@ -92,6 +92,8 @@ u32 SbcInfo::reset() {
     mpAttribute = nullptr;
     mbTransform = 0;
     mbStill = 1;
+    mbExplicitAttribute = 0;
+    mpExplicitAttribute = nullptr;
     resetMatrices();
     return 0;
 }
@@ -298,6 +300,7 @@ u32 SbcInfo::getScrFaceValue() const {
 }
 
 u32 SbcInfo::getHitAttribute() const {
+    if (mbExplicitAttribute != 0 && mpExplicitAttribute != nullptr) return *mpExplicitAttribute;
     if (mpPart != nullptr) return mpAttribute != nullptr ? mpAttribute->mWord[0] : 0x3FFFFFFF;
     if (mpScr != nullptr) return getScrAttribute();
     if (isOwnerAlive()) return getNodeAttribute();

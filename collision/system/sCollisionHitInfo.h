@@ -105,8 +105,9 @@ public:
     u32 getScrAttribute() const;
     u32 getScrAttributeWord(u32 i) const;
     u32 getScrFaceValue() const;
-    // The attribute word used to classify the hit: the face record's, the
-    // scroll face's, the living owner's face's, else 0x3FFFFFFF.
+    // The attribute word used to classify the hit: an explicit attribute
+    // when one is set, else the face record's, the scroll face's, the living
+    // owner's face's, else 0x3FFFFFFF.
     u32 getHitAttribute() const;
 
     const rCollision* mpMesh = nullptr;
@@ -116,6 +117,11 @@ public:
     const rCollision::Vertex* mpVertex = nullptr;
     const rCollision::Attribute* mpAttribute = nullptr;
     u32 mScrFaceNo = 0;
+    // Chunk of a skinned mesh hit.
+    u32 mChunkNo = 0;
+    // An attribute word that overrides the face's (a reset clears the flag).
+    u8 mbExplicitAttribute = 0;
+    const u32* mpExplicitAttribute = nullptr;
     // The hit's entry or part has a move matrix; that matrix is still.
     u8 mbTransform = 0;
     u8 mbStill = 1;

@@ -80,6 +80,12 @@ TEST_F(sCollisionHitInfoTest, StaticFaceIsRebuiltInWorldSpace) {
     info.getLocalTriangle(&a, &b, &c);
     EXPECT_EQ(a, ZtVector4(0.f, 1.f, 0.f, 0.f));
     EXPECT_EQ(info.getHitAttribute(), 2u);
+    const u32 explicitWord = 0x400;
+    info.mpExplicitAttribute = &explicitWord;
+    EXPECT_EQ(info.getHitAttribute(), 2u) << "the pointer alone does not count";
+    info.mbExplicitAttribute = 1;
+    EXPECT_EQ(info.getHitAttribute(), 0x400u);
+    info.mbExplicitAttribute = 0;
 
     // Turn the instance 90° about +Y: the stored +X normal turns to -Z.
     const f32 pos[3] = {0.f, 0.f, 0.f}, quat[4] = {0.f, 0.70710678f, 0.f, 0.70710678f};
