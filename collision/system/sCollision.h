@@ -100,7 +100,8 @@ public:
     // The system-base form: a shift with no origin.
     void shiftWorld(const ZtVector3& shift, u32 argument) override;
     // Adds shift to the world offset when origin is zero, else the offset
-    // becomes origin; every instance and movable part is moved to it at once.
+    // becomes origin; every registered mesh and every part with its own
+    // matrix is re-placed there at once (still), keeping its rotation.
     void shiftWorld(const ZtVector3& shift, const ZtVector3& origin);
     virtual void clearHitFlags();
     // Face filter: bits 0-29 of filter and attribute must overlap; bit 30 on

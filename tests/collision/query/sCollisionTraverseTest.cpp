@@ -311,6 +311,17 @@ TEST_F(sCollisionTraverseTest, SweptBoxesAndTranslatedShapes) {
     EXPECT_EQ(box->mAABB.maxpos, ZtVector3(1.5f, 2.5f, 0.5f));
     EXPECT_EQ(box, mCollision->getPoolAABB(1, 0));
     EXPECT_EQ(mCollision->getSweptQueryBox(&info, 6, false), nullptr) << "operand past the banks";
+    // A range box in the parameters widens an extended query's box.
+    sCollision::Param range;
+    range.mRegionKind = sCollision::Param::REGION_SEGMENT;
+    range.mRegionSegment[0] = {-4.f, 2.f, 0.f, 0.f};
+    range.mRegionSegment[1] = {1.f, 9.f, 0.f, 0.f};
+    info.mpParam = &range;
+    const ZtAABB wide = mCollision->getSweptQueryBox(&info, 1, true)->mAABB;
+    EXPECT_EQ(wide.minpos, ZtVector3(-4.f, 1.5f, -0.5f));
+    EXPECT_EQ(wide.maxpos, ZtVector3(1.5f, 9.f, 0.5f));
+    EXPECT_EQ(mCollision->getSweptQueryBox(&info, 1, false)->mAABB.maxpos, ZtVector3(1.5f, 2.5f, 0.5f));
+    info.mpParam = nullptr;
 
     ZtGeomCapsule c1, c2;
     c1.mCapsule = {ZtVector3(0, 0, 0), ZtVector3(1, 2, 3), 0.25f};
