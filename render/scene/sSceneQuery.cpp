@@ -458,8 +458,9 @@ void setupAmbient(sScene* scene, cDraw* list, u32 mask, u32 flags, const ZtVecto
 void setByteParam(cDraw* list, u8 value) {
     if (list == nullptr || BLOCK_BYTE_PARAM >= list->mShaderObjectNum) return;
     const f32* current = reinterpret_cast<const f32*>(list->getSlots()[BLOCK_BYTE_PARAM].mValue);
-    const u32 held = current != nullptr ? u32(s32(current[0] * 255.f)) : 0;
-    if (held == value) return;
+    // A held value outside the byte range (or not a number) always differs.
+    const f32 scaled = current != nullptr ? current[0] * 255.f : 0.f;
+    if (scaled >= 0.f && scaled < 256.f && u32(scaled) == value) return;
     if (f32* block = newGlobalBlock(list, BLOCK_BYTE_PARAM, 1)) block[0] = f32(value) / 255.f;
 }
 
