@@ -201,21 +201,21 @@ TEST_F(CaptureTest, GridCellsJitterAndInterleave) {
 }
 
 TEST_F(CaptureTest, ASourceTwiceTheOutputAddsFourTexelsAndSumsDoNotWrap) {
-    targets.setColour(8, 8, 39, 4, 0xFF);
+    targets.setColour(8, 8, 39, 4, 200);
     sCapture::Settings s = settings();
     s.mAntiAlias = 1; // output 4 x 4
     ASSERT_TRUE(capture.start(s));
     ASSERT_TRUE(capture.accumulate(targets.colourImage, 0));
     for (u32 py = 0; py < 4; ++py)
         for (u32 px = 0; px < 4; ++px) ASSERT_EQ(capture.getAccumulation(px, py)[4], 4u);
-    // 80 frames of 4 texels of 255: 320 values, past what 16 bits hold.
-    for (u32 i = 1; i < 80; ++i) capture.accumulate(targets.colourImage, 0);
-    EXPECT_EQ(capture.getAccumulation(2, 3)[0], 320u * 255u);
-    EXPECT_EQ(capture.getAccumulation(2, 3)[4], 320u);
+    // 100 frames of 4 texels of 200: 400 values, past what 16 bits hold.
+    for (u32 i = 1; i < 100; ++i) capture.accumulate(targets.colourImage, 0);
+    EXPECT_EQ(capture.getAccumulation(2, 3)[0], 400u * 200u);
+    EXPECT_EQ(capture.getAccumulation(2, 3)[4], 400u);
     ASSERT_TRUE(capture.writeFrame());
     const std::vector<u8> bmp = read(dir / "capture0000-00000.bmp");
     ASSERT_EQ(bmp.size(), 54u + 4 * 12);
-    for (size_t i = 54; i < bmp.size(); ++i) ASSERT_EQ(bmp[i], 255) << i;
+    for (size_t i = 54; i < bmp.size(); ++i) ASSERT_EQ(bmp[i], 200) << i;
 }
 
 TEST_F(CaptureTest, TexelsOutsideTheOutputAreLeftOut) {

@@ -199,7 +199,8 @@ TEST_F(SceneTest, RolesRotateAndAHeldFrameKeepsThePrevious) {
 TEST_F(SceneTest, JointBlendMixesThePreviousFrameAtItsOwnPitch) {
     sCamera camera;
     sScene scene;
-    const Handle h = scene.allocJointBlock(12);
+    scene.allocJointBlock(12 * 28);
+    const Handle h = scene.allocJointBlock(12); // row 1: its offset depends on the pitch
     // The texture that becomes previous gets a wider pitch than the others.
     SceneFakeTexture* prev = device.fake(scene.getJointTexture(0));
     prev->pitch = 1024 * 16 + 512;
@@ -222,11 +223,11 @@ TEST_F(SceneTest, JointBlendMixesThePreviousFrameAtItsOwnPitch) {
     EXPECT_FALSE(cur->locked);
     for (u32 i = 0; i < 4096; i += 97) {
         f32 v;
-        std::memcpy(&v, cur->face[0].data() + i * 4, 4);
-        EXPECT_FLOAT_EQ(v, 0.25f * f32(i) + 0.75f * 1000.f) << i;
+        std::memcpy(&v, cur->face[0].data() + cur->pitch + i * 4, 4);
+        EXPECT_FLOAT_EQ(v, 0.25f * f32(10000 + i) + 0.75f * 1000.f) << i;
     }
     // Rows without palettes are left alone.
-    EXPECT_EQ(cur->face[0][cur->pitch], 0xCD);
+    EXPECT_EQ(cur->face[0][2 * cur->pitch], 0xCD);
 }
 
 TEST_F(SceneTest, JointBindingCarriesPositionAndTaggedPalettes) {
