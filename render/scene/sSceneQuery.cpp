@@ -309,8 +309,9 @@ u32 collectLights(sScene* scene, cUnit** out, cDraw* list, u32 mask, u32 max, co
     const sScene::KindRange& local = scene->getKindRange(sScene::KIND_LOCAL_LIGHT);
     for (u32 i = 0; i < local.mCount && max != 0; ++i) {
         auto* l = kindUnit<uLight>(scene, sScene::KIND_LOCAL_LIGHT, i);
-        if ((l->mGroup & mask) == 0 || !inView(l) || !l->isDrawable() || l->mpLightData == nullptr) continue;
-        if (!localLightReaches(l, sphere)) continue;
+        // The cheap field tests first; the answer does not depend on the order.
+        if ((l->mGroup & mask) == 0 || l->mpLightData == nullptr || !localLightReaches(l, sphere)) continue;
+        if (!inView(l) || !l->isDrawable()) continue;
         bool listed = false;
         for (u32 k = 0; k < n; ++k) listed = listed || lights[k] == l;
         if (listed) continue;
@@ -360,11 +361,11 @@ void setupLights(sScene* scene, cDraw* list, u32 mask, u32 max, const ZtVector4&
 }
 
 void packSH(const f32* acc, ZtVector4 out[7]) {
-    const f32 pi = 3.14159265358979f;
-    const f32 c0 = 1.f / (2.f * std::sqrt(pi));
-    const f32 c1 = std::sqrt(3.f) / (3.f * std::sqrt(pi));
-    const f32 c2 = std::sqrt(15.f) / (8.f * std::sqrt(pi));
-    const f32 c3 = std::sqrt(5.f) / (16.f * std::sqrt(pi));
+    // 1/(2 sqrt(pi)), sqrt(3)/(3 sqrt(pi)), sqrt(15)/(8 sqrt(pi)), sqrt(5)/(16 sqrt(pi)).
+    constexpr f32 c0 = 0.28209479177f;
+    constexpr f32 c1 = 0.32573500793f;
+    constexpr f32 c2 = 0.27313710764f;
+    constexpr f32 c3 = 0.07884789131f;
     for (u32 ch = 0; ch < 3; ++ch) {
         const f32* L = acc + ch * 12;
         out[ch] = ZtVector4(-c1 * L[3], -c1 * L[1], c1 * L[2], c0 * L[0] - c3 * L[6]);
@@ -407,7 +408,7 @@ void setupAmbient(sScene* scene, cDraw* list, u32 mask, u32 flags, const ZtVecto
         const sScene::KindRange& local = scene->getKindRange(sScene::KIND_LOCAL_LIGHT);
         for (u32 i = 0; i < local.mCount; ++i) {
             auto* l = kindUnit<uLight>(scene, sScene::KIND_LOCAL_LIGHT, i);
-            if (passes(l) && localLightReaches(l, sphere)) add(l);
+            if (localLightReaches(l, sphere) && passes(l)) add(l);
         }
         list->setStateEntry(sKeys.mShEntry, contributed ? sKeys.mShValue : sKeys.mNoShValue);
     }
