@@ -9,6 +9,7 @@
 #include "render/grass/uGrassWind.h"
 #include "render/light/uLight.h"
 #include "render/object/nDrawTexture.h"
+#include "render/scene/nScenePrimitive.h"
 #include "render/scene/sSceneQuery.h"
 #include "runtime/sCamera.h"
 #include "runtime/sResource.h"
@@ -23,8 +24,9 @@ namespace {
 void* createTexture(u32 width, u32 height, u32 format, u32 usage, bool cube) {
     const u32 misc = cube ? nDraw::Texture::MISC_CUBE : 0;
     (void)usage; // the device chooses the pool of a static texture itself
-    auto* texture = new nDraw::Texture(width, height, 1, 1, format, nDraw::Buffer::USAGE_STATIC, misc, nullptr,
-                                       nullptr, 0);
+    // A cube is six slices, one per face.
+    auto* texture = new nDraw::Texture(width, height, 1, cube ? 6 : 1, format, nDraw::Buffer::USAGE_STATIC, misc,
+                                       nullptr, nullptr, 0);
     if (texture != nullptr && texture->mpHandle == nullptr) {
         texture->release();
         return nullptr;
@@ -61,6 +63,17 @@ cResource* loadTexture(const char* path) {
 void* resourceTexture(cResource* file) {
     return sCamera::sRenderLink.getDeviceTexture != nullptr ? sCamera::sRenderLink.getDeviceTexture(file) : nullptr;
 }
+
+// ---- Primitive meshes ----
+
+void* createPrimitive(u32 mode, const ZtVector3* positions, u32 count, bool lit) {
+    const nScenePrimitive::ShaderInput* inputs = nullptr;
+    const u32 n = nScenePrimitive::sInputSource != nullptr ? nScenePrimitive::sInputSource(mode, &inputs) : 0;
+    if (count != 24) return nullptr;
+    return nScenePrimitive::build(lit, positions, inputs, n);
+}
+
+void releasePrimitive(void* mesh) { nScenePrimitive::release(static_cast<nScenePrimitive::Mesh*>(mesh)); }
 
 // ---- Draw list ----
 
@@ -159,6 +172,8 @@ void nSceneQuery::installLinks() {
     device.loadTexture = &loadTexture;
     device.getResourceTexture = &resourceTexture;
     device.addTextureRef = &addTextureRef;
+    device.createPrimitive = &createPrimitive;
+    device.releasePrimitive = &releasePrimitive;
     device.bindJointTexture = &bindJointTexture;
     device.draw = &drawScene;
 
