@@ -327,6 +327,10 @@ void sScene::selectSceneUnit(cDraw* list, u32 mask) {
     if (sQueryLink.selectSceneUnit != nullptr) sQueryLink.selectSceneUnit(this, list, mask);
 }
 
+void sScene::setLightGroup(cDraw* list, u8 group) {
+    if (sQueryLink.setByteParam != nullptr) sQueryLink.setByteParam(list, group);
+}
+
 // ---------------------------------------------------------------------------
 // Joint-matrix textures
 

@@ -174,6 +174,7 @@ public:
                              const ZtVector4& sphere) = nullptr;
         void (*setupAmbient)(sScene* scene, cDraw* list, u32 mask, u32 flags, const ZtVector4& sphere) = nullptr;
         void (*selectSceneUnit)(sScene* scene, cDraw* list, u32 mask) = nullptr;
+        void (*setByteParam)(cDraw* list, u8 value) = nullptr;
     };
     static QueryLink sQueryLink;
 
@@ -212,6 +213,9 @@ public:
 
     // Binds the scene's fog (or none) for the draw.
     void selectSceneUnit(cDraw* list, u32 mask);
+    // The draw's light group (a light's "mGroup" byte) as group / 255 in
+    // its one-float constant block, made anew only when it changes.
+    void setLightGroup(cDraw* list, u8 group);
 
     // ---- Units ----
 

@@ -187,6 +187,7 @@ void nSceneQuery::installLinks() {
     queries.collectLights = &nSceneQuery::collectLights;
     queries.setupAmbient = &nSceneQuery::setupAmbient;
     queries.selectSceneUnit = &nSceneQuery::selectSceneUnit;
+    queries.setByteParam = &nSceneQuery::setByteParam;
 
     sRender::SceneLink& frame = sRender::sSceneLink;
     frame.frameBegin = &frameBegin;

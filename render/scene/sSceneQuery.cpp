@@ -462,6 +462,11 @@ void setByteParam(cDraw* list, u8 value) {
     // A held value outside the byte range (or not a number) always differs.
     const f32 scaled = current != nullptr ? current[0] * 255.f : 0.f;
     if (scaled >= 0.f && scaled < 256.f && u32(scaled) == value) return;
+    // A logged write: while a multi-pass material is recorded the old block
+    // goes to the undo log first.
+    const nDraw::Slot old = list->getSlots()[BLOCK_BYTE_PARAM];
+    if ((list->mFlags & cDraw::FLAG_MULTI_PASS) != 0 && list->mUndoNum < cDraw::UNDO_NUM)
+        list->mUndo[list->mUndoNum++] = {BLOCK_BYTE_PARAM, old.mHandle, old.mValue};
     if (f32* block = newGlobalBlock(list, BLOCK_BYTE_PARAM, 1)) block[0] = f32(value) / 255.f;
 }
 

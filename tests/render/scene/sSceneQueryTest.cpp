@@ -356,6 +356,14 @@ TEST_F(SceneQueryTest, ByteParamMakesANewBlockOnlyWhenTheValueChanges) {
     EXPECT_EQ(block(nSceneQuery::BLOCK_BYTE_PARAM), first);
     nSceneQuery::setByteParam(list.draw, 11);
     EXPECT_NE(block(nSceneQuery::BLOCK_BYTE_PARAM), first);
+    // Through the scene, and logged while a multi-pass material records.
+    const uintptr_t held = slot(nSceneQuery::BLOCK_BYTE_PARAM);
+    list->mFlags |= cDraw::FLAG_MULTI_PASS;
+    scene.setLightGroup(list.draw, 12);
+    EXPECT_FLOAT_EQ(block(nSceneQuery::BLOCK_BYTE_PARAM)[0], 12.f / 255.f);
+    ASSERT_EQ(list->mUndoNum, 1u);
+    EXPECT_EQ(list->mUndo[0].mTarget, nSceneQuery::BLOCK_BYTE_PARAM);
+    EXPECT_EQ(list->mUndo[0].mValue, held);
 }
 
 // ---- Ambient ----
