@@ -3,7 +3,9 @@
 #include "SceneDeviceFake.h"
 #include "framework/ZtRandom.h"
 #include "runtime/cUnit.h"
+#include "runtime/sAppItem.h"
 #include "runtime/sCamera.h"
+#include "tests/runtime/AppTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -443,6 +445,28 @@ TEST_F(SceneTest, TheInstanceIsPublishedAndTheDestructorReleasesDeviceObjects) {
     EXPECT_EQ(sScene::get(), nullptr);
     // Three joint textures, nine generated and three file textures.
     EXPECT_EQ(device.releases, 15u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SceneOptionTest, TextureOptionsAreGraphicsItemsBoundToTheScene) {
+    AppTestEnvironment env;
+    SceneDeviceFake device;
+    sApp app;
+    sScene scene;
+    const s32 detail = app.findItem("TextureDetail", sApp::GROUP_GRAPHICS);
+    const s32 limit = app.findItem("TextureMipLimite", sApp::GROUP_GRAPHICS);
+    ASSERT_GE(detail, 0);
+    ASSERT_GE(limit, 0);
+    char text[sApp::Item::TEXT_SIZE];
+    app.getItem(u32(detail))->toText(text, sizeof text);
+    EXPECT_STREQ(text, "HIGH");
+    scene.mTextureDetail = 2;
+    app.getItem(u32(detail))->toText(text, sizeof text);
+    EXPECT_STREQ(text, "LOW");
+    EXPECT_EQ(scene.getTextureLevelBias("x"), 2);
 }
 
 } // namespace
