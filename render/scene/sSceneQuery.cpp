@@ -5,6 +5,7 @@
 #include "render/filter/uFog.h"
 #include "render/grass/uGrassWind.h"
 #include "render/light/uLight.h"
+#include "render/object/nDrawScene.h"
 #include "render/shadow/uShadow.h"
 #include "runtime/sCamera.h"
 #include "runtime/sScene.h"
@@ -291,6 +292,49 @@ bool hasShadowOverlap(sScene* scene) {
         if (s->isDrawable() && s->mDisableReceive == 0 && s->mShadowType < 2) ++count[s->mShadowType];
     }
     return (count[0] > count[1] ? count[0] : count[1]) > 1;
+}
+
+namespace {
+
+// Screen quads of {x, y, z, r, g, b, a}: white, then clear.
+struct QuadVertex {
+    f32 x, y, z, r, g, b, a;
+};
+const QuadVertex* screenQuad(u32 which) {
+    static const QuadVertex kQuads[2][4] = {
+        {{-1, 1, 0, 1, 1, 1, 1}, {1, 1, 0, 1, 1, 1, 1}, {-1, -1, 0, 1, 1, 1, 1}, {1, -1, 0, 1, 1, 1, 1}},
+        {{-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0, 0}, {-1, -1, 0, 0, 0, 0, 0}, {1, -1, 0, 0, 0, 0, 0}},
+    };
+    return kQuads[which];
+}
+
+void drawScreenQuad(cDraw* list, u32 which) {
+    if (void* v = list->allocVertexMemory(4, sizeof(QuadVertex))) std::memcpy(v, screenQuad(which), 4 * sizeof(QuadVertex));
+}
+
+} // namespace
+
+void renderFastShadowReceive(sScene* scene, cDraw* list) {
+    if (scene == nullptr || list == nullptr || !scene->mFastMode) return;
+    const nDraw::Scene* target = list->getState().mpScene;
+    if (target == nullptr || (target->mOption & SCENE_SHADOW_RECEIVE) == 0) return;
+    u32 count[2] = {0, 0};
+    const sScene::KindRange& range = scene->getKindRange(sScene::KIND_SHADOW);
+    for (u32 i = 0; i < range.mCount; ++i) {
+        auto* s = kindUnit<uShadow>(scene, sScene::KIND_SHADOW, i);
+        if (s->mShadowType < 2 && shadowReceives(s)) ++count[s->mShadowType];
+    }
+    if (count[0] == 0 && count[1] == 0) return;
+    if (scene->mEarlyStencilSceneReceiveDeferredShadow) {
+        list->setStateEntry(sKeys.mStencilMarkEntry, sKeys.mStencilMarkValue);
+        for (u32 type = 0; type < 2; ++type)
+            if (count[type] != 0) drawScreenQuad(list, 0);
+    }
+    for (u32 type = 0; type < 2; ++type) {
+        if (count[type] == 0) continue;
+        list->setStateEntry(sKeys.mShadowTypeEntry, sKeys.mShadowTypeValue[type]);
+        drawScreenQuad(list, 1);
+    }
 }
 
 // ---------------------------------------------------------------------------

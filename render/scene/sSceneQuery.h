@@ -77,6 +77,12 @@ struct Keys {
     // Sampler-set entry and the device's two sampler sets.
     u32 mSamplerSetEntry;
     u32 mSamplerSetValue[2];
+    // The fast shadow-receive pass: the draw's shadow-type entry and its
+    // value per shadow type, and the stencil-marking state entry and object.
+    u32 mShadowTypeEntry;
+    u32 mShadowTypeValue[2];
+    u32 mStencilMarkEntry;
+    u32 mStencilMarkValue;
     // Wind shader entries and the two variant pairs.
     u32 mWindEntry[2];
     u32 mWindFirstPair[2];
@@ -107,6 +113,14 @@ void setByteParam(cDraw* list, u8 value);
 u32 collectWinds(sScene* scene, u32 max, const ZtVector4 box[2], uGrassWind** out, u32 typeMask, u32 groupMask);
 void setupWinds(sScene* scene, cDraw* list, u32 max, const ZtVector4 box[2], u32 typeMask, u32 groupMask, f32 a,
                 f32 b, f32 c);
+
+// Scene target options that ask for shadow receiving.
+constexpr u32 SCENE_SHADOW_RECEIVE = 0x4002;
+
+// With the scene's fast mode on and a scene target that receives shadows:
+// per shadow type with receiving shadows in view, full-screen quads that
+// (with early stencil) mark the stencil and then draw the receive pass.
+void renderFastShadowReceive(sScene* scene, cDraw* list);
 
 // The seven spherical-harmonic vectors of an accumulator (12 floats per
 // colour channel, nine coefficients used).

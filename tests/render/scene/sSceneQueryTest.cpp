@@ -4,6 +4,7 @@
 #include "render/filter/uFog.h"
 #include "render/grass/uGrassWind.h"
 #include "render/light/uLight.h"
+#include "render/object/nDrawScene.h"
 #include "render/shadow/uShadow.h"
 #include "runtime/sCamera.h"
 #include "runtime/sScene.h"
@@ -539,6 +540,43 @@ TEST_F(SceneQueryTest, SelectShadowsKeepsTheTwoSmallestOrdersPerType) {
     EXPECT_TRUE(nSceneQuery::hasShadowOverlap(&scene)); // type 1 holds two
     s[2].setDraw(false);
     EXPECT_FALSE(nSceneQuery::hasShadowOverlap(&scene));
+}
+
+TEST_F(SceneQueryTest, FastShadowReceiveDrawsAQuadPerTypeWithShadows) {
+    auto& k = nSceneQuery::keys();
+    k.mShadowTypeEntry = 50;
+    k.mShadowTypeValue[0] = 51;
+    k.mShadowTypeValue[1] = 52;
+    uTestShadow s0, s1, off;
+    for (uTestShadow* s : {&s0, &s1, &off}) activate(s);
+    s1.mShadowType = 1;
+    off.mShadowType = 1;
+    off.mDisableReceive = 1;
+    scene.move();
+    nDraw::Scene target;
+    target.addRef();
+    list->setScene(&target);
+    struct Case {
+        bool fast, early;
+        u32 option;
+        bool type1;
+        u32 draws;
+    };
+    const Case cases[] = {
+        {false, false, 0x4002, true, 0}, {true, false, 0, true, 0},     {true, false, 0x2, true, 2},
+        {true, true, 0x4000, true, 4},   {true, false, 0x2, false, 1},  {true, true, 0x2, false, 2},
+    };
+    for (const Case& c : cases) {
+        scene.mFastMode = c.fast;
+        scene.mEarlyStencilSceneReceiveDeferredShadow = c.early;
+        target.mOption = c.option;
+        s1.setDraw(c.type1);
+        const u32 before = list->mTagNum;
+        nSceneQuery::renderFastShadowReceive(&scene, list.draw);
+        EXPECT_EQ(list->mTagNum - before, c.draws) << c.fast << c.early << c.option << c.type1;
+    }
+    // The last receive pass was type 0's.
+    EXPECT_EQ(slot(50), table.mSlots[51].mValue);
 }
 
 // ---- Winds ----
