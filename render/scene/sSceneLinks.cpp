@@ -86,6 +86,9 @@ void bindEntry(cDraw* list, u32 entryKey, uintptr_t value) {
 void bindJointTexture(cDraw* list, const sScene::JointBinding& b) {
     if (list == nullptr) return;
     const nSceneQuery::Keys& keys = nSceneQuery::keys();
+    // Both textures stay alive until the frame that draws with them is done.
+    nDraw::stamp(static_cast<nDraw::Texture*>(b.mpCurrent));
+    nDraw::stamp(static_cast<nDraw::Texture*>(b.mpPrevious));
     bindEntry(list, keys.mJointTextureEntry, reinterpret_cast<uintptr_t>(b.mpCurrent));
     bindEntry(list, keys.mPrevJointTextureEntry, reinterpret_cast<uintptr_t>(b.mpPrevious));
     const u32 object = sScene::JOINT_BLOCK_OBJECT;
@@ -117,6 +120,7 @@ void drawScene(sScene* scene, cDraw* list) {
         }
     }
     void* test = scene->mpTestTexture != nullptr ? resourceTexture(scene->mpTestTexture) : nullptr;
+    nDraw::stamp(static_cast<nDraw::Texture*>(test));
     bindEntry(list, keys.mTestTextureEntry, reinterpret_cast<uintptr_t>(test));
     if (nSceneQuery::BLOCK_SCENE < list->mShaderObjectNum) {
         if (u32* block = list->newBlock(nSceneQuery::BLOCK_SCENE, defaults(nSceneQuery::BLOCK_SCENE), 1))

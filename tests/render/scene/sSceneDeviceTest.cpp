@@ -1,4 +1,6 @@
+#include "../draw/DrawTestKit.h"
 #include "../object/DeviceTestKit.h"
+#include "render/scene/sSceneQuery.h"
 #include "render/object/nDrawTexture.h"
 #include "runtime/cResource.h"
 #include "runtime/sScene.h"
@@ -59,6 +61,41 @@ TEST_F(SceneDeviceTest, JointTexturesAreFloatDeviceTexturesWithAlignedPalettes) 
     EXPECT_EQ(row1[0], 0.f);
     EXPECT_EQ(row1[24 * 12 - 1], f32(24 * 12 - 1));
     c->unlock(0);
+}
+
+TEST_F(SceneDeviceTest, AJointBindingSetsTexturesPositionAndPaletteEntries) {
+    drawtest::FrameMemory memory{1 << 20, 1 << 16, 1 << 12};
+    drawtest::ShaderTable table{1024};
+    drawtest::List list;
+    list.begin();
+    auto& keys = nSceneQuery::keys();
+    keys = {};
+    keys.mJointTextureEntry = 30;
+    keys.mPrevJointTextureEntry = 31;
+    keys.mPaletteEntry[0] = 32;
+    keys.mPaletteEntry[1] = 33;
+    keys.mPaletteEntry[2] = 34;
+    sScene scene;
+    scene.allocJointBlock(336);
+    const u32 h = scene.allocJointBlock(30); // row 1, 3 blocks: 7 units of 16 texels
+    scene.mapJointTexture();
+    nDraw::Resource::mCurrentFrame = 41;
+    scene.bindJointTexture(list.draw, h);
+    nDraw::Slot* slots = list->getSlots();
+    EXPECT_EQ(slots[30].mValue, reinterpret_cast<uintptr_t>(scene.getJointTexture(0)));
+    EXPECT_EQ(slots[31].mValue, reinterpret_cast<uintptr_t>(scene.getJointTexture(1)));
+    EXPECT_EQ(static_cast<nDraw::Texture*>(scene.getJointTexture(0))->getRefFrame(), 42);
+    const f32* block = reinterpret_cast<const f32*>(slots[sScene::JOINT_BLOCK_OBJECT].mValue);
+    EXPECT_FLOAT_EQ(block[0], 3.f / 1024.f);
+    EXPECT_FLOAT_EQ(block[1], 0.f);
+    EXPECT_FLOAT_EQ(block[2], 1.f / 64.f);
+    const uintptr_t palette = reinterpret_cast<uintptr_t>(scene.getJointMapping()) + scene.getJointPitch();
+    EXPECT_EQ(slots[32].mValue, palette | 7u);
+    EXPECT_EQ(slots[33].mValue, palette | 7u);
+    EXPECT_EQ(slots[34].mValue, table.mSlots[34].mValue) << "no previous mapping yet";
+    scene.unmapJointTexture();
+    nDraw::Resource::mCurrentFrame = 0;
+    keys = {};
 }
 
 TEST_F(SceneDeviceTest, GeneratedTexturesReadBackFromTheDevice) {
