@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <jpeglib.h>
 
@@ -339,19 +340,22 @@ bool sCapture::accumulate(const Image& source, u32 cell) {
 // Output
 
 bool sCapture::makeFileName(char* out, u32 size) const {
+    // Without a folder the files go to the current folder (not the root of
+    // the drive, which a leading backslash would name).
     std::string folder = mFolder;
     if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    if (!folder.empty()) folder += '\\';
     const char* ext = extensionOf(mOutputType);
     int n;
     if (mOutputType == TYPE_AVI || mOutputType == TYPE_WMV) {
-        n = std::snprintf(out, size, "%s\\%s%04u.%s", folder.c_str(), mPrefix.c_str(), mTakeNumber, ext);
+        n = std::snprintf(out, size, "%s%s%04u.%s", folder.c_str(), mPrefix.c_str(), mTakeNumber, ext);
     } else if (!mPlainName) {
-        n = std::snprintf(out, size, "%s\\%s%04u-%05u.%s", folder.c_str(), mPrefix.c_str(), mTakeNumber, mFrameNumber,
+        n = std::snprintf(out, size, "%s%s%04u-%05u.%s", folder.c_str(), mPrefix.c_str(), mTakeNumber, mFrameNumber,
                           ext);
     } else if (mOutputFrames == 1) {
-        n = std::snprintf(out, size, "%s\\%s.%s", folder.c_str(), mPrefix.c_str(), ext);
+        n = std::snprintf(out, size, "%s%s.%s", folder.c_str(), mPrefix.c_str(), ext);
     } else {
-        n = std::snprintf(out, size, "%s\\%s-%05u.%s", folder.c_str(), mPrefix.c_str(), mFrameNumber, ext);
+        n = std::snprintf(out, size, "%s%s-%05u.%s", folder.c_str(), mPrefix.c_str(), mFrameNumber, ext);
     }
     return n >= 0 && u32(n) < size;
 }
@@ -528,16 +532,21 @@ std::vector<u8> sCapture::encodeJpeg(const u8* bgr, u32 width, u32 height, u32 q
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = &jpegFail;
     error.manager.emit_message = &jpegQuiet;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
+    // The encoder's output lives outside this frame: after an error jump it
+    // is read from memory, never from a register.
+    struct Output {
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+    };
+    const std::unique_ptr<Output> out = std::make_unique<Output>();
     std::vector<u8> row(size_t(width) * 3);
     if (setjmp(error.jump) != 0) {
         jpeg_destroy_compress(&info);
-        std::free(buffer);
+        std::free(out->buffer);
         return {};
     }
     jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &buffer, &size);
+    jpeg_mem_dest(&info, &out->buffer, &out->size);
     info.image_width = width;
     info.image_height = height;
     info.input_components = 3;
@@ -556,8 +565,8 @@ std::vector<u8> sCapture::encodeJpeg(const u8* bgr, u32 width, u32 height, u32 q
         jpeg_write_scanlines(&info, &pointer, 1);
     }
     jpeg_finish_compress(&info);
-    result.assign(buffer, buffer + size);
+    result.assign(out->buffer, out->buffer + out->size);
     jpeg_destroy_compress(&info);
-    std::free(buffer);
+    std::free(out->buffer);
     return result;
 }

@@ -146,6 +146,11 @@ TEST_F(CaptureTest, FileNamesFollowTypeTakeAndPlainFlag) {
         EXPECT_FALSE(capture.makeFileName(small, sizeof small));
         capture.stop();
     }
+    // No folder: the current one, not the root of the drive.
+    sCapture bare;
+    char name[64];
+    ASSERT_TRUE(bare.makeFileName(name, sizeof name));
+    EXPECT_STREQ(name, "capture0000-00000.bmp");
 }
 
 TEST_F(CaptureTest, VideoTypesAndMissingTargetsAreRefusedWithAReason) {
