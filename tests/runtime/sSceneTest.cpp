@@ -437,6 +437,24 @@ TEST_F(SceneTest, TextureHooksAnswerTheOptionValues) {
     EXPECT_EQ(scene.getGroupNames8()[8].mpName, nullptr);
 }
 
+TEST_F(SceneTest, TextureInfosStopAtTheTable) {
+    static const char* const kNames[] = {"tA", "tB"};
+    // A shader system that offers 200 texture parameters.
+    sScene::sDeviceLink.collectTextureParameters = [](sScene::TextureInfo* infos, u32 capacity) -> u32 {
+        u32 n = 0;
+        for (; n < 200 && n < capacity; ++n) {
+            infos[n].mName = kNames[n % 2];
+            infos[n].mParameter = n;
+        }
+        return n;
+    };
+    sScene scene;
+    EXPECT_EQ(scene.getTextureInfoNum(), sScene::TEXTURE_INFO_MAX);
+    EXPECT_EQ(scene.getTextureInfo(127)->mParameter, 127u);
+    EXPECT_EQ(scene.getTextureInfo(128), nullptr);
+    EXPECT_TRUE(scene.getTextureInfo(5)->mEnable);
+}
+
 TEST_F(SceneTest, TheInstanceIsPublishedAndTheDestructorReleasesDeviceObjects) {
     {
         sScene scene;
