@@ -129,7 +129,9 @@ void BM_SetupLightsBruteForce(benchmark::State& state) {
     overDraws(state, b, [&](cDraw* list, const ZtVector4& s) {
         uLight* out[8];
         const u32 n = b.bruteForce(s, out);
-        std::sort(out, out + n, [](const uLight* x, const uLight* y) { return x->mForwardOrder < y->mForwardOrder; });
+        // At most eight: an insertion sort.
+        for (u32 i = 1; i < n; ++i)
+            for (u32 k = i; k > 0 && out[k]->mForwardOrder < out[k - 1]->mForwardOrder; --k) std::swap(out[k], out[k - 1]);
         uLight::Accumulator acc = {};
         for (u32 i = 0; i < n; ++i) out[i]->writeParams(list, i, 1, &acc);
         if (f32* block = reinterpret_cast<f32*>(list->newBlock(nSceneQuery::BLOCK_LIGHT_RANGE, nullptr, 6))) block[0] = 8.f;
