@@ -370,6 +370,9 @@ void sScene::freeJointBlock(u32 handle) {
 void* sScene::getJointWritePointer(u32 handle) {
     if (!isJointHandleValid(handle) || mpJointMapped == nullptr) return nullptr;
     const u32 row = jointHandleRow(handle), bit = 1u << jointHandleFirst(handle);
+    // A palette placed after the mapping was made may lie below the locked
+    // rows: it is written from the next frame on.
+    if (row >= mJointMappedRows) return nullptr;
     if ((mJointWriteMark[row] & bit) != 0) return nullptr;
     {
         cSystemLock lock(this);
@@ -407,6 +410,7 @@ void sScene::mapJointTexture() {
     }
     mpJointMapped = nullptr;
     mJointPitch = 0;
+    mJointMappedRows = 0;
     if (rows != 0 && mpJointTexture[0] != nullptr && sDeviceLink.lockTexture != nullptr) {
         u32 pitch = 0;
         void* address = sDeviceLink.lockTexture(mpJointTexture[0], 0, rows, true, &pitch);
@@ -414,6 +418,7 @@ void sScene::mapJointTexture() {
         if (address != nullptr && pitch >= JOINT_ROW_BYTES) {
             mpJointMapped = static_cast<u8*>(address);
             mJointPitch = pitch;
+            mJointMappedRows = rows;
         } else if (address != nullptr && sDeviceLink.unlockTexture != nullptr) {
             sDeviceLink.unlockTexture(mpJointTexture[0], 0);
         }
@@ -431,7 +436,8 @@ void sScene::unmapJointTexture() {
             sDeviceLink.lockTexture(mpJointTexture[1], 0, JOINT_TEXTURE_HEIGHT, false, &previousPitch));
         // The previous texture is read with its own pitch.
         if (previous != nullptr && previousPitch >= JOINT_ROW_BYTES) {
-            for (u32 row = 0; row < JOINT_TEXTURE_HEIGHT; ++row) {
+            // Only the rows the current mapping covers.
+            for (u32 row = 0; row < mJointMappedRows; ++row) {
                 if (mJointRowMask[row] == 0) continue;
                 f32* to = reinterpret_cast<f32*>(mpJointMapped + size_t(row) * mJointPitch);
                 const f32* from = reinterpret_cast<const f32*>(previous + size_t(row) * previousPitch);
@@ -442,6 +448,7 @@ void sScene::unmapJointTexture() {
     }
     if (sDeviceLink.unlockTexture != nullptr) sDeviceLink.unlockTexture(mpJointTexture[0], 0);
     mpPrevJointMapped = mpJointMapped;
+    mPrevJointMappedRows = mJointMappedRows;
     mpJointMapped = nullptr;
 }
 
@@ -460,10 +467,10 @@ bool sScene::makeJointBinding(u32 handle, JointBinding* out) const {
     const u32 units = (blocks * 36 + 15) / 16;
     if (units < 16) {
         const size_t offset = size_t(row) * mJointPitch + size_t(first) * JOINT_BLOCK_BYTES;
-        if (mpJointMapped != nullptr) {
+        if (mpJointMapped != nullptr && row < mJointMappedRows) {
             out->mPalette[0] = out->mPalette[1] = reinterpret_cast<uintptr_t>(mpJointMapped + offset) | units;
         }
-        if (mpPrevJointMapped != nullptr) {
+        if (mpPrevJointMapped != nullptr && row < mPrevJointMappedRows) {
             out->mPalette[2] = reinterpret_cast<uintptr_t>(mpPrevJointMapped + offset) | units;
         }
     }

@@ -356,6 +356,9 @@ private:
     u8* mpJointMapped = nullptr;
     u8* mpPrevJointMapped = nullptr;
     u32 mJointPitch = 0;
+    // Rows the current mapping covers.
+    u32 mJointMappedRows = 0;
+    u32 mPrevJointMappedRows = 0;
 
     void* mpSystemTexture[SYSTEM_TEXTURE_NUM] = {};
     cResource* mpSystemFile[SYSTEM_FILE_NUM] = {};

@@ -150,6 +150,25 @@ TEST_F(SceneTest, OnlyTheFirstDrawOfAFrameGetsAWritePointer) {
     scene.unmapJointTexture();
 }
 
+TEST_F(SceneTest, APalettePlacedBelowTheMappedRowsWaitsForTheNextFrame) {
+    sScene scene;
+    scene.allocJointBlock(12 * 28);
+    scene.mapJointTexture(); // one row locked
+    const Handle late = scene.allocJointBlock(12); // row 1
+    EXPECT_EQ(scene.getJointWritePointer(late), nullptr);
+    sScene::JointBinding b;
+    ASSERT_TRUE(scene.makeJointBinding(late, &b));
+    EXPECT_EQ(b.mPalette[0], 0u);
+    scene.unmapJointTexture();
+    scene.mapJointTexture();
+    EXPECT_EQ(device.fake(scene.getJointTexture(0))->lastLockRows, 2u);
+    EXPECT_NE(scene.getJointWritePointer(late), nullptr);
+    ASSERT_TRUE(scene.makeJointBinding(late, &b));
+    EXPECT_NE(b.mPalette[0], 0u);
+    EXPECT_EQ(b.mPalette[2], 0u) << "the previous mapping did not cover row 1";
+    scene.unmapJointTexture();
+}
+
 TEST_F(SceneTest, WithoutPalettesNothingIsMapped) {
     sScene scene;
     scene.mapJointTexture();
@@ -220,6 +239,7 @@ TEST_F(SceneTest, JointBlendMixesThePreviousFrameAtItsOwnPitch) {
     ASSERT_NE(out, nullptr);
     for (u32 i = 0; i < 4096; ++i) out[i] = 1000.f;
     camera.mJointBlend = 0.25f;
+    scene.allocJointBlock(12 * 28); // row 2, placed after the mapping: not blended
     scene.unmapJointTexture();
     EXPECT_FALSE(prev->locked);
     EXPECT_FALSE(cur->locked);
@@ -228,8 +248,9 @@ TEST_F(SceneTest, JointBlendMixesThePreviousFrameAtItsOwnPitch) {
         std::memcpy(&v, cur->face[0].data() + cur->pitch + i * 4, 4);
         EXPECT_FLOAT_EQ(v, 0.25f * f32(10000 + i) + 0.75f * 1000.f) << i;
     }
-    // Rows without palettes are left alone.
+    // Rows without palettes, and rows the mapping does not cover, are left alone.
     EXPECT_EQ(cur->face[0][2 * cur->pitch], 0xCD);
+    EXPECT_EQ(cur->face[0][3 * cur->pitch], 0xCD);
 }
 
 TEST_F(SceneTest, JointBindingCarriesPositionAndTaggedPalettes) {
