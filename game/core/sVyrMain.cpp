@@ -33,8 +33,8 @@ sVyrMain::sVyrMain() {
     addSystem(new sScene(sScene::DEFAULT_CAPACITY));
     // Its move is the frame build, after every system has moved.
     mpRender = addSystem(render);
-    // Capture reads what the frame build presented.
-    addSystem(new sCapture());
+    // Capture reads what the frame presented (its move is the frame's last step).
+    mpCapture = addSystem(new sCapture());
 
     // The configuration document from the data folder: the resource
     // manager's root, which it took from the current directory, the folder
@@ -85,7 +85,9 @@ void sVyrMain::move() {
     // The previous frame goes to the render thread first; the render
     // system's move builds this frame and present shows the last one.
     if (mpRender != nullptr) mpRender->kick();
-    for (u32 i = 0; i < mSystemCount; ++i) mpSystems[i]->move();
+    for (u32 i = 0; i < mSystemCount; ++i)
+        if (mpSystems[i] != mpCapture) mpSystems[i]->move();
     if (mpRender != nullptr) mpRender->present();
+    if (mpCapture != nullptr) mpCapture->move();
     ++mFrameCount;
 }
