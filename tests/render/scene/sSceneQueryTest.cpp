@@ -228,15 +228,6 @@ TEST_F(SceneQueryTest, ALightThatIsSwitchedOffLeavesTheQueries) {
 
 // ---- Lights ----
 
-struct LightSpec {
-    bool local;
-    u32 priority;
-    u32 group;
-    f32 x, radius;
-    bool data;
-    u32 view;
-};
-
 TEST_F(SceneQueryTest, CollectLightsMatchesBruteForceSelection) {
     std::mt19937 random(3);
     for (u32 round = 0; round < 200; ++round) {
