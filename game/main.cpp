@@ -25,6 +25,7 @@
 #include "platform/PlatFolders.h"
 #include "platform/PlatWindow.h"
 #include "runtime/sApp.h"
+#include "runtime/sScene.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -165,6 +166,20 @@ void printRender(u32 frames) {
                 render->getTempVertexBufSize(), render->getLastBuildFill(2), render->getTempIndexBufSize());
 }
 
+// Which of the scene's system texture files the run found; the generated
+// textures exist only when all of them are there.
+void printScene() {
+    const sScene* scene = sScene::get();
+    if (scene == nullptr) return;
+    std::printf("Scene: system textures");
+    for (u32 i = 0; i < sScene::SYSTEM_FILE_NUM; ++i)
+        std::printf("%s %s (%s)", i == 0 ? "" : ",", sScene::SYSTEM_TEXTURE_FILES[i],
+                    scene->getSystemTextureFile(i) != nullptr ? "found" : "missing");
+    u32 generated = 0;
+    for (u32 i = 0; i < sScene::TEXTURE_SYSTEM_FONT; ++i) generated += scene->getSystemTexture(i) != nullptr;
+    std::printf("; %u generated texture(s), %u scene unit(s)\n", generated, scene->getUnitNum());
+}
+
 void printReport(const sApp& app, u32 framesAsked, u64 nanoseconds, s32 exitCode) {
     const u32 frames = app.getFrameCount();
     const f64 seconds = f64(nanoseconds) / 1e9;
@@ -200,6 +215,7 @@ void printReport(const sApp& app, u32 framesAsked, u64 nanoseconds, s32 exitCode
                     m->areJobThreadsStarted() ? "started" : "not started: no job pass ran");
     }
     printRender(app.getFrameCount());
+    printScene();
     std::printf("Settings: %s\n", plat::hostPath(gZtRegistry.getFilePath()).c_str());
     std::printf("No game data is read yet. Exit code %d.\n", exitCode);
 }

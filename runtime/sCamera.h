@@ -215,6 +215,9 @@ public:
     // The viewport number being drawn, published for the unit manager's draw
     // pass.
     static u32 getCurrentViewNo() { return sCurrentViewNo; }
+    // Sets the viewport the following draws belong to (drawViewports does
+    // this for each viewport it records).
+    static void setCurrentViewNo(u32 viewNo) { sCurrentViewNo = viewNo; }
 
     // Pieces of the uncovered area that drawBlank found last (for tests and
     // tools).

@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libdeflate-dev libogg-dev libvorbis-dev
   libmimalloc-dev
+  # Screen capture's "jpg" output.
+  libjpeg-dev
   # Reference of the physics broad-phase benchmark only (zt_physics_bench);
   # nothing else links it.
   libbullet-dev

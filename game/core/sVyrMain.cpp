@@ -3,11 +3,13 @@
 #include "framework/ZtRegistry.h"
 #include "game/core/sVyrRender.h"
 #include "runtime/sArea.h"
+#include "runtime/sCapture.h"
 #include "runtime/sCamera.h"
 #include "runtime/sKeyboard.h"
 #include "runtime/sMouse.h"
 #include "runtime/sPad.h"
 #include "runtime/sResource.h"
+#include "runtime/sScene.h"
 #include "runtime/sSyncPoint.h"
 #include "runtime/sUnit.h"
 
@@ -25,8 +27,14 @@ sVyrMain::sVyrMain() {
     addSystem(ztCast<sMouse>(sMouse::DTI.newInstance()));
     addSystem(new sPad());
     addSystem(new sArea());
-    // Last: its move is the frame build, after every system has moved.
-    mpRender = addSystem(new sVyrRender());
+    // The render system makes the device first: the scene's textures live
+    // on it. The scene moves (sorts its units) before the frame build.
+    sVyrRender* render = new sVyrRender();
+    addSystem(new sScene(sScene::DEFAULT_CAPACITY));
+    // Its move is the frame build, after every system has moved.
+    mpRender = addSystem(render);
+    // Capture reads what the frame presented (its move is the frame's last step).
+    mpCapture = addSystem(new sCapture());
 
     // The configuration document from the data folder: the resource
     // manager's root, which it took from the current directory, the folder
@@ -77,7 +85,9 @@ void sVyrMain::move() {
     // The previous frame goes to the render thread first; the render
     // system's move builds this frame and present shows the last one.
     if (mpRender != nullptr) mpRender->kick();
-    for (u32 i = 0; i < mSystemCount; ++i) mpSystems[i]->move();
+    for (u32 i = 0; i < mSystemCount; ++i)
+        if (mpSystems[i] != mpCapture) mpSystems[i]->move();
     if (mpRender != nullptr) mpRender->present();
+    if (mpCapture != nullptr) mpCapture->move();
     ++mFrameCount;
 }

@@ -58,4 +58,6 @@ private:
     u32 mSystemCount = 0;
     u32 mFrameCount = 0;
     sVyrRender* mpRender = nullptr;
+    // Moved last, after present: it reads the presented frame.
+    cSystem* mpCapture = nullptr;
 };

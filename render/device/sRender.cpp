@@ -532,6 +532,7 @@ void sRender::buildAntiAliasChoices() {
         if (c & 2) add("CSAA8XQ", 5);
         if (c & 4) add("CSAA16X", 6);
         if (c & 8) add("CSAA16XQ", 7);
+        if (c & 16) add("CSAA32X", 8);
     } else {
         if (m & 2) add("MSAA2X", 1);
         if (m & 4) add("MSAA4X", 2);
@@ -555,13 +556,14 @@ const sRender::DisplayMode* sRender::findDisplayMode(u32 width, u32 height) cons
         if (m.mWidth == width && m.mHeight == height && std::strcmp(m.mRefreshName, wanted) == 0) return &m;
     }
     const DisplayMode* best = nullptr;
-    u32 bestCost = 0;
+    u64 bestCost = 0;
     for (u32 i = 0; i < mDisplayModeNum; ++i) {
         const DisplayMode& m = mDisplayMode[i];
-        const u32 dw = m.mWidth - width;
-        const u32 dh = m.mHeight - height;
+        // Worked in 64 bits: far sizes cannot wrap the cost round.
+        const s64 dw = s64(m.mWidth) - s64(width);
+        const s64 dh = s64(m.mHeight) - s64(height);
         const f32 dr = m.mRefreshRate - mRefreshRate;
-        const u32 cost = (dw * dw + dh * dh) * 256u + u32(std::lround(f64(dr) * f64(dr) * 4.0));
+        const u64 cost = u64(dw * dw + dh * dh) * 256u + u64(std::llround(f64(dr) * f64(dr) * 4.0));
         if (best == nullptr || cost < bestCost) {
             best = &m;
             bestCost = cost;

@@ -162,7 +162,7 @@ public:
         bool mFloatCubeMipGen;
         // Bit value n: n samples supported (2, 4, 8, 16).
         u16 mMultisample[3]; // A8R8G8B8, A16B16G16R16F, A2B10G10R10
-        // Bits 1 CSAA8X, 2 CSAA8XQ, 4 CSAA16X, 8 CSAA16XQ.
+        // Bits 1 CSAA8X, 2 CSAA8XQ, 4 CSAA16X, 8 CSAA16XQ, 16 CSAA32X.
         u32 mCoverage[3];
         u32 mVertexTextureFormats;
         // Bits 1 A8R8G8B8, 2 A16B16G16R16F, 4 A2B10G10R10.

@@ -195,6 +195,19 @@ public:
     // object.
     s32 slotOf(u32 handle) const;
 
+    // Points state entry `entryKey` (its low 12 bits) at the default object
+    // of `valueKey` (its low 12 bits), tagged (entryKey ^ valueKey) with the
+    // value index in the low 12 bits. Nothing for value key 0 or when the
+    // entry already holds that object. A logged write.
+    void setStateEntry(u32 entryKey, u32 valueKey);
+    // Writes slot `index` (value and handle) as a logged write: while a
+    // multi-pass material is recorded the old words go to the undo log
+    // first. Sets the state's changed bits.
+    void writeSlot(u32 index, uintptr_t value, u32 handle);
+    // A full-screen quad of four clip-space corners through the screen-pass
+    // input layout (4), with the current shader.
+    void drawFullScreenQuad();
+
     // ---- Close ----
 
     // Stable bottom-up merge sort of `count` entries between `entries` and

@@ -46,7 +46,7 @@ TEST_F(sVyrMainTest, TheApplicationCreatesItWithTheFrameSystems) {
     EXPECT_EQ(app.getMain(), main);
     EXPECT_EQ(ZtDTI::findByName("sVyrMain"), &sVyrMain::DTI);
 
-    const char* names[] = {"sSyncPoint", "sResource", "sUnit", "sCamera", "sKeyboard", "sMouse", "sPad", "sArea", "sVyrRender"};
+    const char* names[] = {"sSyncPoint", "sResource", "sUnit", "sCamera", "sKeyboard", "sMouse", "sPad", "sArea", "sScene", "sVyrRender", "sCapture"};
     const u32 count = sizeof(names) / sizeof(names[0]);
     ASSERT_EQ(main->getSystemCount(), count);
     for (u32 i = 0; i < count; ++i) EXPECT_STREQ(main->getSystem(i)->getDTI()->getName(), names[i]);

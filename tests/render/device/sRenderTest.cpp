@@ -340,6 +340,11 @@ TEST_F(Fixture, DisplayModeLookupPrefersTheSizeThenTheNearestMode) {
     mRender->setDisplayModes(tie, 3);
     m = mRender->findDisplayMode(800, 600);
     EXPECT_EQ(m->mRefreshRate, 60.f) << "4 x 0.06^2 rounds to 0";
+    // 4,096 columns away the cost is 2^24 x 256 = 2^32: it must not wrap to 0.
+    const sRender::DisplayMode far[] = {mode(1920 + 4096, 1080, 59.94f), mode(1920, 1200, 59.94f)};
+    mRender->setDisplayModes(far, 2);
+    m = mRender->findDisplayMode(1920, 1080);
+    EXPECT_EQ(m->mHeight, 1200u) << "the nearer size wins";
 }
 
 // ---- state application

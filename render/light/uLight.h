@@ -1,0 +1,73 @@
+#pragma once
+// Light units, as far as the scene selects them.
+//
+// A light registers with the scene for its lifetime. The scene sorts lights
+// by priority and order value, collects those that reach a draw and lets
+// each write its parameters (writeParams) and its spherical-harmonic
+// contribution (addSH); both belong to the light classes and do nothing in
+// this base.
+
+#include "framework/ZtVector.h"
+#include "runtime/cUnit.h"
+
+class cDraw;
+class cResource;
+
+class uLight : public cUnit {
+    ZT_OBJECT(uLight)
+
+public:
+    // Flag word: low byte mAttr, bit 14 local light, high 16 bits mPriority.
+    static constexpr u32 ATTR_SH = 0x2;
+    static constexpr u32 FLAG_LOCAL = 0x4000;
+    // Floats of one spherical-harmonic contribution: per colour channel 12
+    // (nine coefficients and three unused), then 11 more.
+    static constexpr u32 SH_FLOATS = 35;
+
+    // What writeParams accumulates over the lights of one draw.
+    struct Accumulator {
+        u32 mCount;
+        f32 mValue[32];
+    };
+
+    uLight();
+    ~uLight() override;
+
+    bool isDrawable() override;
+    // Writes the light's spherical-harmonic contribution for the sphere into
+    // `out` (SH_FLOATS floats); false when it contributes nothing.
+    virtual bool addSH(cDraw* list, const ZtVector4& sphere, f32* out);
+    // Writes the light's parameters for list position `position`; mode 1
+    // forward, 0 deferred.
+    virtual void writeParams(cDraw* list, u32 position, u32 mode, Accumulator* accumulator);
+
+    u32 getAttr() const { return mLightFlags & 0xFF; }
+    bool isLocal() const { return (mLightFlags & FLAG_LOCAL) != 0; }
+    u32 getPriority() const { return mLightFlags >> 16; }
+    void setPriority(u32 priority) { mLightFlags = (mLightFlags & 0xFFFF) | (priority << 16); }
+    void setLocal(bool on) { mLightFlags = on ? (mLightFlags | FLAG_LOCAL) : (mLightFlags & ~FLAG_LOCAL); }
+
+    u32 mLightFlags = 0;
+    u32 mGroup = 1;
+    // The light's parameter data; a light without it is never collected.
+    const void* mpLightData = nullptr;
+    ZtVector4 mSphere = {0.f, 0.f, 0.f, 0.f};
+    u32 mForwardOrder = 0;
+    u32 mDeferredOrder = 0;
+    // Shader identifier per mode (0 deferred, 1 forward).
+    u32 mShaderId[2] = {0, 0};
+    u32 mSecondaryOrder = 0;
+};
+
+class uAmbientLight : public uLight {
+    ZT_OBJECT(uAmbientLight)
+
+public:
+    uAmbientLight();
+    ~uAmbientLight() override;
+
+    f32 mColor[3] = {0.f, 0.f, 0.f};
+    f32 mAmbientFactor[2] = {1.f, 1.f};
+    // Environment cube texture resource (not owned here).
+    cResource* mpEnvironment = nullptr;
+};
