@@ -215,6 +215,10 @@ public:
     uModel();
     ~uModel() override;
 
+    // Fills the runtime's hooks for unit joints, world matrices and model
+    // caches (done once at program start).
+    static void installLinks();
+
     void registerProperties(ZtPropertyList* list) override;
     void move() override;
     void translate(const ZtVector4& delta, u32 ignored) override;

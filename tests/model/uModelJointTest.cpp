@@ -3,6 +3,9 @@
 #include "model/ModelMath.h"
 #include "model/rModel.h"
 #include "model/rMotionList.h"
+#include "runtime/cUnitJoint.h"
+#include "runtime/sUnit.h"
+#include "runtime/sVibration.h"
 #include "tests/model/ModelTestKit.h"
 
 #include <gtest/gtest.h>
@@ -319,4 +322,30 @@ TEST(uModelJointTest, PoseCaptureBlendSkipsMarkedJoints) {
     m.blendPoseCapture();
     EXPECT_EQ(m.mMotionCalcFlagAccum, 0u);
     EXPECT_FLOAT_EQ(j[0].mTrans.x, 2.5f);
+}
+
+TEST(uModelLinksTest, RuntimeHooksReachModelJoints) {
+    uModel::installLinks();
+    ModelRef r(skeleton());
+    Animated m;
+    m.setModel(r.get());
+    m.mPos = {1.f, 2.f, 3.f, 0.f};
+    m.move();
+    // Cameras and vibration sources find joint matrices by number.
+    EXPECT_EQ(cUnitJoint::getJointMatrix(&m, 22), &m.getJointArray()[2].mWmat);
+    EXPECT_EQ(cUnitJoint::getJointMatrix(&m, -1), &m.mWmat);
+    ZtVector3 p;
+    ASSERT_TRUE(sVibration::sUnitLink.getJointPosition(&m, 21, &p));
+    EXPECT_FLOAT_EQ(p.x, m.getJointArray()[1].mWmat.m[3][0]);
+    EXPECT_FLOAT_EQ(p.y, m.getJointArray()[1].mWmat.m[3][1]);
+    ZtMatrix w;
+    ASSERT_TRUE(sVibration::sUnitLink.getWorldMatrix(&m, &w));
+    EXPECT_EQ(w, m.mWmat);
+    // A unit without matrices has none.
+    Animated* none = nullptr;
+    EXPECT_EQ(cUnitJoint::getJointMatrix(none, 0), nullptr);
+    EXPECT_TRUE(m.isKindOf(sUnit::sModelLink.baseModel));
+    EXPECT_NE(ZtDTI::findByName("uModel"), nullptr);
+    EXPECT_NE(ZtDTI::findByName("rModel"), nullptr);
+    EXPECT_NE(ZtDTI::findByName("uModel::Joint"), nullptr);
 }
