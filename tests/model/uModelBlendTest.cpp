@@ -212,3 +212,55 @@ TEST_F(BlendTest, StoppingEveryLayerFadesToTheRestPose) {
     unit.calcLocalMatrix();
     expectQuat(joint(0).mQuat, zmodel::nlerp(unit.getRestQuat(0), a, 0.5f), 1e-4f);
 }
+
+namespace {
+
+class SolverModel : public Animated {
+public:
+    u32 calls = 0;
+    u8 lastJoint = 0;
+    void calcJointType5(const f32*, u8 jointNo, f32, s32, s32) override {
+        ++calls;
+        lastJoint = jointNo;
+    }
+};
+
+} // namespace
+
+TEST(ProceduralTypeTest, TracksMarkChainsAndTheLocalPassRunsTheSolver) {
+    modtest::ModelRef model(skeleton(4));
+    // A translation track with type 5 on joint 0: joints 1 and 2 become its
+    // middle joint (2) and goal (20).
+    TrackDef t = transTrack(0, {0.f, 2.f, 0.f, 0.f}, 0.7f);
+    t.type = 5;
+    TrackDef goal = transTrack(2, {3.f, 5.f, 0.f, 0.f});
+    const std::vector<u8> bytes = writeList({motionOf({t, goal}, 4, 0)});
+    auto* list = static_cast<rMotionList*>(rMotionList::DTI.newInstance());
+    ZtMemoryStream s(const_cast<u8*>(bytes.data()), u32(bytes.size()), ZtMemoryStream::MODE_READ);
+    ASSERT_TRUE(list->load(&s));
+    SolverModel m;
+    m.setModel(model.get());
+    m.setMotionList(list, 0);
+    list->release();
+    ASSERT_TRUE(m.setMotion(0, 0.f, 0.f, 1.f, 0));
+    m.updateMotion();
+    const uModel::Joint* j = m.getJointArray();
+    EXPECT_EQ(j[0].mType, 5);
+    EXPECT_EQ(j[1].mType, 2);
+    EXPECT_EQ(j[2].mType, 20);
+    EXPECT_EQ(j[3].mType, 0);
+    EXPECT_NE(m.mMotionCalcFlag & uModel::CALC_PROC_JOINT, 0u);
+    const uModel::Motion::JointCursor* c = m.getLayer(0)->mpJointCursor;
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_NE(c[i].mFlags & 0x08, 0u) << i;
+        EXPECT_FLOAT_EQ(c[i].mRot.mWeight, 0.7f) << i;
+    }
+    EXPECT_EQ(c[3].mFlags & 0x08, 0u);
+    // The goal's translation became a unit direction from the chain's base
+    // (joint 0's parent is the unit: base = the unit's position).
+    EXPECT_NEAR(j[2].mTrans.dot(j[2].mTrans), 1.f, 1e-5f);
+    EXPECT_EQ(m.mProcJointFlag, 1);
+    m.calcLocalMatrix();
+    EXPECT_EQ(m.calls, 1u);
+    EXPECT_EQ(m.lastJoint, 0);
+}
