@@ -6,6 +6,8 @@
 #include "model/ModelMath.h"
 #include "model/rModel.h"
 #include "model/rMotionList.h"
+#include "render/device/sRender.h"
+#include "render/object/nDrawTexture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -61,6 +63,10 @@ uModel::uModel() : mpJointNoTable(kNoJointTable), mpCollisionOwner(this) {
 }
 
 uModel::~uModel() {
+    for (nDraw::Texture*& t : mpShaderAttrTex) {
+        if (t != nullptr) t->release();
+        t = nullptr;
+    }
     freeJoints();
     for (rMotionList*& list : mpMotionList) {
         if (list != nullptr) list->release();
@@ -315,7 +321,31 @@ void uModel::setMotionLayerNum(u32 count) {
 // ---------------------------------------------------------------------------
 // Frame
 
+void uModel::updateShaderAttrTexture() {
+    const u32 b = sRender::get() != nullptr ? (sRender::get()->getBufferIndex() & 1) : 0;
+    nDraw::Texture*& tex = mpShaderAttrTex[b];
+    if ((mDrawFlagsB & B_SHADER_ATTRIBUTES) == 0) {
+        if (tex != nullptr) tex->release();
+        tex = nullptr;
+        return;
+    }
+    if (tex == nullptr) {
+        // 256 texels of four f32 channels (engine format 1).
+        tex = new nDraw::Texture(256, 1, 1, 1, nDraw::Buffer::USAGE_DYNAMIC, 0, nullptr, nullptr, 0);
+        return;
+    }
+    const nDraw::Texture::LockInfo lock = tex->lock(0, 3, nullptr);
+    if (lock.mpData == nullptr) return;
+    f32* texel = static_cast<f32*>(lock.mpData);
+    for (u32 i = 0; i < mJointNum; ++i) {
+        const u32 c = mpJoint[i].mShaderAttributes;
+        for (u32 k = 0; k < 4; ++k) texel[4 * i + k] = f32((c >> (8 * k)) & 0xFF) * 0.003921569f;
+    }
+    tex->unlock(0);
+}
+
 void uModel::move() {
+    updateShaderAttrTexture();
     updateMotion();
     calcLocalMatrix();
     updateWorldMatrix();

@@ -23,6 +23,9 @@
 
 class rMotionList;
 class rModel;
+namespace nDraw {
+class Texture;
+}
 
 class uModel : public uBaseModel {
     ZT_OBJECT(uModel)
@@ -247,6 +250,10 @@ public:
     void updateMotion();
     void blendPoseCapture();
     void updateBoundsFromJoints();
+    // Writes every joint's shader attribute colour into this buffer half's
+    // joint attribute texture (made when missing, released when the switch
+    // is off).
+    void updateShaderAttrTexture();
     PoseCapture* getPoseCapture(u32 index);
 
     // ---- Joints ----
@@ -335,6 +342,8 @@ public:
     u8 mFootAdjust = 1;
     u8 mProcJointFlag = 0;
     u8 mbScan = 0;
+    // The joint shader-attribute textures, one per render-buffer index.
+    nDraw::Texture* mpShaderAttrTex[2] = {nullptr, nullptr};
     // The key-frame value buffer (owned through layer 0's slot pointer).
     Motion::KeyFrameSlot* mpKeyFrameBuffer = nullptr;
 
