@@ -130,6 +130,10 @@ public:
             const u8* mpFirstKey = nullptr;
             const u8* mpLastKey = nullptr;
             const u8* mpExtremes = nullptr;
+            // The scale-and-bias block of a quantised track, read once: the
+            // scale already divided by the field's range (2^n - 16).
+            f32 mQuantScale[4] = {1.f, 1.f, 1.f, 1.f};
+            f32 mQuantBias[4] = {0.f, 0.f, 0.f, 0.f};
 
             // Frame 0, the first key, the track's weight.
             void set(const rMotionList* list, const u8* motion, const u8* track);
