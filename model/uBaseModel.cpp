@@ -69,6 +69,27 @@ void setShaderAttrP(uBaseModel* u, bool v) {
     u->mDrawFlagsB =
         v ? u->mDrawFlagsB | uBaseModel::B_SHADER_ATTRIBUTES : u->mDrawFlagsB & ~uBaseModel::B_SHADER_ATTRIBUTES;
 }
+ZtObject* getMaterialDataP(uBaseModel* u) { return u->getMaterialData(); }
+void setMaterialDataP(uBaseModel* u, cResource* r) { u->setMaterialData(r); }
+template <u32 Bit>
+bool getFlagAP(uBaseModel* u) { return (u->mDrawFlagsA & Bit) != 0; }
+template <u32 Bit>
+void setFlagAP(uBaseModel* u, bool v) { u->mDrawFlagsA = v ? u->mDrawFlagsA | Bit : u->mDrawFlagsA & ~Bit; }
+template <u32 Bit>
+bool getFlagBP(uBaseModel* u) { return (u->mDrawFlagsB & Bit) != 0; }
+template <u32 Bit>
+void setFlagBP(uBaseModel* u, bool v) { u->mDrawFlagsB = v ? u->mDrawFlagsB | Bit : u->mDrawFlagsB & ~Bit; }
+template <u32 Shift, u32 Bits>
+u32 getFieldAP(uBaseModel* u) { return (u->mDrawFlagsA >> Shift) & ((1u << Bits) - 1); }
+template <u32 Shift, u32 Bits>
+void setFieldAP(uBaseModel* u, u32 v) {
+    const u32 mask = ((1u << Bits) - 1) << Shift;
+    u->mDrawFlagsA = (u->mDrawFlagsA & ~mask) | ((v << Shift) & mask);
+}
+s32 getShaderQualityP(uBaseModel* u) { return s32(u->mDrawFlagsB << 7) >> 28; }
+void setShaderQualityP(uBaseModel* u, s32 v) { u->mDrawFlagsB = (u->mDrawFlagsB & ~(0xFu << 21)) | ((u32(v) & 0xF) << 21); }
+u32 getDebugFlagsP(uBaseModel* u) { return u32(s32(u->mDrawFlagsB << 11) >> 24); }
+void setDebugFlagsP(uBaseModel* u, u32 v) { u->mDrawFlagsB = (u->mDrawFlagsB & ~(0xFFu << 13)) | ((v & 0xFF) << 13); }
 ZtObject* getMaterialP(uBaseModel* u, u32 i) { return reinterpret_cast<ZtObject*>(u->getWritableMaterial(i)); }
 u32 materialCountP(uBaseModel* u) { return u->getMaterialNum(); }
 
@@ -95,6 +116,7 @@ void uBaseModel::registerProperties(ZtPropertyList* list) {
     using P = ZtProperty;
     uCoord::registerProperties(list);
     list->addProperty(P::accessor<&getModelP, &setModelP>("mpModel", P::TYPE_CLASSREF, this));
+    list->addProperty(P::accessor<&getMaterialDataP, &setMaterialDataP>("mpMaterialData", P::TYPE_CLASSREF, this));
     list->addProperty(P::event<&allOnP>("AllOn", 0xa001c, this));
     list->addProperty(P::event<&allOffP>("AllOff", 0xa001c, this));
     list->addProperty(P::arrayAccessor<&getPartP, &setPartP, &partCountP, nullptr>("PartsDisp", P::TYPE_BOOL, this));
@@ -104,6 +126,12 @@ void uBaseModel::registerProperties(ZtPropertyList* list) {
     list->addProperty(P::accessor<&getLightAttrP, &setLightAttrP>("mLightAttr", P::TYPE_U32, this));
     list->addProperty(P::accessor<&getMaxLightP, &setMaxLightP>("mMaxLightNum", P::TYPE_U32, this));
     list->addProperty(P::member("LightReciver", P::TYPE_F32, this, &mLightReceiverSphere.w));
+    list->addProperty(P::accessor<&getFlagAP<uBaseModel::A_LIGHTING_FAST>, &setFlagAP<uBaseModel::A_LIGHTING_FAST>>(
+        "mLightingFast", P::TYPE_BOOL, this));
+    list->addProperty(P::accessor<&getFlagAP<uBaseModel::A_MULTI_SHADOW_RECEIVE>,
+                                  &setFlagAP<uBaseModel::A_MULTI_SHADOW_RECEIVE>>("mMultiShadowReceive", P::TYPE_BOOL, this));
+    list->addProperty(P::accessor<&getFieldAP<5, 2>, &setFieldAP<5, 2>>("mMaxNumGroup0MultiShadowReceive", P::TYPE_U32, this));
+    list->addProperty(P::accessor<&getFieldAP<7, 2>, &setFieldAP<7, 2>>("mMaxNumGroup1MultiShadowReceive", P::TYPE_U32, this));
     list->addProperty(P::member("mbShadowReceiveFaceAttnIncrease", P::TYPE_BOOL, this, &mbShadowReceiveFaceAttnIncrease));
     list->addProperty(P::accessor<&getInstancingP, &setInstancingP>("mInstancing", P::TYPE_BOOL, this));
     list->addProperty(P::member("mAmbientMask", P::TYPE_VECTOR4, this, &mAmbientMask));
@@ -113,10 +141,14 @@ void uBaseModel::registerProperties(ZtPropertyList* list) {
     list->addProperty(P::accessor<&getDrawPriorityP, &setDrawPriorityP>("mDrawPriority", P::TYPE_U32, this));
     list->addProperty(P::accessor<&getBiasP, &setBiasP>("mPriorityBias", P::TYPE_S32, this));
     list->addProperty(P::member("mTransparency", P::TYPE_F32, this, &mTransparency));
+    list->addProperty(P::accessor<&getShaderQualityP, &setShaderQualityP>("mShaderQuality", P::TYPE_S32, this));
+    list->addProperty(P::accessor<&getFlagBP<uBaseModel::B_DISSOLVE>, &setFlagBP<uBaseModel::B_DISSOLVE>>(
+        "mDissolveEnable", P::TYPE_BOOL, this));
     list->addProperty(P::accessor<&getFixPosP, &setFixPosP>("mFixPosition", P::TYPE_BOOL, this));
     list->addProperty(P::accessor<&getShaderAttrP, &setShaderAttrP>("mShaderAttributes", P::TYPE_BOOL, this));
     list->addProperty(P::accessor<&getCacheLevelP, &setCacheLevelP>("mCacheLevel", P::TYPE_U32 | 0x2000000, this));
     list->addProperty(P::event<&clearCacheP>("Clear Cache", 0xa0018, this));
+    list->addProperty(P::accessor<&getDebugFlagsP, &setDebugFlagsP>("mDebugFlags", P::TYPE_U32, this));
     list->addProperty(
         P::arrayAccessor<&getMaterialP, nullptr, &materialCountP, nullptr>("mpMaterials", P::TYPE_CLASSREF | 0x200000, this));
 }

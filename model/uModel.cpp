@@ -50,6 +50,11 @@ void setBlendNumP(uModel* m, u32 v) { m->setMotionLayerNum(v); }
 void updateDependencyP(uModel* m) { m->mJointDependencyRequest = 1; }
 ZtObject* getJointP(uModel* m, u32 i) { return i < m->getJointNum() ? &m->getJointArray()[i] : nullptr; }
 u32 jointCountP(uModel* m) { return m->getJointNum(); }
+ZtObject* getLayerP(uModel* m, u32 i) { return m->getLayer(i); }
+u32 layerCountP(uModel*) { return uModel::LAYER_NUM; }
+rMotionList* getMotionListP(uModel* m, u32 i) { return m->getMotionList(i); }
+void setMotionListP(uModel* m, rMotionList* list, u32 i) { m->setMotionList(list, i); }
+u32 bankCountP(uModel*) { return uModel::BANK_NUM; }
 
 } // namespace
 
@@ -84,6 +89,9 @@ void uModel::registerProperties(ZtPropertyList* list) {
     list->addProperty(P::member("mMotionBlurDist", P::TYPE_F32, this, &mMotionBlurDist));
     list->addProperty(P::member("mMotionBlurLimite", P::TYPE_F32, this, &mMotionBlurLimite));
     list->addProperty(P::member("mUpdateNormal", P::TYPE_BOOL, this, &mUpdateNormal));
+    list->addProperty(P::arrayAccessor<&getMotionListP, &setMotionListP, &bankCountP, nullptr>(
+        "mpMotionList", P::TYPE_CLASSREF, this));
+    list->addProperty(P::arrayAccessor<&getLayerP, nullptr, &layerCountP, nullptr>("mMotion", P::TYPE_CLASS | 0x200000, this));
     list->addProperty(P::accessor<&getKeyFrameNumP, nullptr>("KeyFrameNum", P::TYPE_U32 | 0x30000, this));
     list->addProperty(P::member("mNullTransScale", P::TYPE_VECTOR3, this, &mNullTransScale));
     list->addProperty(P::member("mDeltaPos", P::TYPE_VECTOR3, this, &mDeltaPos));

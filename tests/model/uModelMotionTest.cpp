@@ -201,3 +201,21 @@ TEST_F(MotionLayerTest, KeyFrameValues) {
     EXPECT_FLOAT_EQ(prev, 15.f);
     EXPECT_FLOAT_EQ(L.getKeyFrameF32(0), 20.f) << "sampled at the new frame 10";
 }
+
+TEST_F(MotionLayerTest, NonFiniteAndHugeFramesStayDefined) {
+    MotionDef m = plain(11, 2);
+    m.sequences[0] = {{1, 5}, {2, 6}};
+    load({m});
+    // NaN and huge frames convert to integers without undefined behaviour
+    // (truncation saturates, NaN gives 0) and never loop without end.
+    ASSERT_TRUE(unit.setMotion(0, 0.f, std::nanf(""), 1.f, 0));
+    step(2);
+    ASSERT_TRUE(unit.setMotion(0, 0.f, 0.f, 3e38f, 0));
+    step(2);
+    EXPECT_TRUE(layer().isEnd() || layer().isEndAny());
+    EXPECT_LE(layer().mNextFrame, layer().mFrameMax);
+    ASSERT_TRUE(unit.setMotion(0, 0.f, 5.f, -3e38f, 0));
+    step(2);
+    EXPECT_GE(layer().mNextFrame, 0.f);
+    EXPECT_LE(layer().mNextFrame, layer().mFrameMax);
+}
