@@ -124,8 +124,6 @@ public:
         bool (*boxOccluded)(cDraw* list, const ZtVector4& min, const ZtVector4& max) = nullptr;
         // The view matrix of the list's camera (row-vector); false without one.
         bool (*getViewMatrix)(cDraw* list, ZtMatrix* out) = nullptr;
-        // Per-frame recording budget of the unit manager (decremented atomically).
-        std::atomic<s32>* recordBudget = nullptr;
         // Material switching of the draw list (set, then close when the
         // next primitive needs another material or the loop ends).
         void (*setMaterial)(cDraw* list, nDraw::Material* material) = nullptr;
