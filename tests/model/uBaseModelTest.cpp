@@ -337,3 +337,21 @@ TEST_F(DrawFixture, TransparencyCullingAndLevelOfDetail) {
     u.draw(mList.draw);
     EXPECT_EQ(draws().size(), 1u);
 }
+
+TEST(uBaseModelTest, RootCenterIsTheTopmostAncestorsSphere) {
+    Model m = plainModel();
+    ModelRef r(m);
+    Unit top, middle, leaf;
+    for (Unit* u : {&top, &middle, &leaf}) u->setModel(r.get());
+    top.mPos = {10.f, 0.f, 0.f, 0.f};
+    middle.mPos = {0.f, 5.f, 0.f, 0.f};
+    middle.setParent(&top, -1);
+    leaf.setParent(&middle, -1);
+    for (Unit* u : {&top, &middle, &leaf}) u->move();
+    ZtVector4 c;
+    leaf.getRootCenter(c);
+    EXPECT_EQ(c, ZtVector4(top.mWorldSphere.x, top.mWorldSphere.y, top.mWorldSphere.z, 0.f));
+    top.getRootCenter(c);
+    EXPECT_FLOAT_EQ(c.x, 10.f);
+    EXPECT_FLOAT_EQ(c.y, 1.f) << "the model sphere's centre (0, 1, 0) moved by the unit";
+}

@@ -57,20 +57,6 @@ struct BlendTest : public MotionFixture {
     uModel::Joint& joint(u32 i) { return unit.getJointArray()[i]; }
 };
 
-// Rest rotations differ from identity so that the rest pose can be told apart.
-modtest::Model restSkeleton() {
-    modtest::Model m = skeleton(3);
-    for (u32 i = 0; i < 3; ++i) {
-        uCoord::makeEulerMatrix(&m.joints[i].rest, 0, {0.f, 0.f, 0.2f * f32(i + 1), 0.f});
-        m.joints[i].rest.setRow(3, {0.f, 1.f, 0.f, 1.f});
-    }
-    return m;
-}
-
-struct RestBlendTest : public BlendTest {
-    RestBlendTest() : BlendTest() {}
-};
-
 } // namespace
 
 TEST_F(BlendTest, FirstLayerWritesEveryJoint) {

@@ -349,3 +349,18 @@ TEST(uModelLinksTest, RuntimeHooksReachModelJoints) {
     EXPECT_NE(ZtDTI::findByName("rModel"), nullptr);
     EXPECT_NE(ZtDTI::findByName("uModel::Joint"), nullptr);
 }
+
+TEST(uModelJointTest, TranslateMovesEveryJointAndHiddenUnitsMarkTheirDrawState) {
+    ModelRef r(skeleton());
+    Animated m;
+    m.setModel(r.get());
+    m.move();
+    const f32 before = m.getJointArray()[3].mWmat.m[3][2];
+    m.translate({0.f, 0.f, 2.f, 0.f}, 0);
+    EXPECT_FLOAT_EQ(m.getJointArray()[3].mWmat.m[3][2], before + 2.f);
+    EXPECT_FLOAT_EQ(m.mPos.z, 2.f);
+    m.mDrawState = 0;
+    m.setDraw(false);
+    m.updateWorldMatrix();
+    EXPECT_EQ(m.mDrawState, 2u);
+}

@@ -17,16 +17,6 @@ MotionDef plain(u32 frames, s32 loop) {
     return m;
 }
 
-// A root translation moving +1 in x per frame over `frames` frames.
-TrackDef rootRun(u32 frames) {
-    TrackDef t;
-    t.encoding = 3;
-    t.component = 4;
-    t.joint = 255;
-    t.keys = {Key{{0.f, 0.f, 0.f, 0.f}, frames - 1}, Key{{f32(frames - 1), 0.f, 0.f, 0.f}, 0}};
-    return t;
-}
-
 using MotionLayerTest = MotionFixture;
 
 } // namespace
