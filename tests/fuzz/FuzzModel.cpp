@@ -4,6 +4,7 @@
 
 #include "framework/ZtStream.h"
 #include "model/rModel.h"
+#include "model/uModel.h"
 #include "tests/model/ModWriter.h"
 
 namespace {
@@ -75,6 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             sum = sum + model->getMaterialKeys()[prim.getMaterialSlot()];
         }
         (void)sum;
+        // An animated model builds its joints and walks them every frame.
+        uModel unit;
+        unit.setModel(model);
+        unit.move();
+        for (u32 no = 0; no < 256; ++no) sum = sum + u32(unit.getJointMatrix(s32(no))->m[3][3]);
+        unit.setModel(nullptr);
     }
     model->release();
     fuzz::sweepLogs();
