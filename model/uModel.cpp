@@ -17,6 +17,8 @@ ZT_DEFINE_CLASS(uModel, uBaseModel, 0, 0);
 ZtDTIT<uModel::Constraint> uModel::Constraint::DTI("uModel::Constraint", &ZtObject::DTI, sizeof(uModel::Constraint),
                                                    0, ZtDTI::KIND_ABSTRACT, 0);
 ZtDTIT<uModel::Joint> uModel::Joint::DTI("uModel::Joint", &ZtObject::DTI, sizeof(uModel::Joint), 0, 0, 0);
+ZtDTIT<uModel::JointDAGNode> uModel::JointDAGNode::DTI("uModel::JointDAGNode", &ZtObject::DTI,
+                                                       sizeof(uModel::JointDAGNode), 0, 0, 0);
 ZtDTIT<uModel::Motion> uModel::Motion::DTI("uModel::Motion", &ZtObject::DTI, sizeof(uModel::Motion), 0, 0, 0);
 
 uModel::JointBlockLink uModel::sJointBlockLink;

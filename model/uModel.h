@@ -15,6 +15,7 @@
 // joint walks up a parent chain are bounded by the joint count, and the
 // depth rebuild recurses only through joints not yet visited.
 
+#include "framework/ZtArray.h"
 #include "framework/ZtMatrix.h"
 #include "framework/ZtObject.h"
 #include "framework/ZtVector.h"
@@ -105,6 +106,21 @@ public:
         // mQuat, mScale and mTrans from mWmat and the parent's world matrix.
         void calcLocalFromWorld(uModel* model);
         u32 getCalcNo() const;
+    };
+
+    // A creatable node of joint pointers (not owned): an array with room
+    // for four, then three words. No joint operation uses it.
+    class JointDAGNode : public ZtObject {
+        ZT_OBJECT(JointDAGNode)
+
+    public:
+        JointDAGNode() {
+            mArray.setAutoDelete(false);
+            mArray.resize(4);
+            mArray.mLength = 0;
+        }
+        ZtArray mArray;
+        u32 mWord[3] = {0, 0, 0};
     };
 
     struct alignas(16) PoseCapture {

@@ -348,6 +348,15 @@ TEST(uModelLinksTest, RuntimeHooksReachModelJoints) {
     EXPECT_NE(ZtDTI::findByName("uModel"), nullptr);
     EXPECT_NE(ZtDTI::findByName("rModel"), nullptr);
     EXPECT_NE(ZtDTI::findByName("uModel::Joint"), nullptr);
+    // The joint node is creatable: an empty array with room for four.
+    const ZtDTI* node = ZtDTI::findByName("uModel::JointDAGNode");
+    ASSERT_NE(node, nullptr);
+    auto* n = static_cast<uModel::JointDAGNode*>(const_cast<ZtDTI*>(node)->newInstance());
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->mArray.getLength(), 0u);
+    EXPECT_EQ(n->mArray.getCapacity(), 4u);
+    EXPECT_FALSE(n->mArray.isAutoDelete());
+    delete n;
 }
 
 TEST(uModelJointTest, TranslateMovesEveryJointAndHiddenUnitsMarkTheirDrawState) {
