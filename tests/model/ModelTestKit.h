@@ -10,9 +10,9 @@
 namespace modtest {
 
 // A loaded model with one reference (the caller releases it), or null.
-inline rModel* makeModel(const Model& spec, const char* path = "model\\test") {
+inline rModel* makeModel(const Model& desc, const char* path = "model\\test") {
     ModWriter w;
-    w.write(spec);
+    w.write(desc);
     auto* r = static_cast<rModel*>(rModel::DTI.newInstance());
     r->setPath(path);
     ZtMemoryStream stream(w.bytes.data(), u32(w.bytes.size()), ZtMemoryStream::MODE_READ);
@@ -25,7 +25,7 @@ inline rModel* makeModel(const Model& spec, const char* path = "model\\test") {
 
 // Holds a model for a test's lifetime.
 struct ModelRef {
-    explicit ModelRef(const Model& spec, const char* path = "model\\test") : model(makeModel(spec, path)) {}
+    explicit ModelRef(const Model& desc, const char* path = "model\\test") : model(makeModel(desc, path)) {}
     ~ModelRef() {
         if (model != nullptr) model->release();
     }

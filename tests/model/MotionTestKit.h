@@ -30,7 +30,7 @@ inline modtest::Model skeleton(u32 n) {
 }
 
 struct MotionFixture : public ::testing::Test {
-    explicit MotionFixture(modtest::Model spec = skeleton(3)) : model(spec) {}
+    explicit MotionFixture(modtest::Model desc = skeleton(3)) : model(desc) {}
 
     // Loads the motions into bank 0 and sets the model.
     void load(const std::vector<lmttest::MotionDef>& motions) {

@@ -136,10 +136,10 @@ TEST_F(BlendTest, FadeInFromTheCapturedPose) {
 
 TEST_F(BlendTest, MirroredLayerSamplesThePartner) {
     // Joints 1 and 2 are partners whose rest frames mirror each other in x = 0.
-    modtest::Model spec = skeleton(3);
-    spec.joints[1].parent = 0, spec.joints[2].parent = 0;
-    spec.joints[1].symmetry = 2, spec.joints[2].symmetry = 1;
-    modtest::ModelRef mirrored(spec);
+    modtest::Model desc = skeleton(3);
+    desc.joints[1].parent = 0, desc.joints[2].parent = 0;
+    desc.joints[1].symmetry = 2, desc.joints[2].symmetry = 1;
+    modtest::ModelRef mirrored(desc);
     const ZtVector4 q = axisAngle(1, 0.6f);
     const ZtVector4 t{2.f, 3.f, 4.f, 0.f};
     bytes = writeList({motionOf({rotTrack(2, q, 4), transTrack(2, t)})});
