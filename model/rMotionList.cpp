@@ -48,6 +48,8 @@ void rMotionList::unload() {
     mbValid = false;
 }
 
+u32 rMotionList::getKeyDuration(u32 encoding, const u8* key) { return keyDuration(encoding, key); }
+
 u32 rMotionList::getKeySize(u32 encoding) { return encoding < ENCODING_NUM ? kKeySize[encoding] : 0; }
 
 bool rMotionList::hasExtremes(u32 encoding) { return encoding == 4 || encoding == 5 || encoding == 7 || encoding > 9; }

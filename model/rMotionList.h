@@ -84,6 +84,11 @@ public:
     // Key size of an encoding; 0 for the encodings without keys and for an
     // unknown encoding.
     static u32 getKeySize(u32 encoding);
+    // Frames a key lasts until the next; 0 marks a track's last key
+    // (encodings 8 and 9 hold one key per frame: always 1).
+    static u32 getKeyDuration(u32 encoding, const u8* key);
+    // One past the image's last byte; null when nothing is loaded.
+    const u8* getImageEnd() const { return mpData != nullptr ? mpData + mDataSize : nullptr; }
     // True for the quantised encodings, whose track names a scale-and-bias block.
     static bool hasExtremes(u32 encoding);
 

@@ -31,6 +31,18 @@ uModel::Joint* uConstraint::cConstraint::getRefJoint(u32 index) {
 
 ZtObject* uConstraint::cConstraint::getOwner() { return mpParent; }
 
+u32 uConstraint::cConstraint::getChainNum() {
+    u32 n = 0;
+    for (uConstraint* c = mpParent; c != nullptr && n < CHAIN_MAX; c = c->mpNextCns) ++n;
+    return n;
+}
+
+uModel::Constraint* uConstraint::cConstraint::getChainLink(u32 index) {
+    uConstraint* c = mpParent;
+    for (u32 k = 0; c != nullptr && k < index; ++k) c = c->mpNextCns;
+    return c != nullptr ? &c->mRecord : nullptr;
+}
+
 uModel::Constraint* uConstraint::cConstraint::getNext() {
     return mpParent != nullptr && mpParent->mpNextCns != nullptr ? &mpParent->mpNextCns->mRecord : nullptr;
 }
@@ -246,7 +258,7 @@ ZtMatrix* uConstraint::getRestWorldMatrix(ZtMatrix* out, uModel* model, u32 join
     ZtMatrix local;
     getRestLocalMatrix(&local, model, u8(jointNo));
     const uModel::Joint* parent = joint->getParent();
-    const ZtMatrix& p = parent != nullptr ? parent->mWorldMat : *model->getJointMatrix(-1);
+    const ZtMatrix& p = parent != nullptr ? parent->mWmat : *model->getJointMatrix(-1);
     *out = ZtMatrix::mul(local, p);
     return out;
 }

@@ -33,6 +33,9 @@ public:
         ZtObject* getOwner() override;
         uModel::Constraint* getNext() override;
         uModel::Constraint* getPrev() override;
+        // The chain's units from this record's unit on, each through its record.
+        u32 getChainNum() override;
+        uModel::Constraint* getChainLink(u32 index) override;
 
         uConstraint* mpParent = nullptr;
     };

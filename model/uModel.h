@@ -1,25 +1,50 @@
 #pragma once
-// Animated model: the joints, their constraint interface and what the
-// constraints read of a model.
+// Animated model unit: a drawable model whose model resource has joints.
 //
-// This is the part of the model that the constraints depend on: the joint
-// records with their world matrices, the joint-number table, the rest
-// matrices of the model resource, and the constraint flags that the joint
-// pass reads.
+// It owns one joint record per joint, eight motion layers that play motions
+// from sixteen motion-list banks, one pose-capture record per joint for
+// fading a new motion in over the old pose, and the calculation order of the
+// joints. Each frame `move` updates the motion layers (start, sample, blend,
+// advance), builds the local matrix and runs the procedural joints and the
+// fade-in, then computes the unit's and the joints' world matrices with
+// their constraints.
+//
+// Safe forms chosen here: a bank above 15 or a layer count above 8 is
+// ignored; a layer index of 8 or more makes setLayerMotion return false;
+// key-frame queries at or above the layer's key-frame count return 0; the
+// joint walks up a parent chain are bounded by the joint count, and the
+// depth rebuild recurses only through joints not yet visited.
 
+#include "framework/ZtArray.h"
 #include "framework/ZtMatrix.h"
 #include "framework/ZtObject.h"
 #include "framework/ZtVector.h"
 #include "framework/geometry/ZtGeomCurves.h"
-#include "runtime/cUnit.h"
+#include "model/uBaseModel.h"
 
-#include <vector>
+class rMotionList;
+class rModel;
+namespace nDraw {
+class Texture;
+}
 
-class uModel : public cUnit {
+class uModel : public uBaseModel {
     ZT_OBJECT(uModel)
 
 public:
     static constexpr u8 NO_JOINT = 255;
+    static constexpr u32 LAYER_NUM = 8;
+    static constexpr u32 BANK_NUM = 16;
+    static constexpr u16 NO_MOTION = 0xFFFF;
+
+    // mMotionCalcFlag bits.
+    static constexpr u32 CALC_CONSTRAINT = 0x1000000;
+    static constexpr u32 CALC_PROC_JOINT = 0x2000000;
+    static constexpr u32 CALC_NO_SCALE = 0x4000000;
+    static constexpr u32 CALC_NO_MATRIX = 0x8000000;
+    static constexpr u32 CALC_ZERO_POSE = 0x10000000;
+    static constexpr u32 CALC_PLAYING = 0x20000000;
+    static constexpr u32 CALC_FULL = 0x80000000;
 
     struct Joint;
 
@@ -37,61 +62,258 @@ public:
         virtual ZtObject* getOwner() = 0;
         virtual Constraint* getNext() = 0;
         virtual Constraint* getPrev() = 0;
+        // The units of a chained constraint, in chain order (none here).
+        virtual u32 getChainNum() { return 0; }
+        virtual Constraint* getChainLink(u32) { return nullptr; }
     };
 
-    struct Joint {
-        u8 mParent = NO_JOINT; // array index of the parent
-        ZtVector4 mQuat{0.f, 0.f, 0.f, 1.f};
-        ZtVector3 mScale{1.f, 1.f, 1.f};
-        ZtVector3 mTrans;
-        ZtVector3 mOffset;
-        u8 mNo = 0;
-        u8 mType = 0;
-        u8 mAttr = 0;
-        u8 mbConstraintJoint = 0; // carries a constraint or lies above one
+    struct Joint : public ZtObject {
+        ZT_OBJECT(Joint)
+
+    public:
+        Joint();
+        void registerProperties(ZtPropertyList* list) override;
+
         Constraint* mpConstraint = nullptr;
-        ZtMatrix mWorldMat = ZtMatrix::identity();
-        uModel* mpModel = nullptr;
+        f32 mLength = 0.f;
+        u32 mDepth = 0;
+        ZtMatrix mWmat = ZtMatrix::identity();
+        ZtVector4 mOffset{0.f, 0.f, 0.f, 0.f};
+        ZtVector4 mQuat{0.f, 0.f, 0.f, 1.f};
+        ZtVector4 mScale{1.f, 1.f, 1.f, 0.f};
+        ZtVector4 mTrans{0.f, 0.f, 0.f, 0.f};
+        u8 mAttr = 0;
+        u8 mParent = NO_JOINT; // array index
+        u8 mType = 0;
+        u8 mNo = 0;
+        u8 mSymmetry = NO_JOINT; // array index
+        u8 mChildNum = 0;
+        u8 mCalcFlag = 0; // bit 0 on a constraint path, bit 1 being visited
+        uModel* mpOwner = nullptr;
+        u32 mShaderAttributes = 0;
 
         Joint* getParent() const;
-        // Copies the four floats (x, y, z, w) into mQuat.
         const f32* setQuat(const f32 q[4]) {
             mQuat = {q[0], q[1], q[2], q[3]};
             return q;
         }
-        // Stores the interface; on a created or active model it marks the
-        // joint and its ancestors as constraint joints and sets the model's
-        // has-constraints flag.
+        // Stores the interface; on a created or active owner it switches the
+        // owner's constraints on and marks the joint's constraint path.
         void setConstraint(Constraint* constraint);
+        // The local matrix (rotation of mQuat, row 3 = mTrans), no scale.
+        f32* getQuatMatrix(f32* out) const;
+        void setQuatFromMatrix(const f32* m);
+        // mQuat, mScale and mTrans from mWmat and the parent's world matrix.
+        void calcLocalFromWorld(uModel* model);
+        u32 getCalcNo() const;
     };
+
+    // A creatable node of joint pointers (not owned): an array with room
+    // for four, then three words. No joint operation uses it.
+    class JointDAGNode : public ZtObject {
+        ZT_OBJECT(JointDAGNode)
+
+    public:
+        JointDAGNode() {
+            mArray.setAutoDelete(false);
+            mArray.resize(4);
+            mArray.mLength = 0;
+        }
+        ZtArray mArray;
+        u32 mWord[3] = {0, 0, 0};
+    };
+
+    struct alignas(16) PoseCapture {
+        s32 mOwner = -1;
+        u32 mFlags = 0; // 1 rot, 2 trans, 4 scale claimed; 8 requested; 0x10 captured; 0x20 kept
+        ZtVector4 mQuat;
+        ZtVector4 mTrans;
+        ZtVector4 mScale;
+    };
+
+    class Motion : public ZtObject {
+        ZT_OBJECT(Motion)
+
+    public:
+        // The read position on one track.
+        struct TrackCursor {
+            const u8* mpTrack = nullptr; // null: no track
+            f32 mFrame = 0.f;            // frame at which the current key begins
+            const u8* mpKey = nullptr;
+            f32 mWeight = 0.f;
+            // Where the keys start and the last key the walk may reach (the
+            // walk never steps past it), and the scale-and-bias block.
+            const u8* mpFirstKey = nullptr;
+            const u8* mpLastKey = nullptr;
+            const u8* mpExtremes = nullptr;
+            // The scale-and-bias block of a quantised track, read once: the
+            // scale already divided by the field's range (2^n - 16).
+            f32 mQuantScale[4] = {1.f, 1.f, 1.f, 1.f};
+            f32 mQuantBias[4] = {0.f, 0.f, 0.f, 0.f};
+
+            // Frame 0, the first key, the track's weight.
+            void set(const rMotionList* list, const u8* motion, const u8* track);
+            void clear() { *this = TrackCursor(); }
+            // The value at `frame`, moving the cursor.
+            ZtVector4 evaluate(f32 frame);
+        };
+        struct alignas(16) JointCursor {
+            TrackCursor mRot, mTrans, mScale;
+            u32 mFlags = 0; // 1/2/4 track with weight, 8 chain, 0x10/0x20/0x40 weight 1
+        };
+        struct KeyFrameSlot {
+            u32 mIndex = 0;
+            u32 mValue = 0;
+            u32 mPrev = 0;
+        };
+
+        Motion();
+        ~Motion() override;
+        void registerProperties(ZtPropertyList* list) override;
+
+        bool isEnd() const { return (mState & 0x4) != 0; }
+        bool isEndAny() const { return (mState & 0x5) != 0; }
+        u32 getSequenceBits(u32 track, s32 from, s32 to) const;
+        bool hasKeyFrame(u32 i) const;
+        u32 getKeyFrameWork(u32 i) const;
+        u32 getKeyFrame(u32 i) const;
+        u32 getPrevKeyFrame(u32 i) const;
+        f32 getKeyFrameF32(u32 i) const;
+        // Samples the key-frame values at `frame`.
+        void sampleKeyFrames(f32 frame);
+
+        u16 mMotionNo = NO_MOTION;
+        u16 mState = 0;
+        u16 mPrevState = 0;
+        u32 mAttr = 0;
+        f32 mStartFrame = 0.f;
+        f32 mOverrun = 0.f;
+        f32 mLastStep = 1.f;
+        ZtVector4 mRootStepQuat{0.f, 0.f, 0.f, 1.f};
+        ZtVector4 mRootStepTrans{0.f, 0.f, 0.f, 0.f};
+        f32 mInterFrame = 0.f;
+        f32 mInterCount = 0.f;
+        f32 mBlend = 1.f;
+        f32 mNextFrame = 0.f;
+        f32 mFrame = 0.f;
+        f32 mFrameMax = 0.f;
+        f32 mLoopFrame = 0.f;
+        f32 mSpeed = 1.f;
+        f32 mInterRate = 0.f;
+        f32 mSampleFrame = 0.f;
+        f32 mSampleFrameNext = 0.f;
+        ZtEaseCurve mInterCurve{0.f, 0.f};
+        ZtVector4 mPrevQuat{0.f, 0.f, 0.f, 1.f};
+        ZtVector4 mBaseQuat{0.f, 0.f, 0.f, 1.f};
+        ZtVector4 mRootQuat{0.f, 0.f, 0.f, 1.f};
+        ZtVector4 mPrevTrans{0.f, 0.f, 0.f, 0.f};
+        ZtVector4 mBaseTrans{0.f, 0.f, 0.f, 0.f};
+        ZtVector4 mRootTrans{0.f, 0.f, 0.f, 0.f};
+        TrackCursor mRootTransCursor;
+        TrackCursor mRootQuatCursor;
+        const u8* mpSequenceTrack[4] = {nullptr, nullptr, nullptr, nullptr};
+        u32 mSequence[4] = {0, 0, 0, 0};
+        u32 mPrevSequence[4] = {0, 0, 0, 0};
+        JointCursor* mpJointCursor = nullptr;
+        u32 mKeyFrameNum = 0;
+        const u8* mpKeyFrameTrack = nullptr;
+        KeyFrameSlot* mpKeyFrameWork = nullptr;
+
+        // The list the layer's motion comes from (resolves its offsets) and
+        // the model's slot count.
+        const rMotionList* mpList = nullptr;
+        u32 mSlotNum = 0;
+
+        void freeJointCursors();
+    };
+
+    // The scene's joint-matrix store, reached through hooks that the scene
+    // installs (handle -1 when there is no room or no store).
+    struct JointBlockLink {
+        s32 (*alloc)(u32 jointCount) = nullptr;
+        void (*free)(s32 handle) = nullptr;
+    };
+    static JointBlockLink sJointBlockLink;
 
     uModel();
     ~uModel() override;
 
-    // Builds `count` joints: parents (array indexes, 255 none) and joint
-    // numbers; the joint-number table follows.
-    void setJoints(u32 count, const u8* parents, const u8* numbers);
+    // Fills the runtime's hooks for unit joints, world matrices and model
+    // caches (done once at program start).
+    static void installLinks();
+
+    void registerProperties(ZtPropertyList* list) override;
+    void move() override;
+    void translate(const ZtVector4& delta, u32 ignored) override;
+    void calcLocalMatrix() override;
+    void updateWorldMatrix() override;
+    const ZtMatrix* getJointMatrix(s32 jointNo) override;
+    void setModel(rModel* model) override;
+    void drawParts(cDraw* list, u32* bits, rModel* model, s32 planeMask, u32 levelBit) override;
+
+    virtual void updateJoints(u32 flags);
+    virtual bool setMotion(u32 motionId, f32 interFrames, f32 startFrame, f32 speed, u32 attr) {
+        return setLayerMotion(0, motionId, interFrames, startFrame, speed, attr);
+    }
+    virtual bool setLayerMotion(u32 layer, u32 motionId, f32 interFrames, f32 startFrame, f32 speed, u32 attr);
+    virtual void calcJointLocalsFromWorld();
+    virtual bool clipJointTarget(Joint*, f32*) { return false; }
+
+    // ---- Motion lists and layers ----
+    // The motion record of an id with its list; null for none.
+    const u8* getMotion(u32 motionId, const rMotionList** list = nullptr) const;
+    void setMotionList(rMotionList* list, u32 bank);
+    rMotionList* getMotionList(u32 bank) const { return bank < BANK_NUM ? mpMotionList[bank] : nullptr; }
+    void setMotionLayerNum(u32 count);
+    u32 getKeyFrameNum() const { return KeyFrameNum; }
+    Motion* getLayer(u32 i) { return i < LAYER_NUM ? &mMotion[i] : nullptr; }
+    void updateMotion();
+    void blendPoseCapture();
+    void updateBoundsFromJoints();
+    // Writes every joint's shader attribute colour into this buffer half's
+    // joint attribute texture (made when missing, released when the switch
+    // is off).
+    void updateShaderAttrTexture();
+    PoseCapture* getPoseCapture(u32 index);
+
+    // ---- Joints ----
     u32 getJointNum() const { return mJointNum; }
-    Joint* getJointArray() { return mJoints.empty() ? nullptr : mJoints.data(); }
-    // Array index of a joint number; 255 for none.
-    u8 getJointIndex(u32 number) const { return mJointNoTable[number & 0xFF]; }
+    Joint* getJointArray() { return mpJoint; }
+    u8 getJointIndex(u32 number) const { return mpJointNoTable[number & 0xFF]; }
     // The joint of a number (low 8 bits), null for none.
     Joint* getJoint(u32 number);
-    // World matrix of a joint number; -1 gives the model's own.
-    virtual const ZtMatrix* getJointMatrix(s32 number);
-    // Local rest matrices of the model resource by joint index; none when
-    // the model has no resource.
+    const u8* getJointCalcOrder() const { return mpJointCalcOrder; }
+    // Rest matrices: the model resource's, or the ones a skeleton built
+    // without a resource was given.
+    const ZtMatrix* getRestMatrices() const;
+    // Builds `count` joints without a model resource: parents (array
+    // indices, 255 none, a bad index or a cycle becomes a root) and joint
+    // numbers (null: the index). Used by tools and tests.
+    void setJoints(u32 count, const u8* parents, const u8* numbers);
     void setRestMatrices(const ZtMatrix* matrices) { mpRestLocal = matrices; }
-    const ZtMatrix* getRestMatrices() const { return mpRestLocal; }
 
-    // The procedural joint pass: lowers the waist by the tilt of the base
-    // plane (at most mWaistAdjustSpeed a call), runs the solver of every
-    // typed joint with the lowered local matrix, applies the rotation-inverse
-    // blend to joints that ask for it and lowers joint 0 by the same amount.
+    void updateJointMatrices(const u8* order, u32 count, u32 flags);
+    void calcJointMatrix(Joint* joint);
+    void calcJointMatrixParentScale(Joint* joint);
+    void calcJointMatrixUnitScale(Joint* joint);
+    void calcJointMatrixNoScale(Joint* joint);
+    void setRestPose();
+    bool isZeroPose() const { return (mMotionCalcFlag & CALC_ZERO_POSE) != 0; }
+    void setConstraintEnable(bool on) {
+        mMotionCalcFlag = on ? mMotionCalcFlag | CALC_CONSTRAINT : mMotionCalcFlag & ~CALC_CONSTRAINT;
+    }
+    void initJointCalcOrder();
+    void rebuildJointCalcOrder();
+    u32 calcJointDepth(Joint* joint);
+    u32 calcConstraintDepth(Constraint* constraint);
+    void markConstraintPath(Joint* joint);
+    void sortJointCalcOrder();
+    // The rest rotation of joint index i.
+    ZtVector4 getRestQuat(u32 index) const;
+
+    // The procedural joint pass (run by calcLocalMatrix when
+    // mProcJointFlag is set).
     void calcProceduralJoints();
-
-    // Procedural joint solvers, by joint type (see calcProceduralJoints).
-    // Their joint work is the solvers' own; the model base runs none.
     virtual void calcJointType3(const f32* base, u8 jointNo, f32 sign, f32 second) {}
     virtual void calcJointType5(const f32* base, u8 jointNo, f32 sign, s32 flag1, s32 flag2) {}
     virtual void calcJointType7(const f32* base, u8 jointNo, f32 sign, f32 sign2, s32 flag) {}
@@ -103,27 +325,67 @@ public:
     virtual void calcLimbIK(const f32* base, u8 jointNo, u8 type) {}
     virtual void calcTwoBoneIK(const f32* base, u8 jointNo, u8 type) {}
 
-    ZtMatrix mWorldMat = ZtMatrix::identity();
-    // The model's local matrix (rotation and position, no scale).
-    ZtMatrix mLocalMat = ZtMatrix::identity();
-    u8 mbHasConstraints = 0;
-    u8 mbProcJoint = 0;
+    // ---- Members, in order ----
+    u32 mJointNum = 0;
+    Joint* mpJoint = nullptr;
+    const u8* mpJointNoTable;
+    u8* mpJointCalcOrder = nullptr;
+    u32 mModelStatus = 0;
+    u32 mBlendNum = 4;
+    u32 mMotionCalcFlag = 0;
+    u32 mMotionCalcFlagAccum = 0;
+    Motion mMotion[LAYER_NUM];
+    u32 mDrawState = 0;
+    f32 mMotionBlurDist = 2000.f;
+    f32 mMotionBlurLimite = 100.f;
+    s32 mJointBlock = -1;
+    cUnit* mpCollisionOwner;
+    ZtVector4 mNullTransScale{1.f, 1.f, 1.f, 0.f};
+    ZtVector4 mDeltaPos{0.f, 0.f, 0.f, 0.f};
+    ZtVector4 mDeltaQuat{0.f, 0.f, 0.f, 1.f};
+    PoseCapture* mpPoseCapture = nullptr;
+    rMotionList* mpMotionList[BANK_NUM] = {};
+    u32 KeyFrameNum = 4;
+    u8 mShowJointNo = 1;
+    u8 mJointDependencyRequest = 0;
+    u8 mUpdateNormal = 0;
+    f32 mMorphWeight[4] = {0.f, 0.f, 0.f, 0.f};
     ZtVector4 mBasePlane{0.f, 1.f, 0.f, 0.f};
     f32 mWaistOffset = 0.f;
-    ZtEaseCurve mWaistAdjustCurve{0.33333f, 0.66666f};
     f32 mWaistAdjustFactor = 0.f;
-    f32 mWaistAdjustSpeed = 2.f;
     f32 mWaistAdjust = 0.f;
+    ZtEaseCurve mWaistAdjustCurve{0.33333f, 0.66666f};
+    f32 mWaistAdjustSpeed = 2.f;
     f32 mHeelHeight = 0.f;
+    f32 mRotInverseWeight = 1.f;
     u8 mAnkleAdjust = 1;
     u8 mFootAdjust = 1;
-    f32 mRotInverseWeight = 1.f;
+    u8 mProcJointFlag = 0;
+    u8 mbScan = 0;
+    // The joint shader-attribute textures, one per render-buffer index.
+    nDraw::Texture* mpShaderAttrTex[2] = {nullptr, nullptr};
+    // The key-frame value buffer (owned through layer 0's slot pointer).
+    Motion::KeyFrameSlot* mpKeyFrameBuffer = nullptr;
 
 private:
     void blendRotationInverse(Joint& joint);
+    void freeJoints();
+    bool allocKeyFrameBuffer(u32 layers);
+    void giveJointCursors(Motion& layer);
+    // Motion code (start pass, sampling and blending, frame advance).
+    void startMotions();
+    void setupLayer(u32 index);
+    void bindTracks(Motion& layer, const rMotionList* list, const u8* motion);
+    void sampleMotions();
+    void calcRootMotion();
+    void blendJoints(bool full);
+    void advanceLayer(Motion& layer);
+    void sampleRoot(Motion& layer, f32 frame, ZtVector4* trans, ZtVector4* quat);
+    void mirrorJointPose(u32 index, ZtVector4* quat, ZtVector4* trans) const;
+    bool startLayer(Motion& layer, u32 index, u32 motionId, f32 interFrames, f32 startFrame, f32 speed, u32 attr);
 
-    u32 mJointNum = 0;
-    std::vector<Joint> mJoints;
-    u8 mJointNoTable[256];
     const ZtMatrix* mpRestLocal = nullptr;
+    u8 mOwnJointNoTable[256];
+    // Sampled local poses per joint index for the goal-joint rules.
+    ZtVector4* mpSampled = nullptr;
 };

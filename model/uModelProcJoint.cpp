@@ -4,7 +4,7 @@
 #include <cmath>
 
 void uModel::calcProceduralJoints() {
-    if (mpRestLocal == nullptr || mJointNum == 0) return; // no model resource
+    if (getRestMatrices() == nullptr || mJointNum == 0) return; // no model resource
     f32 t = 1.f - mBasePlane.y; // 1 - dot(normal, up)
     if (t < 0.f) t = 0.f;
     const f32 target = mWaistAdjustCurve.get(t) * mWaistAdjustFactor - mWaistOffset;
@@ -16,12 +16,12 @@ void uModel::calcProceduralJoints() {
         mWaistAdjust -= mWaistAdjustSpeed;
         if (target > mWaistAdjust) mWaistAdjust = target;
     }
-    ZtMatrix baseMatrix = mLocalMat;
+    ZtMatrix baseMatrix = mLmat;
     baseMatrix.m[3][1] -= mWaistAdjust;
     const f32* base = &baseMatrix.m[0][0];
 
     for (u32 i = 0; i < mJointNum; ++i) {
-        Joint& j = mJoints[i];
+        Joint& j = mpJoint[i];
         const u8 no = j.mNo;
         switch (j.mType) {
         case 3: calcJointType3(base, no, 1.f, 1.f); break;
@@ -63,14 +63,14 @@ void uModel::calcProceduralJoints() {
         }
         if (j.mAttr & 0x08) blendRotationInverse(j);
     }
-    mJoints[0].mTrans.y -= mWaistAdjust;
+    mpJoint[0].mTrans.y -= mWaistAdjust;
 }
 
 void uModel::blendRotationInverse(Joint& j) {
     // A joint without a parent has no parent rotation to cancel.
     if (j.mParent == NO_JOINT || j.mParent >= mJointNum) return;
     const ZtVector4 q = j.mQuat;
-    const ZtVector4 p = mJoints[j.mParent].mQuat;
+    const ZtVector4 p = mpJoint[j.mParent].mQuat;
     const f32 n = p.dot(p);
     const ZtVector4 a = n > 0.f ? ZtVector4(-p.x / n, -p.y / n, -p.z / n, p.w / n) : ZtVector4();
     ZtVector4 r(a.w * q.x + a.x * q.w + a.y * q.z - a.z * q.y, a.w * q.y + a.y * q.w + a.z * q.x - a.x * q.z,

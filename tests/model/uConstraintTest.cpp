@@ -91,9 +91,9 @@ TEST_F(uConstraintTest, LowerPriorityBecomesTheHeadAndRunsFirst) {
     TestConstraint a(10, &log), b(5, &log);
     ASSERT_TRUE(a.attachJoint(joint(1)));
     EXPECT_EQ(joint(1)->mpConstraint, a.getRecord());
-    EXPECT_TRUE(mModel.mbHasConstraints);
-    EXPECT_TRUE(joint(0)->mbConstraintJoint) << "ancestors are marked";
-    EXPECT_FALSE(joint(2)->mbConstraintJoint);
+    EXPECT_TRUE((mModel.mMotionCalcFlag & uModel::CALC_CONSTRAINT));
+    EXPECT_TRUE((joint(0)->mCalcFlag & 1)) << "ancestors are marked";
+    EXPECT_FALSE((joint(2)->mCalcFlag & 1));
     ASSERT_TRUE(b.attachJoint(joint(1)));
     EXPECT_EQ(joint(1)->mpConstraint, b.getRecord());
     EXPECT_EQ(a.getChainIndex(), 1);
@@ -330,11 +330,11 @@ TEST_F(uConstraintTest, RestMatrices) {
     mModel.setRestMatrices(rest);
     uConstraint::getRestLocalMatrix(&out, &mModel, 5);
     expectRowNear(out, 3, 0.f, 1.f, 0.f, 1.f);
-    joint(0)->mWorldMat.setRow(3, {5.f, 0.f, 0.f, 1.f});
+    joint(0)->mWmat.setRow(3, {5.f, 0.f, 0.f, 1.f});
     TestConstraint c;
     c.getRestWorldMatrix(&out, &mModel, 5);
     expectRowNear(out, 3, 5.f, 1.f, 0.f, 1.f);
-    mModel.mWorldMat.setRow(3, {0.f, 0.f, 9.f, 1.f});
+    mModel.mWmat.setRow(3, {0.f, 0.f, 9.f, 1.f});
     c.getRestWorldMatrix(&out, &mModel, 0);
     expectRowNear(out, 3, 0.f, 0.f, 9.f, 1.f); // a root takes the model's matrix
     c.getRestWorldMatrix(&out, &mModel, 6);

@@ -39,7 +39,7 @@ protected:
         const u8 parents[3] = {255, 0, 1};
         mModel.setJoints(3, parents, nullptr);
         mModel.setRestMatrices(mRest);
-        mModel.mLocalMat.setRow(3, {1.f, 2.f, 3.f, 1.f});
+        mModel.mLmat.setRow(3, {1.f, 2.f, 3.f, 1.f});
     }
     ZtMatrix mRest[3];
     RecordingModel mModel;

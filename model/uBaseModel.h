@@ -1,0 +1,179 @@
+#pragma once
+// Drawable model unit: shows a model resource in the world with material
+// slots, a 512-bit parts-on mask, world bounds derived from the model's
+// bounds, level of detail, culling and a per-unit cache of recorded draws.
+//
+// Safe forms chosen here: a slot at or above the slot count is never indexed
+// (replaceMaterial and getWritableMaterial do nothing and return null); a
+// part id of 512 or more lies outside the parts-on mask and counts as
+// switched on; a primitive whose material slot lies outside the slots draws
+// with the default material (null).
+
+#include "model/uCoord.h"
+
+#include <atomic>
+
+class rModel;
+class cResource;
+namespace nDraw {
+class Material;
+}
+
+class uBaseModel : public uCoord {
+    ZT_OBJECT(uBaseModel)
+
+public:
+    static constexpr u32 PARTS_BITS = 512;
+    static constexpr u32 CACHE_ENTRY_NUM = 16;
+
+    // Draw flags A bits.
+    static constexpr u32 A_LIGHT_ATTR_MASK = 0xF;
+    static constexpr u32 A_MULTI_SHADOW_RECEIVE = 1u << 4;
+    static constexpr u32 A_MATERIAL_KIND1 = 1u << 9;
+    static constexpr u32 A_MATERIAL_KIND2 = 1u << 10;
+    static constexpr u32 A_LIGHTING_FAST = 1u << 24;
+    static constexpr u32 A_INSTANCING = 1u << 25;
+    static constexpr u32 A_MATERIALS_ANIMATED = 1u << 26;
+    static constexpr u32 A_NO_JOINT_BLOCK = 1u << 27;
+    static constexpr u32 A_MATERIALS_SHADOW = 1u << 28;
+    static constexpr u32 A_SPECIAL_PASS = 1u << 29;
+    static constexpr u32 A_LOW_CLASS = 1u << 30;
+    static constexpr u32 A_MIXED = 1u << 31;
+    // Draw flags B bits.
+    static constexpr u32 B_ROTATED = 3u << 6;
+    static constexpr u32 B_TRANSLATED = 1u << 8;
+    static constexpr u32 B_DISSOLVE = 1u << 30;
+    static constexpr u32 B_FIX_POSITION = 1u << 31;
+    static constexpr u32 B_SHADER_ATTRIBUTES = 1u << 29;
+
+    // One recorded-draw cache entry.
+    struct CacheEntry {
+        void* mpBlock = nullptr; // recorded command block, owned
+        u32 mKey = 0;
+        u32 mLevel = 0;               // bit 0 flag, bits 1-31 level bit
+        std::atomic<u32> mStamp{0};   // frame stamp
+    };
+    // Releases a recorded command block; installed by the draw list.
+    static void (*sReleaseCacheBlock)(void* block);
+
+    uBaseModel();
+    ~uBaseModel() override;
+
+    void registerProperties(ZtPropertyList* list) override;
+    void move() override;
+    void moveAfter() override;
+    void draw(cDraw* list) override;
+    bool getBoundingSphere(ZtVector4* out) override;
+    const char* getName() override;
+    void updateWorldMatrix() override;
+
+    virtual void setModel(rModel* model);
+    virtual s32 getLODType() const;
+    virtual void updateMaterial();
+    virtual void drawModel(cDraw* list);
+    // Draws the primitives that pass the filters; `extra` is unused here.
+    virtual void drawPrimitive(cDraw* list, rModel* model, nDraw::Material** slots, const ZtVector4* centre,
+                               s32 planeMask, u32 extra);
+    // Visibility bits of the primitives into a bit array (one per drawn primitive).
+    virtual void drawParts(cDraw* list, u32* bits, rModel* model, s32 planeMask, u32 levelBit);
+    virtual ZtVector4& getRootCenter(ZtVector4& out);
+
+    rModel* getModel() const { return mpModel; }
+    void setMaterialData(cResource* data);
+    cResource* getMaterialData() const { return mpMaterialData; }
+    // Stores a material in a slot; null for a slot at or above the count.
+    nDraw::Material* replaceMaterial(nDraw::Material* material, u32 slot);
+    nDraw::Material* getWritableMaterial(u32 slot);
+    nDraw::Material* getSlotMaterial(u32 slot) const { return slot < mMaterialNum ? mpMaterials[slot] : nullptr; }
+    u32 getMaterialNum() const { return mMaterialNum; }
+    void clearMaterialCache();
+
+    // Parts-on mask: ids of 512 or more count as switched on.
+    bool isPartOn(u32 partId) const { return partId >= PARTS_BITS || (mPartsOn[partId >> 3] >> (partId & 7)) & 1; }
+    void setPartOn(u32 partId, bool on);
+    void setAllParts(bool on);
+
+    // Whole-model culling: a 6-bit inside mask, 0x3F inside, -1 culled.
+    s32 isVisible(cDraw* list);
+    s32 cullPrimitive(cDraw* list, const void* primitive, s32 planeMask);
+
+    // Signed sub-fields of the flag words.
+    s32 getVFCullLevel() const { return s32(mDrawFlagsB << 26) >> 26; }
+    void setVFCullLevel(s32 v) { mDrawFlagsB = (mDrawFlagsB & ~0x3Fu) | (u32(v) & 0x3F); }
+    void setLODType(s32 v) { mDrawFlagsB = (mDrawFlagsB & ~(0xFu << 9)) | ((u32(v) & 0xF) << 9); }
+    s32 getPriorityBias() const { return mPriorityBias; }
+    void setPriorityBias(s32 v);
+    u32 getComparedMaskSize() const { return mComparedMaskSize; }
+    u32 getCacheLevel() const { return mCacheLevel; }
+    void setCacheLevel(u32 v);
+    s32 getFreeEntryCount() const { return mFreeEntry.load(); }
+    CacheEntry* getCacheEntries() { return mCache; }
+    // Takes a cache entry for `key` in frame `frame` (found, or a free one);
+    // null when the unit must draw directly. *found tells which.
+    CacheEntry* acquireCacheEntry(u32 key, u32 frame, bool* found);
+
+    // Camera and culling services of the current view. The render system
+    // installs them; without them everything is inside and the camera sits
+    // at the origin looking down -z.
+    struct ViewLink {
+        s32 (*sphereTest)(cDraw* list, const ZtVector4& sphere, s32 mask) = nullptr;
+        s32 (*boxTest)(cDraw* list, const ZtVector4& min, const ZtVector4& max, s32 mask) = nullptr;
+        s32 (*obbTest)(cDraw* list, const ZtMatrix& m, const ZtVector4& extent, s32 mask) = nullptr;
+        bool (*sphereOccluded)(cDraw* list, const ZtVector4& sphere) = nullptr;
+        bool (*obbOccluded)(cDraw* list, const ZtMatrix& m, const ZtVector4& extent) = nullptr;
+        bool (*boxOccluded)(cDraw* list, const ZtVector4& min, const ZtVector4& max) = nullptr;
+        // The view matrix of the list's camera (row-vector); false without one.
+        bool (*getViewMatrix)(cDraw* list, ZtMatrix* out) = nullptr;
+        // Material switching of the draw list (set, then close when the
+        // next primitive needs another material or the loop ends).
+        void (*setMaterial)(cDraw* list, nDraw::Material* material) = nullptr;
+        void (*closeMaterial)(cDraw* list) = nullptr;
+        // Per-unit shader inputs (world matrix, lights, transparency).
+        void (*setUnitInputs)(cDraw* list, uBaseModel* unit) = nullptr;
+        bool shadowCaster = false;
+    };
+    static ViewLink sViewLink;
+
+    // ---- Members, in order ----
+    bool mbFilpShadowCast = false;
+    s32 mIgnoreFilpShadowPartNo = -1;
+    bool mbShadowReceiveFaceAttnIncrease = false;
+    rModel* mpModel = nullptr;
+    u32 mMaterialNum = 0;
+    cResource* mpMaterialData = nullptr;
+    nDraw::Material** mpMaterials = nullptr;
+    u8* mpMaterialOwned = nullptr;
+    bool mbCacheDirty = false;
+    u32 mLightGroup = 1;
+    u32 mDrawFlagsA = (1u << 5) | (1u << 7);
+    u32 mDrawFlagsB = 3u | (15u << 9) | (15u << 21) | (8u << 25);
+    u32 mDrawPriority = 3;
+    u8 mPartsOn[64];
+    s32 mZPrepassDist = 2000;
+    s32 mPriorityBias = 0;
+    f32 mTransparency = 1.f;
+    ZtVector4 mWorldSphere{0.f, 0.f, 0.f, 100.f};
+    ZtMatrix mWorldObb = ZtMatrix::identity();
+    ZtVector4 mWorldObbExtent{1.f, 1.f, 1.f, 0.f};
+    ZtVector4 mLightReceiverSphere{0.f, 0.f, 0.f, 100.f};
+    ZtVector4 mAmbientMask{1.f, 0.f, 0.f, 0.f};
+    CacheEntry mCache[CACHE_ENTRY_NUM];
+    std::atomic<s32> mFreeEntry{0};
+    u32 mCacheLevel = 1;
+    u8 mPartsSnapshot[64];
+    u32 mComparedMaskSize = 0;
+
+    // Scene cache switches (both must be on for the cache to be used) and
+    // the unit manager's cache reset switch.
+    static bool sCacheSwitch[2];
+    static bool sCacheReset;
+
+protected:
+    // Stores a material in a slot; true when the slot changed.
+    bool storeMaterial(u32 slot, nDraw::Material* material);
+    void rebindMaterials();
+    void releaseSlots();
+    void updateWorldBounds();
+    // Records one indexed draw of a primitive into the list.
+    void writeDraw(cDraw* list, const rModel* model, const void* primitive, u32 key);
+};

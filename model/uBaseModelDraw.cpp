@@ -1,0 +1,198 @@
+// Drawing of the drawable model: whole-model and per-primitive culling,
+// level of detail, the primitive filters, material switching and the
+// indexed draw commands.
+#include "model/ModelMath.h"
+#include "model/rModel.h"
+#include "model/uBaseModel.h"
+#include "render/draw/cDraw.h"
+#include "render/draw/cDrawCommand.h"
+#include "render/draw/cDrawState.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace zmodel;
+
+namespace {
+
+f32 largestRowLength(const ZtMatrix& m) { return std::max({rowLength(m, 0), rowLength(m, 1), rowLength(m, 2)}); }
+
+s32 sphereTest(cDraw* d, const ZtVector4& s, s32 mask) {
+    return uBaseModel::sViewLink.sphereTest != nullptr ? uBaseModel::sViewLink.sphereTest(d, s, mask) : 0x3F;
+}
+
+} // namespace
+
+s32 uBaseModel::isVisible(cDraw* d) {
+    const s32 level = getVFCullLevel();
+    if (level == 0) return 0x3F;
+    const ViewLink& v = sViewLink;
+    s32 m = sphereTest(d, mWorldSphere, 0);
+    if (m >= 0 && v.sphereOccluded != nullptr && v.sphereOccluded(d, mWorldSphere)) return -1;
+    if (m > 0 && m < 0x3F && v.obbTest != nullptr) m = v.obbTest(d, mWorldObb, mWorldObbExtent, m);
+    if (m >= 0 && v.obbOccluded != nullptr && v.obbOccluded(d, mWorldObb, mWorldObbExtent)) return -1;
+    if (m >= 1 && level == 1) return 0x3F;
+    return m;
+}
+
+s32 uBaseModel::cullPrimitive(cDraw* d, const void* primitive, s32 planeMask) {
+    if (planeMask == 0x3F) return 0x3F;
+    const rModel::Bounds* b = static_cast<const rModel::Primitive*>(primitive)->mpBounds;
+    if (b == nullptr) return planeMask; // no bounds record: only the whole-model test applies
+    const ViewLink& v = sViewLink;
+    s32 m;
+    if ((mDrawFlagsB & B_ROTATED) == 0) {
+        ZtVector4 mn = b->mMin, mx = b->mMax;
+        if (mDrawFlagsB & B_TRANSLATED) {
+            const ZtVector4 t{mWmat.m[3][0], mWmat.m[3][1], mWmat.m[3][2], 0.f};
+            mn = mn + t;
+            mx = mx + t;
+        }
+        m = v.boxTest != nullptr ? v.boxTest(d, mn, mx, planeMask) : planeMask;
+        if (m >= 0 && v.boxOccluded != nullptr && v.boxOccluded(d, mn, mx)) return -1;
+    } else {
+        const ZtVector4 c = mWmat.transform({b->mSphere.x, b->mSphere.y, b->mSphere.z, 1.f});
+        const ZtVector4 s{c.x, c.y, c.z, b->mSphere.w * largestRowLength(mWmat)};
+        m = sphereTest(d, s, planeMask);
+        if (m >= 0 && v.sphereOccluded != nullptr && v.sphereOccluded(d, s)) return -1;
+    }
+    if (getVFCullLevel() == 3 && m > 0 && m < 0x3F && v.obbTest != nullptr) {
+        const ZtMatrix obb = (mDrawFlagsB & (B_ROTATED | B_TRANSLATED)) == 0 ? b->mObb : ZtMatrix::mul(b->mObb, mWmat);
+        const s32 r = v.obbTest(d, obb, b->mObbExtent, m);
+        if (r < 0) return r;
+        if (v.obbOccluded != nullptr && v.obbOccluded(d, obb, b->mObbExtent)) return -1;
+        return r;
+    }
+    return m;
+}
+
+void uBaseModel::drawModel(cDraw* d) {
+    if (sViewLink.setUnitInputs != nullptr) sViewLink.setUnitInputs(d, this);
+}
+
+void uBaseModel::draw(cDraw* d) {
+    if ((mDrawFlagsA & A_INSTANCING) != 0 || mpModel == nullptr || mTransparency == 0.f) return;
+    cDrawState& state = d->getState();
+    if ((state.mDrawMask & getDrawMode() & 0x104) != 0 && (mDrawFlagsA & (A_SPECIAL_PASS | A_MATERIALS_SHADOW)) ==
+                                                             (A_SPECIAL_PASS | A_MATERIALS_SHADOW) &&
+        sViewLink.shadowCaster)
+        return;
+    const s32 planeMask = isVisible(d);
+    if (planeMask < 0) return;
+    ZtVector4 centre;
+    getRootCenter(centre);
+    drawModel(d);
+    // Recording into the per-unit cache needs the draw list's command
+    // blocks; the unit draws directly.
+    drawPrimitive(d, mpModel, mpMaterials, &centre, planeMask, 0);
+}
+
+void uBaseModel::drawPrimitive(cDraw* d, rModel* model, nDraw::Material** slots, const ZtVector4* centre,
+                               s32 planeMask, u32) {
+    cDrawState& state = d->getState();
+    const u32 drawMask = state.mDrawMask;
+    if ((drawMask & 0x20) != 0 || model == nullptr || model->mPrimitiveNum == 0) return;
+    const ZtVector4 c = *centre;
+    ZtMatrix view = ZtMatrix::identity();
+    if (sViewLink.getViewMatrix != nullptr) sViewLink.getViewMatrix(d, &view);
+    auto depthOf = [&](const ZtVector4& p) {
+        return -(p.x * view.m[0][2] + p.y * view.m[1][2] + p.z * view.m[2][2]) - view.m[3][2];
+    };
+    const f32 depth = depthOf(c);
+    // Level bit from the distance to the camera.
+    u32 level = 1;
+    const s32 type = getLODType();
+    if (type >= 0) {
+        level = u32(type);
+    } else {
+        const f32 dx = c.x - state.mCameraPos[0], dy = c.y - state.mCameraPos[1], dz = c.z - state.mCameraPos[2];
+        const s32 dist = truncSat(std::sqrt(dx * dx + dy * dy + dz * dz));
+        level = dist > model->mLODDistance[1] ? 4 : (dist > model->mLODDistance[0] ? 2 : 1);
+    }
+    const f32 radius = mWorldSphere.w;
+    const u32 farKey = u32(0x7FFF - std::clamp(truncSat(depth + f32(mPriorityBias) + radius), 0, 0x7FFF)) << 12;
+    const u32 nearKey = (mDrawPriority << 24) | u32(std::clamp(truncSat(depth + radius), 0, 0xFFFFFF));
+    const u32 pass = state.getPass();
+
+    s32 previousSlot = -1;
+    for (u32 i = 0; i < model->mPrimitiveNum; ++i) {
+        const rModel::Primitive& p = model->getPrimitives()[i];
+        if (!isPartOn(p.getPartId()) || !p.isEnabled() || (p.getLODMask() & level) == 0 ||
+            (p.mPassMask & drawMask) == 0)
+            continue;
+        if (planeMask != 0x3F && cullPrimitive(d, &p, planeMask) < 0) continue;
+        const s32 slot = s32(p.getMaterialSlot());
+        if (slot != previousSlot) {
+            if (previousSlot >= 0 && sViewLink.closeMaterial != nullptr) sViewLink.closeMaterial(d);
+            // A slot outside the unit's slots draws with the default material.
+            nDraw::Material* m = slots != nullptr && u32(slot) < mMaterialNum ? slots[slot] : nullptr;
+            if (sViewLink.setMaterial != nullptr) sViewLink.setMaterial(d, m);
+            previousSlot = slot;
+        }
+        u32 key;
+        if (pass == 14 || pass == 16) {
+            if (p.hasBounds() && p.mpBounds != nullptr) {
+                const ZtVector4 pc = mWmat.transform({p.mpBounds->mSphere.x, p.mpBounds->mSphere.y,
+                                                      p.mpBounds->mSphere.z, 1.f});
+                key = (u32(0x7FFF - std::clamp(truncSat(depthOf(pc) + f32(mPriorityBias)), 0, 0x7FFF)) << 12) +
+                      p.mSortOffset;
+            } else {
+                key = farKey + p.mSortOffset;
+            }
+        } else {
+            key = nearKey + p.mSortOffset;
+        }
+        writeDraw(d, model, &p, (pass << 27) | (key & 0x7FFFFFF));
+    }
+    if (previousSlot >= 0 && sViewLink.closeMaterial != nullptr) sViewLink.closeMaterial(d);
+}
+
+void uBaseModel::writeDraw(cDraw* d, const rModel* model, const void* primitive, u32 key) {
+    const rModel::Primitive& p = *static_cast<const rModel::Primitive*>(primitive);
+    if ((d->mFlags & cDraw::FLAG_DRAW_NOTHING) != 0 || !d->hasEntryRoom()) return;
+    auto* geometry = static_cast<nDraw::GeometryBinding*>(d->allocCommand(nDraw::GEOMETRY_BINDING_SPACE));
+    auto* shader = static_cast<nDraw::ShaderBlock*>(d->allocCommand(nDraw::ShaderBlock::sizeFor(0)));
+    auto* draw = static_cast<nDraw::DrawCommand*>(d->allocCommand(nDraw::DRAW_COMMAND_SPACE));
+    if (geometry == nullptr || shader == nullptr || draw == nullptr) return;
+    *geometry = {};
+    geometry->mpVertexBuffer[0] = model->getVertexBuffer();
+    geometry->mStride[0] = p.mStride;
+    geometry->mOffset[0] = p.mVertexOffset;
+    geometry->mpIndexBuffer = model->getIndexBuffer();
+    const cDrawState& s = d->getState();
+    // The topology code goes into the draw flags as the model stores it (1
+    // line list, 2 line strip, 3 triangle list, 4 triangle strip, others
+    // point list); the executor maps it to the device's primitive type.
+    shader->mDrawFlags = (s.mPipelineFlags & ~(0xFFu << 21)) | (p.getTopologyCode() << 21);
+    shader->mTechnique = s.mTechnique;
+    shader->mpProgram = s.mpProgram;
+    draw->mHeader = d->nextHeader(nDraw::CMD_INDEXED_DRAW);
+    draw->mpTargetBlock = s.mpTargetBlock;
+    draw->mpRenderStateBlock = s.mpRenderStateBlock;
+    draw->mpShaderBlock = shader;
+    draw->mpGeometry = geometry;
+    draw->mCount = p.mIndexNum;
+    draw->mStart = p.mFirstIndex;
+    draw->mWord7 = p.mBaseVertex;
+    draw->mWord8 = 0;
+    draw->mWord9 = 0;
+    d->appendEntry(draw, key);
+}
+
+void uBaseModel::drawParts(cDraw* d, u32* bits, rModel* model, s32 planeMask, u32 levelBit) {
+    if (model == nullptr || bits == nullptr) return;
+    const u32 drawMask = d->getState().mDrawMask;
+    u32 k = 0;
+    for (u32 i = 0; i < model->mPrimitiveNum; ++i) {
+        const rModel::Primitive& p = model->getPrimitives()[i];
+        if (!isPartOn(p.getPartId()) || !p.isEnabled() || (p.mPassMask & drawMask) == 0 ||
+            (p.getLODMask() & levelBit) == 0)
+            continue;
+        const bool on = planeMask == 0x3F || cullPrimitive(d, &p, planeMask) >= 0;
+        if (on)
+            bits[k >> 5] |= 1u << (k & 31);
+        else
+            bits[k >> 5] &= ~(1u << (k & 31));
+        ++k;
+    }
+}

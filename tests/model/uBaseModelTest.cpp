@@ -1,0 +1,357 @@
+#include "model/uBaseModel.h"
+
+#include "model/rModel.h"
+#include "render/draw/cDrawCommand.h"
+#include "render/draw/cDrawState.h"
+#include "tests/model/ModelTestKit.h"
+#include "tests/render/draw/DrawTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+using namespace modtest;
+
+namespace {
+
+class Unit : public uBaseModel {
+public:
+    Unit() { setBeFlag(STATE_ACTIVE); }
+};
+
+Model plainModel(u32 primitives = 1) {
+    Model m;
+    m.primitives.assign(primitives, Primitive());
+    m.materialKeys = {1, 2, 3};
+    return m;
+}
+
+// A material system of numbered fakes with counted references.
+struct FakeMaterials {
+    static inline std::map<uintptr_t, s32> refs;
+    static inline u32 clones = 0;
+    static inline std::vector<uintptr_t> perInstance;
+    static nDraw::Material* make(uintptr_t id) {
+        refs[id] += 1;
+        return reinterpret_cast<nDraw::Material*>(id);
+    }
+    FakeMaterials() {
+        saved = rModel::sMaterialLink;
+        refs.clear();
+        clones = 0;
+        perInstance.clear();
+        auto& l = rModel::sMaterialLink;
+        l = {};
+        l.addRefMaterial = [](nDraw::Material* m) { refs[reinterpret_cast<uintptr_t>(m)] += 1; };
+        l.releaseMaterial = [](nDraw::Material* m) { refs[reinterpret_cast<uintptr_t>(m)] -= 1; };
+        l.cloneMaterial = [](nDraw::Material* m) {
+            ++clones;
+            return make(reinterpret_cast<uintptr_t>(m) + 0x1000);
+        };
+        l.getInfo = [](nDraw::Material* m, rModel::MaterialLink::Info* out) {
+            const uintptr_t id = reinterpret_cast<uintptr_t>(m);
+            out->perInstance = std::find(perInstance.begin(), perInstance.end(), id) != perInstance.end();
+            out->blendClass = u32(id & 0x1F);
+            out->kindHandle = id == 0x40 ? 0xB872260D : 0;
+        };
+        l.findMaterial = [](cResource*, u32 key) { return make(0x100 + key * 0x10); };
+    }
+    ~FakeMaterials() { rModel::sMaterialLink = saved; }
+    static s32 live() {
+        s32 n = 0;
+        for (auto& [id, r] : refs) n += r;
+        return n;
+    }
+    rModel::MaterialLink saved;
+};
+
+} // namespace
+
+TEST(uBaseModelTest, SetModelBindsSlotsAndMaskSize) {
+    struct Case {
+        std::vector<u32> groups;
+        u32 bytes;
+    };
+    const Case cases[] = {{{}, 4}, {{40}, 8}, {{3, 40, 7}, 8}, {{3000}, 64}, {{0}, 4}, {{32}, 4}, {{33}, 8}};
+    for (const Case& c : cases) {
+        Model m = plainModel();
+        m.groups = c.groups;
+        ModelRef r(m);
+        ASSERT_NE(r.get(), nullptr);
+        Unit u;
+        u.setModel(r.get());
+        EXPECT_EQ(u.getComparedMaskSize(), c.bytes) << (c.groups.empty() ? 0 : c.groups[0]);
+        EXPECT_EQ(u.getMaterialNum(), 3u);
+        EXPECT_EQ(r.get()->getRefCount(), 2);
+    }
+    Unit u;
+    EXPECT_EQ(u.getDrawMode(), 7u);
+    EXPECT_EQ(u.getLODType(), -1);
+    EXPECT_EQ(u.getVFCullLevel(), 3);
+}
+
+TEST(uBaseModelTest, SpecialPassBitAndSameModel) {
+    Model m = plainModel(2);
+    m.primitives[0].passMask = 0x4;
+    m.primitives[1].passMask = 0x100;
+    ModelRef special(m);
+    m.primitives[1].passMask = 0x1;
+    ModelRef plain(m);
+    Unit u;
+    u.setModel(special.get());
+    EXPECT_NE(u.mDrawFlagsA & uBaseModel::A_SPECIAL_PASS, 0u);
+    u.setModel(plain.get());
+    EXPECT_EQ(u.mDrawFlagsA & uBaseModel::A_SPECIAL_PASS, 0u);
+    EXPECT_EQ(special.get()->getRefCount(), 1) << "the old model is released";
+    // The same model again does nothing, not even a rebind.
+    u.setCacheLevel(5);
+    u.setModel(plain.get());
+    EXPECT_EQ(u.getCacheLevel(), 5u);
+    u.setModel(nullptr);
+    EXPECT_EQ(u.getMaterialNum(), 0u);
+    EXPECT_EQ(plain.get()->getRefCount(), 1);
+}
+
+TEST(uBaseModelTest, MaterialSlots) {
+    FakeMaterials fake;
+    {
+        ModelRef r(plainModel());
+        Unit u;
+        u.setModel(r.get());
+        // The slots take the model's materials (looked up by key at load).
+        EXPECT_EQ(u.getSlotMaterial(0), reinterpret_cast<nDraw::Material*>(0x110));
+        // A slot at or above the count does nothing.
+        EXPECT_EQ(u.replaceMaterial(FakeMaterials::make(0x20), 3), nullptr);
+        EXPECT_EQ(u.getWritableMaterial(3), nullptr);
+        EXPECT_EQ(u.getWritableMaterial(0xFFFFFFFF), nullptr);
+        FakeMaterials::refs[0x20] -= 1;
+        // Storing adds a reference; the writable form clones once.
+        nDraw::Material* shared = FakeMaterials::make(0x30);
+        EXPECT_EQ(u.replaceMaterial(shared, 1), shared);
+        EXPECT_EQ(FakeMaterials::refs[0x30], 2);
+        nDraw::Material* own = u.getWritableMaterial(1);
+        EXPECT_EQ(own, reinterpret_cast<nDraw::Material*>(0x1030));
+        EXPECT_EQ(u.getWritableMaterial(1), own);
+        EXPECT_EQ(FakeMaterials::clones, 1u);
+        EXPECT_EQ(FakeMaterials::refs[0x30], 1) << "the shared material is released";
+        FakeMaterials::refs[0x30] -= 1;
+        // A per-instance material is stored as a clone.
+        FakeMaterials::perInstance.push_back(0x50);
+        nDraw::Material* inst = FakeMaterials::make(0x50);
+        EXPECT_EQ(u.replaceMaterial(inst, 2), reinterpret_cast<nDraw::Material*>(0x1050));
+        FakeMaterials::refs[0x50] -= 1;
+        EXPECT_TRUE(u.mbCacheDirty);
+        // Material data of the unit: every slot is looked up by key, the
+        // kind-2 handle sets its flag.
+        u.setMaterialData(nullptr); // no data of its own: the model's materials again
+        EXPECT_EQ(u.getSlotMaterial(2), reinterpret_cast<nDraw::Material*>(0x130));
+    }
+    EXPECT_EQ(FakeMaterials::live(), 0) << "every reference is returned";
+}
+
+TEST(uBaseModelTest, PartsMaskAndPropertiesClamp) {
+    Unit u;
+    u.setAllParts(false);
+    EXPECT_FALSE(u.isPartOn(127));
+    u.setPartOn(127, true);
+    EXPECT_TRUE(u.isPartOn(127));
+    EXPECT_TRUE(u.isPartOn(512)) << "ids past the mask count as on";
+    EXPECT_TRUE(u.isPartOn(4095));
+    u.setPartOn(600, false); // outside the mask: ignored
+    u.setPriorityBias(0x7FFFFFFF);
+    EXPECT_EQ(u.getPriorityBias(), 0x7FFF0000);
+    u.setPriorityBias(s32(0x80000000));
+    EXPECT_EQ(u.getPriorityBias(), -0x7FFF0000);
+    u.setVFCullLevel(-2);
+    EXPECT_EQ(u.getVFCullLevel(), -2);
+    u.setLODType(15);
+    EXPECT_EQ(u.getLODType(), -1);
+    u.setLODType(2);
+    EXPECT_EQ(u.getLODType(), 2);
+}
+
+TEST(uBaseModelTest, WorldBoundsAndFlags) {
+    Model m = plainModel();
+    m.sphere[0] = 1.f, m.sphere[1] = 0.f, m.sphere[2] = 0.f, m.sphere[3] = 2.f;
+    ModelRef r(m);
+    Unit u;
+    u.setModel(r.get());
+    u.move();
+    EXPECT_EQ(u.mDrawFlagsB & (uBaseModel::B_ROTATED | uBaseModel::B_TRANSLATED), 0u);
+    u.mPos = {5.f, 0.f, 0.f, 0.f};
+    u.move();
+    EXPECT_EQ(u.mDrawFlagsB & (uBaseModel::B_ROTATED | uBaseModel::B_TRANSLATED), uBaseModel::B_TRANSLATED);
+    u.mScale = {1.f, 3.f, 2.f, 0.f};
+    u.move();
+    EXPECT_EQ(u.mDrawFlagsB & uBaseModel::B_ROTATED, uBaseModel::B_ROTATED);
+    ZtVector4 s;
+    ASSERT_TRUE(u.getBoundingSphere(&s));
+    EXPECT_FLOAT_EQ(s.w, 6.f);
+    EXPECT_FLOAT_EQ(s.x, 6.f);
+    // Box (-1,-2,-3)..(4,5,6): centre (1.5, 1.5, 1.5) through the world matrix.
+    EXPECT_FLOAT_EQ(u.mWorldObb.m[3][0], 6.5f);
+    EXPECT_FLOAT_EQ(u.mWorldObb.m[3][1], 4.5f);
+    EXPECT_FLOAT_EQ(u.mWorldObbExtent.z, 4.5f);
+    EXPECT_STREQ(u.getName(), "test");
+    Unit none;
+    EXPECT_FALSE(none.getBoundingSphere(&s));
+    EXPECT_STREQ(none.getName(), "uBaseModel");
+}
+
+TEST(uBaseModelTest, CacheUpkeep) {
+    ModelRef r(plainModel());
+    Unit u;
+    u.setModel(r.get());
+    u.moveAfter();
+    EXPECT_EQ(u.getFreeEntryCount(), 16);
+    // Entries: found by key once per frame; new ones taken from the end.
+    bool found = false;
+    uBaseModel::CacheEntry* e = u.acquireCacheEntry(0x55, 7, &found);
+    ASSERT_NE(e, nullptr);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(e, &u.getCacheEntries()[15]);
+    int block = 0;
+    e->mpBlock = &block;
+    uBaseModel::CacheEntry* again = u.acquireCacheEntry(0x55, 7, &found);
+    EXPECT_FALSE(found) << "an entry stamped in this frame counts as not found";
+    EXPECT_EQ(again, &u.getCacheEntries()[14]);
+    u.moveAfter();
+    uBaseModel::CacheEntry* hit = u.acquireCacheEntry(0x55, 8, &found);
+    EXPECT_TRUE(found);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->mpBlock, &block);
+    EXPECT_LT(hit - u.getCacheEntries(), 2) << "sorted most recent first";
+    // A parts change within the compared bytes clears the cache.
+    u.setPartOn(3, false);
+    u.moveAfter();
+    EXPECT_EQ(u.getCacheEntries()[0].mpBlock, nullptr);
+    for (s32 i = 0; i < 16; ++i) ASSERT_NE(u.acquireCacheEntry(u32(i), 9, &found), nullptr);
+    EXPECT_EQ(u.acquireCacheEntry(99, 9, &found), nullptr) << "the free-entry counter ran out";
+}
+
+namespace {
+
+struct DrawFixture : public ::testing::Test {
+    drawtest::FrameMemory mFrame{1 << 20, 1 << 16, 1 << 12};
+    drawtest::ShaderTable mShader{64};
+    drawtest::List mList{256};
+    static inline std::vector<uintptr_t> sMaterials;
+    static inline s32 sCloses = 0;
+    uBaseModel::ViewLink mSaved;
+
+    void SetUp() override {
+        mList.begin();
+        mList->getState().mDrawMask = 1;
+        mSaved = uBaseModel::sViewLink;
+        uBaseModel::sViewLink = {};
+        uBaseModel::sViewLink.setMaterial = [](cDraw*, nDraw::Material* m) {
+            sMaterials.push_back(reinterpret_cast<uintptr_t>(m));
+        };
+        uBaseModel::sViewLink.closeMaterial = [](cDraw*) { ++sCloses; };
+        sMaterials.clear();
+        sCloses = 0;
+    }
+    void TearDown() override { uBaseModel::sViewLink = mSaved; }
+    std::vector<const nDraw::DrawCommand*> draws() {
+        std::vector<const nDraw::DrawCommand*> out;
+        for (u32 i = 0; i < mList->mTagNum; ++i) {
+            const auto* c = reinterpret_cast<const nDraw::DrawCommand*>(mList->mpTag[i].mpCommand);
+            if (c->getKind() == nDraw::CMD_INDEXED_DRAW) out.push_back(c);
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(DrawFixture, DrawsThePrimitivesThatPassTheFilters) {
+    Model m = plainModel(5);
+    m.indexCount = 12;
+    m.primitives[0].indexCount = 6, m.primitives[0].topology = 4;
+    m.primitives[1].partId = 9;                        // part switched off below
+    m.primitives[2].flags = 0;                         // disabled
+    m.primitives[3].passMask = 2;                      // another pass
+    m.primitives[4].firstIndex = 6, m.primitives[4].baseVertex = 2, m.primitives[4].stride = 32;
+    m.primitives[4].vertexOffset = 32, m.primitives[4].materialSlot = 0;
+    ModelRef r(m);
+    ASSERT_NE(r.get(), nullptr);
+    Unit u;
+    u.setModel(r.get());
+    u.setPartOn(9, false);
+    u.move();
+    u.draw(mList.draw);
+    const auto d = draws();
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0]->mCount, 6u);
+    EXPECT_EQ((d[0]->mpShaderBlock->mDrawFlags >> 21) & 0xFF, 4u) << "the topology code travels with the draw";
+    EXPECT_EQ(d[0]->mpGeometry->mpIndexBuffer, r.get()->getIndexBuffer());
+    EXPECT_EQ(d[1]->mStart, 6u);
+    EXPECT_EQ(d[1]->mWord7, 2u);
+    EXPECT_EQ(d[1]->mpGeometry->mStride[0], 32);
+    EXPECT_EQ(d[1]->mpGeometry->mOffset[0], 32u);
+    // Two drawn primitives of the same slot set the material once.
+    EXPECT_EQ(sMaterials.size(), 1u);
+    EXPECT_EQ(sCloses, 1);
+}
+
+TEST_F(DrawFixture, TransparencyCullingAndLevelOfDetail) {
+    Model m = plainModel(3);
+    m.primitives[0].lodMask = 1;
+    m.primitives[1].lodMask = 2;
+    m.primitives[2].lodMask = 4;
+    for (u32 k = 0; k < 3; ++k) m.primitives[k].firstIndex = k;
+    m.lod[0] = 100, m.lod[1] = 200;
+    m.sphere[0] = m.sphere[1] = m.sphere[2] = 0.f;
+    ModelRef r(m);
+    Unit u;
+    u.setModel(r.get());
+    u.move();
+    auto drawnLevel = [&](f32 distance) -> s32 {
+        mList.begin();
+        mList->getState().mDrawMask = 1;
+        mList->getState().mCameraPos[0] = distance;
+        mList->getState().mCameraPos[1] = mList->getState().mCameraPos[2] = 0.f;
+        u.draw(mList.draw);
+        const auto d = draws();
+        if (d.size() != 1) return -1;
+        return s32(d[0]->mStart); // primitive k starts at index k
+    };
+    // Distances are truncated, then compared with the two LOD distances.
+    for (auto [dist, expected] : {std::pair{100.f, 0}, std::pair{100.9f, 0}, std::pair{101.f, 1}, std::pair{200.f, 1},
+                                  std::pair{201.f, 2}})
+        EXPECT_EQ(drawnLevel(dist), expected) << dist;
+    mList.begin();
+    mList->getState().mDrawMask = 1;
+    u.mTransparency = 0.f;
+    u.draw(mList.draw);
+    EXPECT_TRUE(draws().empty());
+    u.mTransparency = 0.0001f;
+    // Culling: a view that puts everything outside draws nothing, unless the
+    // culling level is 0.
+    uBaseModel::sViewLink.sphereTest = [](cDraw*, const ZtVector4&, s32) { return -1; };
+    u.draw(mList.draw);
+    EXPECT_TRUE(draws().empty());
+    u.setVFCullLevel(0);
+    u.draw(mList.draw);
+    EXPECT_EQ(draws().size(), 1u);
+}
+
+TEST(uBaseModelTest, RootCenterIsTheTopmostAncestorsSphere) {
+    Model m = plainModel();
+    ModelRef r(m);
+    Unit top, middle, leaf;
+    for (Unit* u : {&top, &middle, &leaf}) u->setModel(r.get());
+    top.mPos = {10.f, 0.f, 0.f, 0.f};
+    middle.mPos = {0.f, 5.f, 0.f, 0.f};
+    middle.setParent(&top, -1);
+    leaf.setParent(&middle, -1);
+    for (Unit* u : {&top, &middle, &leaf}) u->move();
+    ZtVector4 c;
+    leaf.getRootCenter(c);
+    EXPECT_EQ(c, ZtVector4(top.mWorldSphere.x, top.mWorldSphere.y, top.mWorldSphere.z, 0.f));
+    top.getRootCenter(c);
+    EXPECT_FLOAT_EQ(c.x, 10.f);
+    EXPECT_FLOAT_EQ(c.y, 1.f) << "the model sphere's centre (0, 1, 0) moved by the unit";
+}
