@@ -2,6 +2,7 @@
 
 #include "framework/ZtCrc32.h"
 #include "framework/ZtError.h"
+#include "framework/ZtFile.h"
 #include "framework/ZtProperty.h"
 #include "framework/ZtPropertyList.h"
 #include "platform/gfx/GfxInterface.h"
@@ -52,6 +53,18 @@ u32 stateDescriptionSize(u32 kind) {
     }
 }
 
+// Whether the file of a request is there (a resident resource counts).
+bool exists(sResource* resources, ZtDTI* type, const char* path) {
+    if (resources == nullptr) return false;
+    if (cResource* r = resources->getResource(type, path, sResource::LOAD_FIND_ONLY)) {
+        r->release();
+        return true;
+    }
+    char file[sResource::FILE_PATH_SIZE] = {};
+    resources->getFilePath(file, type, path);
+    return file[0] != 0 && ZtFile::exists(file);
+}
+
 const char* nameOf(const rShader2* effect, u32 index) {
     const u8* o = effect->getObject(index);
     const char* n = o != nullptr ? effect->string(getU32(o)) : nullptr;
@@ -73,7 +86,7 @@ sShader2::sShader2(const char* path) {
 
     mEffectPath = path != nullptr ? path : DEFAULT_EFFECT;
     sResource* resources = sResource::get();
-    cResource* effect = resources != nullptr
+    cResource* effect = exists(resources, &rShader2::DTI, mEffectPath.c_str())
                             ? resources->getResource(&rShader2::DTI, mEffectPath.c_str(), sResource::LOAD_NOW)
                             : nullptr;
     if (effect == nullptr || !effect->isLoaded()) {
@@ -334,8 +347,13 @@ rShaderPackage* sShader2::loadPackage(const char* name) {
     char packagePath[sResource::FILE_PATH_SIZE];
     std::snprintf(archivePath, sizeof(archivePath), "sa\\%s\\%s", platform, name != nullptr ? name : "root");
     std::snprintf(packagePath, sizeof(packagePath), "sc\\%s\\%s", platform, name != nullptr ? name : "root");
-    cResource* archive = resources->getResource(&rArchive::DTI, archivePath, sResource::LOAD_NOW);
-    cResource* package = resources->getResource(&rShaderPackage::DTI, packagePath, sResource::LOAD_NOW);
+    // A missing file is no package: the file layer would end the program.
+    cResource* archive = exists(resources, &rArchive::DTI, archivePath)
+                             ? resources->getResource(&rArchive::DTI, archivePath, sResource::LOAD_NOW)
+                             : nullptr;
+    cResource* package = exists(resources, &rShaderPackage::DTI, packagePath)
+                             ? resources->getResource(&rShaderPackage::DTI, packagePath, sResource::LOAD_NOW)
+                             : nullptr;
     if (archive != nullptr) archive->release();
     if (package != nullptr && !package->isLoaded()) {
         package->release();
