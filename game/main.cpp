@@ -24,6 +24,9 @@
 #include "platform/PlatCommandLine.h"
 #include "platform/PlatFolders.h"
 #include "platform/PlatWindow.h"
+#include "render/shader/rShader2.h"
+#include "render/shader/rShaderPackage.h"
+#include "render/shader/sShader2.h"
 #include "runtime/sApp.h"
 
 #include <cerrno>
@@ -165,6 +168,20 @@ void printRender(u32 frames) {
                 render->getTempVertexBufSize(), render->getLastBuildFill(2), render->getTempIndexBufSize());
 }
 
+// What the shader system found: the effect's objects and the programs of the
+// root package.
+void printShaders() {
+    const sShader2* shader = sShader2::get();
+    if (shader == nullptr) return;
+    const rShaderPackage* root = shader->getPackage(0);
+    std::printf("Shaders: effect %s with %u object(s); root package %s\n",
+                shader->getEffect() != nullptr ? shader->getEffect()->getPath() : "(none)",
+                shader->mShaderObjectNum > 0 ? shader->mShaderObjectNum - 1 : 0,
+                root != nullptr ? (std::string(root->getPath()) + " with " + std::to_string(root->getRecordNum()) +
+                                   " program(s)").c_str()
+                                : "missing");
+}
+
 void printReport(const sApp& app, u32 framesAsked, u64 nanoseconds, s32 exitCode) {
     const u32 frames = app.getFrameCount();
     const f64 seconds = f64(nanoseconds) / 1e9;
@@ -200,6 +217,7 @@ void printReport(const sApp& app, u32 framesAsked, u64 nanoseconds, s32 exitCode
                     m->areJobThreadsStarted() ? "started" : "not started: no job pass ran");
     }
     printRender(app.getFrameCount());
+    printShaders();
     std::printf("Settings: %s\n", plat::hostPath(gZtRegistry.getFilePath()).c_str());
     std::printf("No game data is read yet. Exit code %d.\n", exitCode);
 }

@@ -2,6 +2,7 @@
 
 #include "framework/ZtRegistry.h"
 #include "game/core/sVyrRender.h"
+#include "render/shader/sShader2.h"
 #include "runtime/sArea.h"
 #include "runtime/sCamera.h"
 #include "runtime/sKeyboard.h"
@@ -25,8 +26,13 @@ sVyrMain::sVyrMain() {
     addSystem(ztCast<sMouse>(sMouse::DTI.newInstance()));
     addSystem(new sPad());
     addSystem(new sArea());
+    // The render system first creates the device; the shader system creates
+    // its device shaders on it and moves before the frame build. A missing
+    // or broken effect ends the program ("Shader compile failed. %s").
+    sVyrRender* render = new sVyrRender();
+    addSystem(new sShader2());
     // Last: its move is the frame build, after every system has moved.
-    mpRender = addSystem(new sVyrRender());
+    mpRender = addSystem(render);
 
     // The configuration document from the data folder: the resource
     // manager's root, which it took from the current directory, the folder
