@@ -231,20 +231,18 @@ inline bool build(const std::string& source, Output* out, std::string* error) {
     out->mfx = w.finish();
     out->objectNum = n;
 
-    // Package: one vertex and one pixel shader record per shader used, one
-    // layout record per program.
+    // Package: one vertex shader record and one layout record per program,
+    // one pixel shader record per pixel shader used.
     spkg::Package p;
-    std::map<std::string, u32> vsIndex, psIndex;
-    auto shaderIndex = [&](const std::string& name, bool pixel, u32* at) {
+    std::map<std::string, u32> psIndex;
+    auto pixelIndex = [&](const std::string& name, u32* at) {
         auto c = codes.find(name);
-        if (c == codes.end() || c->second.pixel != pixel) return false;
-        auto& table = pixel ? psIndex : vsIndex;
-        auto& list = pixel ? p.pixelShaders : p.vertexShaders;
-        auto it = table.find(name);
-        if (it == table.end()) {
+        if (c == codes.end() || !c->second.pixel) return false;
+        auto it = psIndex.find(name);
+        if (it == psIndex.end()) {
             const std::vector<u8>& b = c->second.bytes;
-            list.push_back({1u << 10, ~u32(crc32(0, b.data(), uInt(b.size()))), b});
-            it = table.emplace(name, u32(list.size() - 1)).first;
+            p.pixelShaders.push_back({1u << 10, ~u32(crc32(0, b.data(), uInt(b.size()))), b});
+            it = psIndex.emplace(name, u32(p.pixelShaders.size() - 1)).first;
         }
         *at = it->second;
         return true;
@@ -256,8 +254,14 @@ inline bool build(const std::string& source, Output* out, std::string* error) {
         const Object& tech = objects[t & 0xFFF];
         if (prog.variant >= tech.args.size()) return fail(0, "no such variant of " + prog.technique);
         spkg::Record r;
-        if (!shaderIndex(prog.vs, false, &r.vs) || !shaderIndex(prog.ps, true, &r.ps))
+        // A layout record takes the vertex shader record of its own index as
+        // its signature: each program gets both at the same index.
+        auto vs = codes.find(prog.vs);
+        if (vs == codes.end() || vs->second.pixel || !pixelIndex(prog.ps, &r.ps))
             return fail(0, "unknown shader in a program of " + prog.technique);
+        const std::vector<u8>& vsBytes = vs->second.bytes;
+        r.vs = u32(p.vertexShaders.size());
+        p.vertexShaders.push_back({1u << 10, ~u32(crc32(0, vsBytes.data(), uInt(vsBytes.size()))), vsBytes});
         spkg::InputLayout layout;
         std::vector<u32> key;
         for (size_t s = 0; s < prog.layouts.size(); ++s) {
