@@ -25,6 +25,9 @@ u16 getU16(const u8* p) { return u16(p[0] | (p[1] << 8)); }
 constexpr u32 KEY_VISIT_MAX = 4096;
 
 struct KeyBuilder {
+    // The list is left uninitialised: only its first `num` words are read.
+    KeyBuilder(const nDraw::ShaderId* i, u32 n, const nDraw::Slot* s) : ids(i), objectNum(n), slots(s) {}
+
     const nDraw::ShaderId* ids;
     u32 objectNum;
     const nDraw::Slot* slots;
@@ -85,10 +88,21 @@ u32 sShader2::hashKey(const u32* words, u32 count) {
 }
 
 u32 sShader2::checkKey(const u32* words, u32 count) {
+    // The words' bytes high byte first, in runs of one list's size, each run
+    // through the register at once.
+    u8 bytes[4 * KEY_LIST_MAX];
     u32 crc = 0xFFFFFFFFu;
-    for (u32 i = 0; i < count; ++i) {
-        const u8 be[4] = {u8(words[i] >> 24), u8(words[i] >> 16), u8(words[i] >> 8), u8(words[i])};
-        crc = crc32UpdateBytes(be, 4, crc);
+    while (count != 0) {
+        const u32 n = count < KEY_LIST_MAX ? count : KEY_LIST_MAX;
+        for (u32 i = 0; i < n; ++i) {
+            bytes[4 * i] = u8(words[i] >> 24);
+            bytes[4 * i + 1] = u8(words[i] >> 16);
+            bytes[4 * i + 2] = u8(words[i] >> 8);
+            bytes[4 * i + 3] = u8(words[i]);
+        }
+        crc = crc32UpdateBytes(bytes, 4 * n, crc);
+        words += n;
+        count -= n;
     }
     return crc;
 }
@@ -104,7 +118,7 @@ const u8* sShader2::getVariant(u32 technique, u32 variant) const {
 
 bool sShader2::buildKeyList(const u8* variant, const nDraw::Slot* slots, const u32* streams, u32 encode,
                             std::vector<u32>* list) const {
-    KeyBuilder k{mpShaderId, mShaderObjectNum, slots, {}};
+    KeyBuilder k(mpShaderId, mShaderObjectNum, slots);
     if (!k.build(variant, streams, encode)) return false;
     if (list != nullptr) list->assign(k.words, k.words + k.num);
     return true;
@@ -112,7 +126,7 @@ bool sShader2::buildKeyList(const u8* variant, const nDraw::Slot* slots, const u
 
 bool sShader2::buildDrawKey(const u8* variant, const nDraw::Slot* slots, const u32* streams, u32 encode, u32* key,
                             u32* check) const {
-    KeyBuilder k{mpShaderId, mShaderObjectNum, slots, {}};
+    KeyBuilder k(mpShaderId, mShaderObjectNum, slots);
     if (!k.build(variant, streams, encode)) return false;
     if (key != nullptr) *key = hashKey(k.words, k.num);
     if (check != nullptr) *check = checkKey(k.words, k.num);
