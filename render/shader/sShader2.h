@@ -153,7 +153,7 @@ public:
     // The program of `technique`'s variant for the slots, streams and
     // output encoding; null when no package or run-time program has it.
     const nDraw::Program* getShader(u32 technique, u32 variant, nDraw::Slot* slots, const u32* streams, u32 encode,
-                                    u32 fallback);
+                                    u32 fallback) override;
     // The key of a variant record (40 bytes of the effect); `check` may be
     // null. A key list that would exceed 256 words, a function nesting
     // deeper than KEY_DEPTH_MAX or a cycle through the child lists gives

@@ -221,8 +221,21 @@ inline std::vector<u8> pixelCode(const std::vector<ConstantSpec>& constants, boo
 
 // ---- The system over a data folder ----
 
-inline void printFatal(const char* message, u32) { std::fprintf(stderr, "%s\n", message); }
+// The data folder of the running test: a fatal error in a death test's
+// child process removes it on the way out.
+inline std::filesystem::path& currentDataFolder() {
+    static std::filesystem::path path;
+    return path;
+}
+inline void printFatal(const char* message, u32) {
+    std::fprintf(stderr, "%s\n", message);
+    std::error_code ec;
+    if (!currentDataFolder().empty()) std::filesystem::remove_all(currentDataFolder(), ec);
+}
 
+// Death tests of this fixture run in the threadsafe style (the resource
+// manager's threads make a plain fork unsafe), so the child process builds
+// its own folder and removes it when it dies.
 class ShaderSystemFixture : public drawtest::DeviceFixture {
 public:
     void SetUp() override {
@@ -234,6 +247,7 @@ public:
         std::filesystem::remove_all(mDir);
         std::filesystem::create_directories(mDir / "resource");
         std::filesystem::create_directories(mDir / "nativePC");
+        currentDataFolder() = mDir;
         std::string engine = "C:" + mDir.string();
         for (char& c : engine) c = c == '/' ? '\\' : c;
         ZtFile::setCurrentDirectory(engine.c_str());
@@ -249,6 +263,7 @@ public:
         ZtFile::setCurrentDirectory("");
         std::error_code ec;
         std::filesystem::remove_all(mDir, ec);
+        currentDataFolder().clear();
         DeviceFixture::TearDown();
     }
 

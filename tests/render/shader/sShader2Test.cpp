@@ -103,10 +103,14 @@ TEST_F(sShader2Test, PlatformNamesAndRf) {
 }
 
 TEST_F(sShader2Test, MissingEffectIsFatal) {
+    // Threads of the resource manager run: the child process starts afresh.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(start(), ::testing::ExitedWithCode(1), "Shader compile failed\\. system\\\\shader\\\\ShaderPackage");
 }
 
 TEST_F(sShader2Test, CorruptEffectIsFatal) {
+    // Threads of the resource manager run: the child process starts afresh.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string bytes = tinyEffect();
     bytes[4] = 0x36; // version
     writeEffect(bytes);
@@ -114,6 +118,8 @@ TEST_F(sShader2Test, CorruptEffectIsFatal) {
 }
 
 TEST_F(sShader2Test, EffectsThatDoNotFitTheTablesAreFatal) {
+    // Threads of the resource manager run: the child process starts afresh.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // A child index beyond the object table.
     {
         EffectOptions o;
@@ -135,6 +141,8 @@ TEST_F(sShader2Test, EffectsThatDoNotFitTheTablesAreFatal) {
 }
 
 TEST_F(sShader2Test, DuplicateNameHashIsFatal) {
+    // Threads of the resource manager run: the child process starts afresh.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EffectOptions o;
     o.duplicateName = true;
     writeEffect(tinyEffect(o));
