@@ -93,6 +93,7 @@ struct EffectOptions {
     // Extra children of F_LIGHT (e.g. F_MAIN to make a cycle).
     std::vector<u16> lightChildren;
     bool duplicateName = false; // UNREAD gets SWITCH_A's name
+    bool secondReference = false; // one more function, "FLightTiny", also standing in for FLight
 };
 
 inline void function(mfx::Writer& w, u32 index, const std::vector<u16>& children, const std::string& referenceTo = "") {
@@ -116,7 +117,7 @@ inline void function(mfx::Writer& w, u32 index, const std::vector<u16>& children
 }
 
 inline std::string tinyEffect(const EffectOptions& options = {}) {
-    mfx::Writer w(OBJECT_NUM);
+    mfx::Writer w(OBJECT_NUM + (options.secondReference ? 1 : 0));
     // Constant blocks. Member type word: base type 3, rows - 1 at bits 4-5,
     // columns - 1 at bits 8-9.
     {
@@ -173,6 +174,15 @@ inline std::string tinyEffect(const EffectOptions& options = {}) {
     technique(T_FALLBACK, {{handle(F_LIGHT)}});
     function(w, F_ENCODE_NONE, {});
     w.object(UNREAD, 1, 24, options.duplicateName ? objectName(SWITCH_A) : objectName(UNREAD));
+    if (options.secondReference) {
+        const u32 o = w.object(OBJECT_NUM, 2, 84, "FLightTiny");
+        mfx::Writer::Member a{"ReferenceFunction", 2, 7, 1, 1, 0};
+        a.value = w.stringValue({"FLight"});
+        mfx::Writer::Member ret{"", 3, 3, 4, 1, 0};
+        ret.nested = w.members({a});
+        ret.nestedNum = 1;
+        w.member(o + 56, ret);
+    }
     return w.finish();
 }
 

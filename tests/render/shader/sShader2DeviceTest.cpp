@@ -243,4 +243,27 @@ TEST_F(sShader2DeviceTest, FullProgramTableGivesNullPrograms) {
     EXPECT_EQ(mShader->getCacheNum(), 1u);
 }
 
+TEST_F(sShader2DeviceTest, FullDeviceCacheGivesNullPrograms) {
+    const std::vector<u8> plain = plat::gfx::test::minimalPixelShader();
+    for (u32 i = 0; i < sShader2::CACHE_MAX - 2; ++i) {
+        const nDraw::ShaderCode ps = code(plain, 0x10000 + i);
+        ASSERT_NE(mShader->getPixelShader(&ps, false), nullptr) << i;
+    }
+    // Three more objects do not fit: no program, nothing created.
+    const nDraw::ShaderCode vs = code(mVertex, 0x100), ps = code(mPixel, 0x200);
+    nDraw::StreamDesc streams;
+    const u32 live = mLayer.liveTotal(mDevice);
+    EXPECT_EQ(mShader->buildProgram(1, 1, &vs, &ps, &streams, false), nullptr);
+    EXPECT_EQ(mLayer.liveTotal(mDevice), live);
+    // A cached shader is still found; a new one is not made.
+    const nDraw::ShaderCode first = code(plain, 0x10000);
+    EXPECT_NE(mShader->getPixelShader(&first, false), nullptr);
+    EXPECT_NE(mShader->getPixelShader(&ps, false), nullptr); // the 8,191st entry
+    const nDraw::ShaderCode more = code(plain, 0x900000);
+    EXPECT_NE(mShader->getPixelShader(&more, false), nullptr); // the last entry
+    const nDraw::ShaderCode beyond = code(plain, 0x900001);
+    EXPECT_EQ(mShader->getPixelShader(&beyond, false), nullptr);
+    EXPECT_EQ(mShader->getCacheNum(), sShader2::CACHE_MAX);
+}
+
 } // namespace

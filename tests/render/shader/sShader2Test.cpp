@@ -278,6 +278,19 @@ TEST_F(sShader2LookupTest, ReferenceSubstitutionThenFallback) {
     EXPECT_EQ(p->mOutputMask, 2u);
 }
 
+TEST_F(sShader2Test, TwoPairsOfOneSlotLeaveTheSlotsAsTheyWere) {
+    EffectOptions o;
+    o.secondReference = true;
+    writeEffect(tinyEffect(o));
+    start();
+    ASSERT_EQ(mShader->getReferencePairNum(), 2u);
+    EXPECT_EQ(mShader->getReferencePair(1).mSlot, u32(F_LIGHT));
+    std::vector<nDraw::Slot> slots = defaults();
+    const std::vector<nDraw::Slot> before = slots;
+    EXPECT_EQ(mShader->getShader(handle(T_MAIN), 0, slots.data(), nullptr, 3, 0), nullptr);
+    EXPECT_EQ(std::memcmp(slots.data(), before.data(), sizeof(nDraw::Slot) * slots.size()), 0);
+}
+
 TEST_F(sShader2LookupTest, ConflictingKeysAreFoundOnlyByKeyAndCheck) {
     const auto [key, check] = defaultKey();
     // Root compiled the key differently (other check, other objects); the
