@@ -227,6 +227,32 @@ public:
     // the state asks for.
     void commitDraw();
 
+    // ---- Materials ----
+
+    // What a material does for each further pass of a multi-pass replay.
+    class MaterialPasses {
+    public:
+        virtual ~MaterialPasses() = default;
+        // Sets the parameters of extra pass k (0 for the second pass); false
+        // skips the pass.
+        virtual bool applyExtraPass(cDraw* draw, u32 k) = 0;
+        // After the copies of extra pass k.
+        virtual void endExtraPass(cDraw* draw, u32 k) = 0;
+    };
+    // The list side of applying a material that reported `passNum` passes:
+    // 0 draws nothing, 1 is a single pass, more record the first pass with
+    // the undo log on.
+    void beginMaterial(nDraw::Material* material, u32 passNum);
+    // Ends the material; with more than one pass, replays its recorded
+    // draws for each further pass, the undo log giving every draw the state
+    // it was recorded with. A log that overflowed, or a setup that fails,
+    // gives skipped copies (kind 10) instead. `passes` may be null for a
+    // material of one pass.
+    void endMaterial(MaterialPasses* passes);
+    // A logged write of a word of the draw state: 0-3 the input layouts, 4
+    // the technique, 5 the second shader.
+    bool setStateWordLogged(u32 word, u32 value);
+
     // ---- Close ----
 
     // Stable bottom-up merge sort of `count` entries between `entries` and

@@ -464,3 +464,133 @@ void cDraw::commitDraw() {
     if (s.mTargetFlags & 0x400) recordPrePass(variant, last);
     recordPassCopies(variant, last);
 }
+
+// ---------------------------------------------------------------------------
+// Materials
+
+namespace {
+
+u32* stateWord(cDrawState& s, u32 word) {
+    switch (word) {
+    case 0:
+    case 1:
+    case 2:
+    case 3: return &s.mInputLayout[word];
+    case 4: return &s.mTechnique;
+    case 5: return &s.mSecondShader;
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+bool cDraw::setStateWordLogged(u32 word, u32 value) {
+    cDrawState& s = mState.mFixed;
+    u32* at = stateWord(s, word);
+    if (at == nullptr || *at == value) return false;
+    if (mFlags & FLAG_MULTI_PASS) {
+        if (mUndoNum < UNDO_NUM && mUndoNum < 0xFFF)
+            mUndo[mUndoNum++] = {0x80000000u | word, *at, 0};
+        else
+            mbUndoOverflow = true;
+    }
+    *at = value;
+    s.mPipelineFlags |= cDrawState::PIPELINE_STATE | cDrawState::PIPELINE_SLOTS;
+    return true;
+}
+
+void cDraw::beginMaterial(nDraw::Material* material, u32 passNum) {
+    mFlags &= ~(FLAG_SINGLE_PASS | FLAG_DRAW_NOTHING | FLAG_MULTI_PASS);
+    mFlags |= passNum == 0 ? FLAG_DRAW_NOTHING : passNum == 1 ? FLAG_SINGLE_PASS : FLAG_MULTI_PASS;
+    mpMaterial = material;
+    mMaterialTag = mTagNum;
+    mMaterialPassNum = passNum;
+    mUndoNum = 0;
+    mbUndoOverflow = false;
+}
+
+void cDraw::endMaterial(MaterialPasses* passes) {
+    if (mFlags & FLAG_DRAW_NOTHING) {
+        mFlags &= ~FLAG_DRAW_NOTHING;
+        return;
+    }
+    if ((mFlags & FLAG_MULTI_PASS) == 0) {
+        mFlags &= ~(FLAG_SINGLE_PASS | FLAG_DRAW_NOTHING | FLAG_MULTI_PASS);
+        mpMaterial = nullptr;
+        return;
+    }
+    mFlags &= ~FLAG_MULTI_PASS;
+    cDrawState& s = mState.mFixed;
+    const u32 n = mTagNum - mMaterialTag;
+    const u32 savedOption = s.mDrawOption & 0x1000;
+    s.mDrawOption &= ~0x1000u;
+
+    for (u32 k = 0; passes != nullptr && k + 1 < mMaterialPassNum; ++k) {
+        // Entries are appended only while the buffer has room for the pass.
+        if (n == 0 || n > mMaxTag - mTagNum) break;
+        if (!passes->applyExtraPass(this, k)) continue;
+        u32 u = mUndoNum;
+        u32 last = ~0u;
+        bool ok = false;
+        for (u32 i = n; i-- > 0;) {
+            const Entry entry = mpTag[mMaterialTag + i];
+            Command* command = entry.mpCommand;
+            while (u > command->getUndo()) {
+                const UndoRecord& r = mUndo[--u];
+                if (r.mTarget & 0x80000000u) {
+                    if (u32* at = stateWord(s, r.mTarget & 0x7FFFFFFF)) *at = r.mHandle;
+                } else if (r.mTarget < mShaderObjectNum) {
+                    mState.mSlot[r.mTarget] = {r.mValue, r.mHandle};
+                }
+                s.mPipelineFlags |= cDrawState::PIPELINE_STATE | cDrawState::PIPELINE_SLOTS;
+            }
+            const u32 kind = command->getKind();
+            const bool isDraw = kind <= CMD_INSTANCED_INDEXED_DRAW;
+            if (isDraw) {
+                const RenderStateBlock* rs = static_cast<const DrawCommand*>(command)->mpRenderStateBlock;
+                if (rs != nullptr && (rs->mpDepthStencilState != s.mpDepthStencilState ||
+                                      (rs->mWord & 0xFF) != (s.mRenderStateWord & 0xFF))) {
+                    s.mpDepthStencilState = rs->mpDepthStencilState;
+                    s.mRenderStateWord = (s.mRenderStateWord & ~0xFFu) | (rs->mWord & 0xFF) |
+                                         cDrawState::RENDER_STATE_DIRTY;
+                }
+            }
+            if (u != last) {
+                last = u;
+                const u32 index = s.mTechnique & 0xFFF;
+                const void* technique = index != 0 && index < mShaderObjectNum
+                                            ? reinterpret_cast<const void*>(mpDefaultSlot[index].mValue)
+                                            : nullptr;
+                ok = applyShader(technique, s.mVariantByte == 255 ? 0 : s.mVariantByte);
+            }
+            // A log that overflowed cannot give each draw its state: the
+            // pass is skipped rather than drawn with the wrong one.
+            Command* copy = nullptr;
+            if (isDraw && ok && !mbUndoOverflow) {
+                const u32 size = drawCommandSize(kind);
+                auto* d = static_cast<DrawCommand*>(allocCommand(recordSpace(size)));
+                if (d != nullptr) {
+                    std::memcpy(d, command, size);
+                    d->mpTargetBlock = s.mpTargetBlock;
+                    d->mpRenderStateBlock = s.mpRenderStateBlock;
+                    d->mpShaderBlock = s.mpShaderBlock;
+                    copy = d;
+                }
+            }
+            if (copy == nullptr) {
+                copy = static_cast<Command*>(allocCommand(SKIPPED_COMMAND_SPACE));
+                if (copy != nullptr) copy->mHeader = nextHeader(CMD_SKIPPED_COPY);
+            }
+            // Without memory even for a skipped copy, the entry points at a
+            // shared skipped record: every entry of the pass holds a command.
+            static Command sSkipped{Command::makeHeader(CMD_SKIPPED_COPY, 0, 0)};
+            mpTag[mTagNum + i] = {(s.getPass() << 27) | (entry.mKey & 0x7FFFFFF), copy != nullptr ? copy : &sSkipped};
+        }
+        mTagNum += n;
+        passes->endExtraPass(this, k);
+    }
+
+    s.mDrawOption |= savedOption;
+    mFlags &= ~(FLAG_SINGLE_PASS | FLAG_DRAW_NOTHING | FLAG_MULTI_PASS);
+    mpMaterial = nullptr;
+}

@@ -221,6 +221,94 @@ TEST_F(cDrawShaderTest, PassCopiesLandInTheirPass) {
     }
 }
 
+// A material of two passes whose second pass sets slot 50.
+struct TwoPasses : cDraw::MaterialPasses {
+    bool applyExtraPass(cDraw* draw, u32 k) override {
+        draw->getSlots()[50] = {0x5050, 0};
+        draw->getState().mPipelineFlags |= cDrawState::PIPELINE_STATE | cDrawState::PIPELINE_SLOTS;
+        ++applied;
+        return true;
+    }
+    void endExtraPass(cDraw*, u32 k) override { ++ended; }
+    u32 applied = 0, ended = 0;
+};
+
+TEST_F(cDrawShaderTest, TwoPassReplayMatchesRecordingTheSecondPassDirectly) {
+    mObjects[2] = 50; // the program reads slots 5, 7 and 50
+    // Recorded once: slot 7 is A for the first draw, B for the second, and
+    // the technique word changes in between as well.
+    TwoPasses passes;
+    mList->beginMaterial(nullptr, 2);
+    mList->setSlotLogged(7, 0xA, 0);
+    mList->updateShader();
+    draw();
+    mList->commitDraw();
+    mList->setSlotLogged(7, 0xB, 0);
+    mList->setStateWordLogged(1, 0x77);
+    mList->updateShader();
+    draw();
+    mList->commitDraw();
+    ASSERT_EQ(mList->mTagNum, 2u);
+    mList->endMaterial(&passes);
+    EXPECT_EQ(passes.applied, 1u);
+    EXPECT_EQ(passes.ended, 1u);
+    ASSERT_EQ(mList->mTagNum, 4u);
+    // After the replay the state is the one the first draw saw.
+    EXPECT_EQ(mList->getSlots()[7].mValue, 0xAu);
+    EXPECT_EQ(state().mInputLayout[1], 0u);
+    EXPECT_EQ(mList->mFlags & (cDraw::FLAG_MULTI_PASS | cDraw::FLAG_SINGLE_PASS), 0u);
+
+    // The second pass recorded directly, each draw with its state.
+    drawtest::List direct;
+    direct.begin();
+    cDrawState& d = direct->getState();
+    d.mTechnique = state().mTechnique;
+    d.mVariantByte = 255;
+    direct->getSlots()[50] = {0x5050, 0};
+    direct->getSlots()[7] = {0xA, 0};
+    direct->updateShader();
+    ASSERT_NE(direct->allocVertexMemory(3, 16), nullptr);
+    direct->getSlots()[7] = {0xB, 0};
+    d.mInputLayout[1] = 0x77;
+    d.mPipelineFlags |= cDrawState::PIPELINE_STATE | cDrawState::PIPELINE_SLOTS;
+    direct->updateShader();
+    ASSERT_NE(direct->allocVertexMemory(3, 16), nullptr);
+    ASSERT_EQ(direct->mTagNum, 2u);
+    for (u32 i = 0; i < 2; ++i) {
+        const auto* replayed = static_cast<const DrawCommand*>(mList->mpTag[2 + i].mpCommand);
+        const auto* expected = static_cast<const DrawCommand*>(direct->mpTag[i].mpCommand);
+        ASSERT_EQ(replayed->getKind(), CMD_DRAW) << i;
+        EXPECT_EQ(mList->mpTag[2 + i].mKey, mList->mpTag[i].mKey) << i;
+        EXPECT_EQ(replayed->mCount, expected->mCount);
+        EXPECT_EQ(replayed->mStart, static_cast<const DrawCommand*>(mList->mpTag[i].mpCommand)->mStart);
+        const ShaderBlock* a = replayed->mpShaderBlock;
+        const ShaderBlock* b = expected->mpShaderBlock;
+        EXPECT_EQ(a->mpProgram, b->mpProgram);
+        for (u32 v = 0; v < 3; ++v) EXPECT_EQ(a->mValue[v], b->mValue[v]) << i << " " << v;
+        EXPECT_EQ(a->mDrawFlags, b->mDrawFlags) << i;
+    }
+}
+
+TEST_F(cDrawShaderTest, ReplayAfterAnOverflowedLogSkipsThePass) {
+    TwoPasses passes;
+    mList->beginMaterial(nullptr, 2);
+    mList->updateShader();
+    draw();
+    for (u32 i = 0; i < 5000; ++i) mList->setSlotLogged(40, i + 1, 0);
+    mList->updateShader();
+    draw();
+    ASSERT_TRUE(mList->isUndoOverflow());
+    mList->endMaterial(&passes);
+    ASSERT_EQ(mList->mTagNum, 4u);
+    EXPECT_EQ(mList->mpTag[2].mpCommand->getKind(), CMD_SKIPPED_COPY);
+    EXPECT_EQ(mList->mpTag[3].mpCommand->getKind(), CMD_SKIPPED_COPY);
+    // Zero passes: nothing recorded, the flag cleared by the end.
+    mList->beginMaterial(nullptr, 0);
+    EXPECT_EQ(mList->allocVertexMemory(3, 16), nullptr);
+    mList->endMaterial(nullptr);
+    EXPECT_EQ(mList->mFlags & cDraw::FLAG_DRAW_NOTHING, 0u);
+}
+
 TEST_F(cDrawShaderTest, UndoLogStopsAtTheHeaderCount) {
     mList->mFlags |= cDraw::FLAG_MULTI_PASS;
     for (u32 i = 0; i < 5000; ++i) mList->setSlotLogged(40 + (i & 1), i + 1, 0);
