@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 ZT_DEFINE_CLASS(sShader2, cSystem, 0, 0);
 
@@ -117,6 +118,8 @@ sShader2::~sShader2() {
     mProgram.clear();
     if (mpShader != nullptr) mpShader->release();
     mpShader = nullptr;
+    for (u8* block : mAlignedBlock) ::operator delete(block, std::align_val_t(16));
+    mAlignedBlock.clear();
     if (cShaderTable::get() == this) cShaderTable::set(nullptr);
     if (sInstance == this) sInstance = nullptr;
 }
@@ -206,7 +209,21 @@ void sShader2::setEffect() {
         const u8* o = e.getObject(i);
         nDraw::Slot& slot = mpDefaultSlotTable[i];
         switch (e.getKind(i)) {
-        case rShader2::KIND_CBUFFER: slot = {reinterpret_cast<uintptr_t>(e.at(getU32(o + 36))), 0}; break;
+        case rShader2::KIND_CBUFFER: {
+            // Value words of blocks are 16-byte aligned: the render thread
+            // reads their low four bits as an upload cap. A block the file
+            // placed elsewhere gets an aligned copy.
+            const u8* block = e.at(getU32(o + 36));
+            if (block != nullptr && (reinterpret_cast<uintptr_t>(block) & 15) != 0) {
+                const size_t bytes = (mBlockSize[i] + 15) & ~size_t(15);
+                u8* copy = static_cast<u8*>(::operator new(bytes == 0 ? 16 : bytes, std::align_val_t(16)));
+                std::memcpy(copy, block, mBlockSize[i]);
+                mAlignedBlock.push_back(copy);
+                block = copy;
+            }
+            slot = {reinterpret_cast<uintptr_t>(block), 0};
+            break;
+        }
         case rShader2::KIND_FUNCTION: slot = {reinterpret_cast<uintptr_t>(o), i}; break;
         case rShader2::KIND_SAMPLER:
         case rShader2::KIND_SAMPLER2: slot = {reinterpret_cast<uintptr_t>(new nDraw::SamplerState(o + 24)), 0}; break;

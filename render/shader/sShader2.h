@@ -251,6 +251,7 @@ private:
     std::vector<u16> mChildPool;
     std::unique_ptr<nDraw::Slot[]> mpDefaultSlotTable;
     std::vector<u32> mBlockSize;
+    std::vector<u8*> mAlignedBlock; // 16-byte aligned copies of value blocks
     bool mDynamicShaderLoading = false;
     u32 mOutputEncode[16] = {};
     ReferencePair mReferencePair[REFERENCE_MAX] = {};

@@ -243,13 +243,13 @@ inline void printFatal(const char* message, u32) {
     if (!currentDataFolder().empty()) std::filesystem::remove_all(currentDataFolder(), ec);
 }
 
-// Death tests of this fixture run in the threadsafe style (the resource
-// manager's threads make a plain fork unsafe), so the child process builds
-// its own folder and removes it when it dies.
-class ShaderSystemFixture : public drawtest::DeviceFixture {
+// A fresh data folder for a resource manager: "resource" and "nativePC"
+// below the test's temporary folder, made the engine's current folder.
+// Fatal messages go to stderr; a death test's child process removes its
+// folder when it dies.
+class DataFolder {
 public:
-    void SetUp() override {
-        DeviceFixture::SetUp();
+    void enter() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string("sh_") + info->name() + "_" + std::to_string(::getpid());
         for (char& c : name) c = c == '/' ? '_' : c;
@@ -262,21 +262,14 @@ public:
         for (char& c : engine) c = c == '/' ? '\\' : c;
         ZtFile::setCurrentDirectory(engine.c_str());
         gZtErrorHandler.setFatalCallback(&printFatal, 0);
-        mRes = new sResource();
-        mRes->mForceBackGround = false;
     }
-    void TearDown() override {
-        delete mShader;
-        mShader = nullptr;
-        delete mRes;
+    void leave() {
         gZtErrorHandler.setFatalCallback(nullptr, 0);
         ZtFile::setCurrentDirectory("");
         std::error_code ec;
         std::filesystem::remove_all(mDir, ec);
         currentDataFolder().clear();
-        DeviceFixture::TearDown();
     }
-
     void write(const std::string& relative, const std::string& bytes) {
         const std::filesystem::path p = mDir / relative;
         std::filesystem::create_directories(p.parent_path());
@@ -286,6 +279,33 @@ public:
     void writePackage(const std::string& name, const std::string& bytes) {
         write("nativePC/sc/DX9/" + name + ".spkg", bytes);
     }
+
+    std::filesystem::path mDir;
+};
+
+// The shader system over a data folder on a headless device. Death tests
+// of this fixture run in the threadsafe style (the resource manager's
+// threads make a plain fork unsafe).
+class ShaderSystemFixture : public drawtest::DeviceFixture {
+public:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        mFolder.enter();
+        mDir = mFolder.mDir;
+        mRes = new sResource();
+        mRes->mForceBackGround = false;
+    }
+    void TearDown() override {
+        delete mShader;
+        mShader = nullptr;
+        delete mRes;
+        mFolder.leave();
+        DeviceFixture::TearDown();
+    }
+
+    void write(const std::string& relative, const std::string& bytes) { mFolder.write(relative, bytes); }
+    void writeEffect(const std::string& bytes) { mFolder.writeEffect(bytes); }
+    void writePackage(const std::string& name, const std::string& bytes) { mFolder.writePackage(name, bytes); }
     sShader2* start() {
         mShader = new sShader2();
         return mShader;
@@ -295,6 +315,7 @@ public:
         return std::vector<nDraw::Slot>(mShader->mpDefaultSlot, mShader->mpDefaultSlot + cShaderTable::MAX_OBJECTS);
     }
 
+    DataFolder mFolder;
     std::filesystem::path mDir;
     sResource* mRes = nullptr;
     sShader2* mShader = nullptr;

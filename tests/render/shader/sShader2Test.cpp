@@ -64,7 +64,12 @@ TEST_F(sShader2Test, SetsIdsChildListsAndDefaultSlots) {
 
     const nDraw::Slot* d = s->mpDefaultSlot;
     const rShader2* e = s->getEffect();
-    EXPECT_EQ(d[CB_SCENE].mValue, reinterpret_cast<uintptr_t>(e->at(e->word(u32(e->getObject(CB_SCENE) - e->getImage()) + 36))));
+    // Constant blocks: the block's bytes, 16-byte aligned (a copy when the
+    // file placed them elsewhere).
+    const u8* fileBlock = e->at(e->word(u32(e->getObject(CB_SCENE) - e->getImage()) + 36));
+    EXPECT_EQ(d[CB_SCENE].mValue & 15, 0u);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(d[CB_SCENE].mValue), fileBlock, 80), 0);
+    EXPECT_EQ(d[CB_PACKED].mValue & 15, 0u);
     EXPECT_EQ(s->getBlockSize(CB_SCENE), 80u);
     EXPECT_EQ(s->getBlockSize(CB_PACKED), 64u);
     EXPECT_EQ(d[F_MAIN].mValue, reinterpret_cast<uintptr_t>(e->getObject(F_MAIN)));
