@@ -321,6 +321,8 @@ private:
     void resetTargetGroup(const nDraw::RenderTargetView* view);
     void setViewportConstants(bool fromDefaults);
     // Shader setup helpers (cDrawShader.cpp).
+    // Whether object `index` of the effect is an input layout.
+    bool isInputLayout(u32 index) const;
     nDraw::TargetBlock* writeTargetBlock(nDraw::RenderTargetView* colour, nDraw::DepthStencilView* depth,
                                          bool single);
     nDraw::RenderStateBlock* writeRenderStateBlock(u32 stencil, nDraw::BlendState* blend, bool invertHandedness);

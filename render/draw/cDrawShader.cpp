@@ -145,6 +145,15 @@ void cDraw::renewAlphaConstants(f32 w0, f32 w1, f32 w2, f32 w3, u32 compare) {
 // ---------------------------------------------------------------------------
 // Setup
 
+bool cDraw::isInputLayout(u32 index) const {
+    // The object's kind: bits 0-5 of the word at +8 of its record.
+    if (index == 0 || index >= mShaderObjectNum || mpShaderObject == nullptr || mpShaderObject[index] == nullptr)
+        return false;
+    u32 flags;
+    std::memcpy(&flags, reinterpret_cast<const u8*>(mpShaderObject[index]) + 8, 4);
+    return (flags & 0x3F) == 9;
+}
+
 const Program* cDraw::selectProgram(u32 variant, u32 encode, u32 second) {
     cShaderTable* table = cShaderTable::get();
     if (table == nullptr) return nullptr;
@@ -171,9 +180,9 @@ bool cDraw::applyShader(const void* technique, u32 variant) {
     if (s.mpGeometryBlock != nullptr) {
         for (u32 i = 0; i < 4; ++i) {
             const u32 index = s.mInputLayout[i] & 0xFFF;
-            const auto* layout = index != 0 && index < mShaderObjectNum
-                                     ? reinterpret_cast<const InputLayout*>(mpDefaultSlot[index].mValue)
-                                     : nullptr;
+            const InputLayout* layout = isInputLayout(index)
+                                            ? reinterpret_cast<const InputLayout*>(mpDefaultSlot[index].mValue)
+                                            : nullptr;
             s.mpGeometryBlock->mInstance[i] = s.mInputLayout[i] != 0 && layout != nullptr && layout->mbLastFlag != 0;
         }
     }
