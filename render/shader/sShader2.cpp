@@ -74,10 +74,21 @@ const char* nameOf(const rShader2* effect, u32 index) {
 
 } // namespace
 
+namespace {
+
+// The areas' shader folder: the platform name of the running system.
+const char* platformFolder() {
+    sShader2* shader = sShader2::get();
+    return shader != nullptr ? shader->getPlatformName(-1) : "DX9";
+}
+
+} // namespace
+
 sShader2::sShader2(const char* path) {
     mLockEnabled = true;
     sInstance = this;
     cShaderTable::set(this);
+    cArea::sShaderLink.getPlatformFolder = &platformFolder;
     mSRGB = nDraw::Device::isSRGB();
     mpDefaultSlotTable.reset(new nDraw::Slot[MAX_OBJECTS]{});
     mpDefaultSlot = mpDefaultSlotTable.get();
@@ -121,7 +132,10 @@ sShader2::~sShader2() {
     for (u8* block : mAlignedBlock) ::operator delete(block, std::align_val_t(16));
     mAlignedBlock.clear();
     if (cShaderTable::get() == this) cShaderTable::set(nullptr);
-    if (sInstance == this) sInstance = nullptr;
+    if (sInstance == this) {
+        sInstance = nullptr;
+        cArea::sShaderLink.getPlatformFolder = nullptr;
+    }
 }
 
 void sShader2::compileFailed() const { fatalError("Shader compile failed. %s", mEffectPath.c_str()); }

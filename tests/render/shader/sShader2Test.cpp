@@ -8,6 +8,8 @@
 #include "render/shader/nDrawProgram.h"
 #include "render/shader/rShader2.h"
 #include "render/shader/rShaderPackage.h"
+#include "runtime/cArea.h"
+#include "runtime/sArea.h"
 #include "tests/render/shader/ShaderTestKit.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,31 @@
 namespace {
 
 using namespace shadertest;
+
+// Areas whose folder names the shader system follows.
+class aShdStage : public cArea {
+    ZT_OBJECT(aShdStage)
+};
+class aShdViewer : public cArea {
+    ZT_OBJECT(aShdViewer)
+
+public:
+    const char* getFolderName() override { return "Viewer"; }
+};
+class aShdNameless : public cArea {
+    ZT_OBJECT(aShdNameless)
+
+public:
+    const char* getFolderName() override { return nullptr; }
+};
+
+} // namespace
+
+ZT_DEFINE_CLASS(aShdStage, cArea, 0, 0);
+ZT_DEFINE_CLASS(aShdViewer, cArea, 0, 0);
+ZT_DEFINE_CLASS(aShdNameless, cArea, 0, 0);
+
+namespace {
 
 class sShader2Test : public ShaderSystemFixture {
 public:
@@ -321,6 +348,32 @@ TEST_F(sShader2LookupTest, ConflictingKeysAreFoundOnlyByKeyAndCheck) {
     EXPECT_EQ(mShader->getPackage(1), area);
     mShader->switchArea(std::string(300, 'x').c_str());
     EXPECT_STREQ(mShader->getAreaName(), "st101");
+}
+
+TEST_F(sShader2LookupTest, TheAreaPackageFollowsTheCurrentArea) {
+    writePackage("root", packageFor({defaultKey()}).build());
+    writePackage("ShdStage", packageFor({fallbackKey()}).build());
+    start();
+    EXPECT_EQ(cArea::sShaderLink.getPlatformFolder(), std::string("DX9"));
+    sArea areas;
+    auto enter = [&](ZtDTI* area) {
+        areas.requestArea(area);
+        for (int i = 0; i < 3; ++i) areas.move();
+        ASSERT_NE(areas.getTopArea(), nullptr);
+        ASSERT_EQ(areas.getTopArea()->getDTI(), area);
+        mShader->move();
+    };
+    enter(&aShdStage::DTI);
+    const rShaderPackage* stage = mShader->getPackage(1);
+    ASSERT_NE(stage, nullptr);
+    EXPECT_STREQ(mShader->getAreaName(), "ShdStage");
+    // The viewer keeps the previous area's package; so does an area
+    // without a folder name.
+    enter(&aShdViewer::DTI);
+    EXPECT_EQ(mShader->getPackage(1), stage);
+    enter(&aShdNameless::DTI);
+    EXPECT_EQ(mShader->getPackage(1), stage);
+    EXPECT_STREQ(mShader->getAreaName(), "ShdStage");
 }
 
 TEST_F(sShader2LookupTest, IdenticalRecordsCountAsDuplicates) {
