@@ -236,7 +236,9 @@ private:
     u32 locateConstant(const char* name) const;
     void releaseCacheEntry(CacheEntry& entry);
     void freeProgram(ProgramEntry& entry);
-    void drainQueue(bool release);
+    // Empties the queue: each resource released (marked removed first with
+    // `cancel`), each buffer freed.
+    void drainQueue(bool cancel);
     void dropAreaOwned();
     void loadProgramFromQueue(const QueueEntry& entry);
     [[noreturn]] void compileFailed() const;

@@ -40,9 +40,6 @@ constexpr u8 POSITION_TABLE[sShader2::POSITION_NUM][2] = {
     {plat::gfx::DECLUSAGE_TEXCOORD, 11},
 };
 
-// The byte code's extent: the whole given span (creation checks the tokens).
-size_t codeSize(const nDraw::ShaderCode* code) { return code->mSize; }
-
 // Bytes of a queued program's data that must be present (+8 to +115).
 constexpr u32 QUEUE_DATA_SIZE = 116;
 
@@ -85,7 +82,7 @@ plat::gfx::VertexShader* sShader2::createVertexShader(const nDraw::ShaderCode* c
     plat::gfx::Device* device = nDraw::Device::getDevice();
     if (code == nullptr || !code->hasCode() || device == nullptr) return nullptr;
     plat::gfx::VertexShader* shader = nullptr;
-    if (device->createVertexShader(code->mpCode, codeSize(code), &shader) != plat::gfx::RES_OK) return nullptr;
+    if (device->createVertexShader(code->mpCode, code->mSize, &shader) != plat::gfx::RES_OK) return nullptr;
     return shader;
 }
 
@@ -93,7 +90,7 @@ plat::gfx::PixelShader* sShader2::createPixelShader(const nDraw::ShaderCode* cod
     plat::gfx::Device* device = nDraw::Device::getDevice();
     if (code == nullptr || !code->hasCode() || device == nullptr) return nullptr;
     plat::gfx::PixelShader* shader = nullptr;
-    if (device->createPixelShader(code->mpCode, codeSize(code), &shader) != plat::gfx::RES_OK) return nullptr;
+    if (device->createPixelShader(code->mpCode, code->mSize, &shader) != plat::gfx::RES_OK) return nullptr;
     return shader;
 }
 
