@@ -24,6 +24,9 @@
 #include "platform/PlatCommandLine.h"
 #include "platform/PlatFolders.h"
 #include "platform/PlatWindow.h"
+#include "render/shader/rShader2.h"
+#include "render/shader/rShaderPackage.h"
+#include "render/shader/sShader2.h"
 #include "runtime/sApp.h"
 #include "runtime/sScene.h"
 
@@ -180,6 +183,20 @@ void printScene() {
     std::printf("; %u generated texture(s), %u scene unit(s)\n", generated, scene->getUnitNum());
 }
 
+// What the shader system found: the effect's objects and the programs of the
+// root package.
+void printShaders() {
+    const sShader2* shader = sShader2::get();
+    if (shader == nullptr) return;
+    const rShaderPackage* root = shader->getPackage(0);
+    std::printf("Shaders: effect %s with %u object(s); root package %s\n",
+                shader->getEffect() != nullptr ? shader->getEffect()->getPath() : "(none)",
+                shader->mShaderObjectNum > 0 ? shader->mShaderObjectNum - 1 : 0,
+                root != nullptr ? (std::string(root->getPath()) + " with " + std::to_string(root->getRecordNum()) +
+                                   " program(s)").c_str()
+                                : "missing");
+}
+
 void printReport(const sApp& app, u32 framesAsked, u64 nanoseconds, s32 exitCode) {
     const u32 frames = app.getFrameCount();
     const f64 seconds = f64(nanoseconds) / 1e9;
@@ -216,6 +233,7 @@ void printReport(const sApp& app, u32 framesAsked, u64 nanoseconds, s32 exitCode
     }
     printRender(app.getFrameCount());
     printScene();
+    printShaders();
     std::printf("Settings: %s\n", plat::hostPath(gZtRegistry.getFilePath()).c_str());
     std::printf("No game data is read yet. Exit code %d.\n", exitCode);
 }

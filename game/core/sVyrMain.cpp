@@ -2,6 +2,7 @@
 
 #include "framework/ZtRegistry.h"
 #include "game/core/sVyrRender.h"
+#include "render/shader/sShader2.h"
 #include "runtime/sArea.h"
 #include "runtime/sCapture.h"
 #include "runtime/sCamera.h"
@@ -27,10 +28,13 @@ sVyrMain::sVyrMain() {
     addSystem(ztCast<sMouse>(sMouse::DTI.newInstance()));
     addSystem(new sPad());
     addSystem(new sArea());
-    // The render system makes the device first: the scene's textures live
-    // on it. The scene moves (sorts its units) before the frame build.
+    // The render system makes the device first: the scene's textures and the
+    // shader system's device shaders live on it. The scene moves (sorts its
+    // units) and the shader system moves before the frame build. A missing or
+    // broken effect ends the program ("Shader compile failed. %s").
     sVyrRender* render = new sVyrRender();
     addSystem(new sScene(sScene::DEFAULT_CAPACITY));
+    addSystem(new sShader2());
     // Its move is the frame build, after every system has moved.
     mpRender = addSystem(render);
     // Capture reads what the frame presented (its move is the frame's last step).

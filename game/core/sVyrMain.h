@@ -9,8 +9,9 @@
 // clock first and then the systems in the game's order.
 //
 // So far the frame holds the sync points, the resource manager, the unit
-// manager, the camera system, keyboard, mouse and pads, and the area system;
-// the game's own systems join it as they are built.
+// manager, the camera system, keyboard, mouse and pads, the area system, the
+// shader system and the render system; the game's own systems join it as
+// they are built.
 
 #include "runtime/sMain.h"
 

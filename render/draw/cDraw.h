@@ -200,13 +200,66 @@ public:
     // value index in the low 12 bits. Nothing for value key 0 or when the
     // entry already holds that object. A logged write.
     void setStateEntry(u32 entryKey, u32 valueKey);
-    // Writes slot `index` (value and handle) as a logged write: while a
-    // multi-pass material is recorded the old words go to the undo log
-    // first. Sets the state's changed bits.
-    void writeSlot(u32 index, uintptr_t value, u32 handle);
     // A full-screen quad of four clip-space corners through the screen-pass
     // input layout (4), with the current shader.
     void drawFullScreenQuad();
+    // ---- Shader setup and pass copies ----
+
+    // Alpha handling objects, by handle.
+    static constexpr u32 HANDLE_ALPHA_MODE = 0x84F1140D;
+    static const u32 ALPHA_MODE_BY_CODE[8];
+    static constexpr u32 HANDLE_ALPHA_COVERAGE = 0xCD3AD417;
+    static constexpr u32 HANDLE_ALPHA_COVERAGE_PERMIT = 0xCE03A416;
+    // Rasterizer switch and its alternative.
+    static constexpr u32 RASTERIZER_SWITCH = 988;
+    static constexpr u32 HANDLE_RASTERIZER_ALTERNATIVE = 0xF43913DD;
+    // Slots the pass copies give fixed values for the program choice.
+    static const u32 PASS_COPY_HANDLES[16];
+    // Writes a slot the undo log can take back: while a multi-pass material
+    // records, the old words are logged first. True when the slot changed
+    // (the program is then selected again).
+    bool setSlotLogged(u32 index, uintptr_t value, u32 handle);
+    // The log is bounded by its 8,192 records and by the 12-bit undo count
+    // of command headers (4,095): writes beyond are not logged and this
+    // turns true until the next material starts.
+    bool isUndoOverflow() const { return mbUndoOverflow; }
+    // Turns the changed parts of the state into blocks and selects the
+    // program of `technique` (the technique object's record) and `variant`;
+    // false outside the key range or without a program.
+    bool applyShader(const void* technique, u32 variant);
+    // applyShader for the state's technique and variant; sets
+    // FLAG_SHADER_OK or FLAG_SHADER_FAILED and remembers where the draws of
+    // this setup begin. Returns 0.
+    u32 updateShader();
+    // After the draws of one setup: the pre-pass copies and the pass copies
+    // the state asks for.
+    void commitDraw();
+
+    // ---- Materials ----
+
+    // What a material does for each further pass of a multi-pass replay.
+    class MaterialPasses {
+    public:
+        virtual ~MaterialPasses() = default;
+        // Sets the parameters of extra pass k (0 for the second pass); false
+        // skips the pass.
+        virtual bool applyExtraPass(cDraw* draw, u32 k) = 0;
+        // After the copies of extra pass k.
+        virtual void endExtraPass(cDraw* draw, u32 k) = 0;
+    };
+    // The list side of applying a material that reported `passNum` passes:
+    // 0 draws nothing, 1 is a single pass, more record the first pass with
+    // the undo log on.
+    void beginMaterial(nDraw::Material* material, u32 passNum);
+    // Ends the material; with more than one pass, replays its recorded
+    // draws for each further pass, the undo log giving every draw the state
+    // it was recorded with. A log that overflowed, or a setup that fails,
+    // gives skipped copies (kind 10) instead. `passes` may be null for a
+    // material of one pass.
+    void endMaterial(MaterialPasses* passes);
+    // A logged write of a word of the draw state: 0-3 the input layouts, 4
+    // the technique, 5 the second shader.
+    bool setStateWordLogged(u32 word, u32 value);
 
     // ---- Close ----
 
@@ -259,6 +312,7 @@ public:
     u32 mBranchNum = 0;
     UndoRecord mUndo[UNDO_NUM];
     u32 mTotalTagNum = 0;
+    bool mbUndoOverflow = false;
 
 private:
     // Level kinds of mStack and mGroup.
@@ -274,6 +328,22 @@ private:
     void sortGroupHere(nDraw::GroupCommand* group);
     void resetTargetGroup(const nDraw::RenderTargetView* view);
     void setViewportConstants(bool fromDefaults);
+    // Shader setup helpers (cDrawShader.cpp).
+    // Whether object `index` of the effect is an input layout.
+    bool isInputLayout(u32 index) const;
+    nDraw::TargetBlock* writeTargetBlock(nDraw::RenderTargetView* colour, nDraw::DepthStencilView* depth,
+                                         bool single);
+    nDraw::RenderStateBlock* writeRenderStateBlock(u32 stencil, nDraw::BlendState* blend, bool invertHandedness);
+    nDraw::ShaderBlock* writeShaderBlock(const nDraw::Program* program, u32 variant, u32 code, u32 ref, u32 permit);
+    void setAlphaSwitch(u32 handle);
+    // Words 0-3 of the alpha constants; a new block when a word of `compare`
+    // (bit per word) differs.
+    void renewAlphaConstants(f32 w0, f32 w1, f32 w2, f32 w3, u32 compare);
+    const nDraw::Program* selectProgram(u32 variant, u32 encode, u32 second);
+    void copyDraws(u32 first, u32 last, nDraw::TargetBlock* target, nDraw::RenderStateBlock* state,
+                   nDraw::ShaderBlock* shader, u32 pass, bool keepOrder);
+    void recordPrePass(u32 variant, u32 last);
+    void recordPassCopies(u32 variant, u32 last);
 
     u8 mLevelKind[STACK_DEPTH] = {};
     // Levels refused beyond the stack; their pops and endGroups are refused.

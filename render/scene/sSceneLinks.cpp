@@ -80,7 +80,7 @@ void releasePrimitive(void* mesh) { nScenePrimitive::release(static_cast<nSceneP
 void bindEntry(cDraw* list, u32 entryKey, uintptr_t value) {
     const u32 entry = entryKey & 0xFFF;
     if (entryKey == 0 || entry >= list->mShaderObjectNum || list->getSlots()[entry].mValue == value) return;
-    list->writeSlot(entry, value, entry);
+    list->setSlotLogged(entry, value, entry);
 }
 
 void bindJointTexture(cDraw* list, const sScene::JointBinding& b) {

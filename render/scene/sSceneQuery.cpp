@@ -42,7 +42,7 @@ void bindEntry(cDraw* list, u32 entryKey, const void* object) {
     if (entryKey == 0 || entry >= list->mShaderObjectNum) return;
     const uintptr_t value = reinterpret_cast<uintptr_t>(object);
     if (list->getSlots()[entry].mValue == value) return;
-    list->writeSlot(entry, value, entry);
+    list->setSlotLogged(entry, value, entry);
 }
 
 // A new block of a global constant object from its defaults; null when the

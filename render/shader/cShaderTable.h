@@ -38,6 +38,7 @@ struct ShaderId {
 
 // An object record of the effect description.
 struct ShaderObject;
+struct Program;
 
 } // namespace nDraw
 
@@ -49,6 +50,15 @@ public:
 
     // Bytes of an object's value block (constant blocks; 0 for others).
     virtual u32 getBlockSize(u32 index) const = 0;
+
+    // The program of technique `technique` (a handle), variant `variant`,
+    // for the slots, the four stream input layouts, the output encoding and
+    // a fallback technique (0: none); null when there is none. The slots may
+    // be changed during the call but are as they were when it returns.
+    virtual const nDraw::Program* getShader(u32 technique, u32 variant, nDraw::Slot* slots, const u32* streams,
+                                            u32 encode, u32 fallback) {
+        return nullptr;
+    }
 
     u32 mShaderObjectNum = 0;
     nDraw::ShaderObject* const* mpShaderObject = nullptr;

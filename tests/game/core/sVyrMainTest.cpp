@@ -4,6 +4,7 @@
 #include "framework/ZtAllocator.h"
 #include "framework/ZtRegistry.h"
 #include "platform/PlatFile.h"
+#include "platform/PlatSystem.h"
 #include "runtime/sApp.h"
 #include "runtime/sKeyboard.h"
 #include "runtime/sMouse.h"
@@ -11,13 +12,19 @@
 #include "runtime/sCamera.h"
 #include "runtime/sPad.h"
 #include "runtime/sResource.h"
+#include "runtime/sScene.h"
 #include "runtime/sSyncPoint.h"
 #include "runtime/sUnit.h"
+#include "render/shader/rShaderPackage.h"
+#include "render/shader/sShader2.h"
 #include "tests/runtime/AppTestEnvironment.h"
+#include "tools/shaderpack/ShaderPack.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -31,9 +38,36 @@ protected:
     sVyrMainTest() {
         mEnv.enterFolder();
         mEnv.writeMainConfig();
+        writeDemoShaders();
     }
 
-    bool init(sApp& app) { return app.init(kTitle, kTitle, &sVyrMain::DTI, 0, nullptr, plat::SW_SHOWNORMAL); }
+    // The demo effect and root package, built from the data folder's source
+    // as the build does for the run folder.
+    void writeDemoShaders() {
+        const std::filesystem::path source =
+            std::filesystem::path(__FILE__).parent_path() / "../../../data/shader/demo.fxs";
+        std::ifstream in(source, std::ios::binary);
+        ASSERT_TRUE(in.good()) << source;
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        shaderpack::Output out;
+        std::string error;
+        ASSERT_TRUE(shaderpack::build(text, &out, &error)) << error;
+        write(effectPath(), out.mfx);
+        write(mEnv.folder() / "nativePC/sc/DX9/root.spkg", out.spkg);
+    }
+    std::filesystem::path effectPath() const { return mEnv.folder() / "resource/system/shader/ShaderPackage.mfx"; }
+    static void write(const std::filesystem::path& path, const std::string& bytes) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    // Each application starts in the test folder (an earlier one's resource
+    // manager left the process in its resource folder), where it finds the
+    // data folder with the shader files.
+    bool init(sApp& app) {
+        mEnv.enterFolder();
+        return app.init(kTitle, kTitle, &sVyrMain::DTI, 0, nullptr, plat::SW_SHOWNORMAL);
+    }
 
     AppTestEnvironment mEnv;
 };
@@ -46,7 +80,8 @@ TEST_F(sVyrMainTest, TheApplicationCreatesItWithTheFrameSystems) {
     EXPECT_EQ(app.getMain(), main);
     EXPECT_EQ(ZtDTI::findByName("sVyrMain"), &sVyrMain::DTI);
 
-    const char* names[] = {"sSyncPoint", "sResource", "sUnit", "sCamera", "sKeyboard", "sMouse", "sPad", "sArea", "sScene", "sVyrRender", "sCapture"};
+    const char* names[] = {"sSyncPoint", "sResource", "sUnit", "sCamera", "sKeyboard", "sMouse",
+                           "sPad", "sArea", "sScene", "sShader2", "sVyrRender", "sCapture"};
     const u32 count = sizeof(names) / sizeof(names[0]);
     ASSERT_EQ(main->getSystemCount(), count);
     for (u32 i = 0; i < count; ++i) EXPECT_STREQ(main->getSystem(i)->getDTI()->getName(), names[i]);
@@ -61,6 +96,14 @@ TEST_F(sVyrMainTest, TheApplicationCreatesItWithTheFrameSystems) {
     EXPECT_EQ(sMouse::get(), main->getSystem(5));
     EXPECT_EQ(sPad::get(), main->getSystem(6));
     EXPECT_EQ(sArea::get(), main->getSystem(7));
+    // The shader system runs over the demo effect and its root package.
+    EXPECT_EQ(sScene::get(), main->getSystem(8));
+    ASSERT_EQ(sShader2::get(), main->getSystem(9));
+    EXPECT_GT(sShader2::get()->mShaderObjectNum, 1u);
+    const rShaderPackage* root = sShader2::get()->getPackage(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_GT(root->getRecordNum(), 0u);
+    EXPECT_NE(root->getRecord(0)->mpVertexShader, nullptr) << "device shaders are created on the render device";
     EXPECT_NE(main->getBackgroundJob().mpThread, nullptr) << "the background job thread runs";
     EXPECT_NE(ZtDTI::getAllocator(&cSystem::DTI)->getAttr() & ZtAllocator::ATTR_LOCK, 0u)
         << "the shared heaps lock on every call";
@@ -69,6 +112,25 @@ TEST_F(sVyrMainTest, TheApplicationCreatesItWithTheFrameSystems) {
     // The systems' items reach the settings file.
     EXPECT_EQ(gZtRegistry.readString("GAME", "MouseBaseSpeed"), "2.000000");
     EXPECT_EQ(gZtRegistry.readInt("CPU", "JobThread", 0), s32(main->getJobThreadNum()));
+}
+
+TEST_F(sVyrMainTest, AMissingOrBrokenEffectIsFatal) {
+    std::filesystem::remove(effectPath());
+    EXPECT_EXIT(
+        {
+            plat::setMessageBoxQuiet(false);
+            sApp app;
+            init(app);
+        },
+        ::testing::ExitedWithCode(1), "Shader compile failed\\. system\\\\shader\\\\ShaderPackage");
+    write(effectPath(), "MFX");
+    EXPECT_EXIT(
+        {
+            plat::setMessageBoxQuiet(false);
+            sApp app;
+            init(app);
+        },
+        ::testing::ExitedWithCode(1), "Shader compile failed\\.");
 }
 
 TEST_F(sVyrMainTest, FrameRateCapFromTheSettings) {

@@ -314,7 +314,7 @@ TEST_F(SceneQueryTest, SetupLightsOrdersByModeWritesRangesAndResetsFreePositions
     }
     scene.move();
     // Some positions hold other objects before the call.
-    list->writeSlot(100 + 3 * 4 + 2, 77, 0);
+    list->setSlotLogged(100 + 3 * 4 + 2, 77, 0);
     scene.setupLights(list.draw, 1, 8, ZtVector4(0, 0, 0, 1), 51);
     const std::vector<std::string> want = {"light 1 at 0 mode 1", "light 2 at 1 mode 1", "light 0 at 2 mode 1"};
     EXPECT_EQ(calls(), want);
@@ -474,7 +474,7 @@ TEST_F(SceneQueryTest, TheLastMatchingFogWinsAndFillsItsViewportBlock) {
     EXPECT_EQ(slot(61), table.mSlots[62].mValue);
 
     // Viewport 3: parameters written, the block binding stays.
-    list->writeSlot(60, 5, 0);
+    list->setSlotLogged(60, 5, 0);
     sCamera::setCurrentViewNo(3);
     a.setDrawView(8), b.setDrawView(8);
     calls().clear();
@@ -643,15 +643,14 @@ TEST_F(SceneQueryTest, StateEntriesAreLoggedWhileAMultiPassMaterialIsRecorded) {
     EXPECT_EQ(list->getState().mPipelineFlags & 3, 3u);
 }
 
-TEST_F(SceneQueryTest, FullScreenQuadRecordsFourCorners) {
+TEST_F(SceneQueryTest, FullScreenQuadWithoutAProgramSwitchesTheLayoutAndDrawsNothing) {
     list->getState().mInputLayout[0] = 0x1207;
     const u32 before = list->mTagNum;
     list->drawFullScreenQuad();
     EXPECT_EQ(list->getState().mInputLayout[0], 0x1204u);
-    ASSERT_EQ(list->mTagNum, before + 1);
-    const f32* v = reinterpret_cast<const f32*>(list->mpVertex - 48);
-    const f32 want[12] = {-1, 1, 0, -1, -1, 0, 1, 1, 0, 1, -1, 0};
-    for (u32 i = 0; i < 12; ++i) EXPECT_EQ(v[i], want[i]) << i;
+    EXPECT_EQ(list->mTagNum, before);
+    // The failed setup is consumed by the draw's commit.
+    EXPECT_EQ(list->mFlags & (cDraw::FLAG_SHADER_FAILED | cDraw::FLAG_SHADER_OK), 0u);
 }
 
 TEST_F(SceneQueryTest, SceneDrawWritesTheFrameConstants) {
