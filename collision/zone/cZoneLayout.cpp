@@ -13,6 +13,19 @@ ZT_DEFINE_CLASS(cZoneLayout::cDynamicBVHMaster, ZtObject, 0, 0);
 
 namespace {
 
+// The master at `slot`, made on first use; threads that ask at once agree
+// on one master.
+cZoneLayout::cDynamicBVHMaster* masterOf(cZoneLayout::cDynamicBVHMaster*& slot) {
+    std::atomic_ref<cZoneLayout::cDynamicBVHMaster*> ref(slot);
+    cZoneLayout::cDynamicBVHMaster* master = ref.load(std::memory_order_acquire);
+    if (master != nullptr) return master;
+    auto* fresh = new cZoneLayout::cDynamicBVHMaster();
+    if (fresh == nullptr) return nullptr;
+    if (ref.compare_exchange_strong(master, fresh, std::memory_order_acq_rel)) return fresh;
+    delete fresh;
+    return master;
+}
+
 // The queue of the calling thread: its job-thread index, or the shared one.
 u32 callerList() {
     const sMain* main = sMain::get();
@@ -30,7 +43,8 @@ u32 callerList() {
 cZoneLayout::cDynamicBVHMaster::cDynamicBVHMaster() : mPendingNum(0) {}
 
 cZoneLayout::cDynamicBVHMaster::~cDynamicBVHMaster() {
-    for (ZtArray& list : mPendingList) list.clear(true);
+    // The queues do not own their elements (clear would delete them).
+    for (ZtArray& list : mPendingList) list.resize(0);
     mDynamicBVH.clear();
 }
 
@@ -116,8 +130,7 @@ bool cZoneLayout::cInGameGroupManager::isGridUsable() const {
 }
 
 void cZoneLayout::cInGameGroupManager::requestDynamicUpdate(nZone::cLayoutElement* element) {
-    if (mpDynamicBvhMaster == nullptr) mpDynamicBvhMaster = new cDynamicBVHMaster();
-    if (mpDynamicBvhMaster != nullptr) mpDynamicBvhMaster->request(element);
+    if (cDynamicBVHMaster* master = masterOf(mpDynamicBvhMaster)) master->request(element);
 }
 
 void cZoneLayout::cInGameGroupManager::destroyDynamicBvhMaster() {
@@ -308,8 +321,7 @@ void cZoneLayout::setGroupElementsEnable(s32 groupIndex, bool enable) {
 }
 
 void cZoneLayout::requestDynamicUpdate(nZone::cLayoutElement* element) {
-    if (mpDynamicBvhMaster == nullptr) mpDynamicBvhMaster = new cDynamicBVHMaster();
-    if (mpDynamicBvhMaster != nullptr) mpDynamicBvhMaster->request(element);
+    if (cDynamicBVHMaster* master = masterOf(mpDynamicBvhMaster)) master->request(element);
 }
 
 void cZoneLayout::requestElementUpdate(nZone::cLayoutElement* element) {
