@@ -412,11 +412,10 @@ bool cLayoutElement::load(ZtStreamReader* reader) {
     const s32 priority = in.readS32();
     const u32 type = in.readU32();
     if (!in.ok()) return false;
-    // A type the factory does not know has no record length: the rest of
-    // the file cannot be found.
-    if (type != NO_SHAPE && type >= ShapeInfoBase::TYPE_NUM) return false;
     ShapeInfoBase* shape = nullptr;
     if (type != NO_SHAPE) {
+        // The factory knows types 0-11 only; another type has no record
+        // length, so the rest of the file cannot be found.
         shape = ShapeInfoBase::create(type);
         if (shape == nullptr) return false;
         if (!shape->load(reader)) {

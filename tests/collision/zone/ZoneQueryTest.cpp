@@ -9,7 +9,9 @@
 #include "collision/zone/nZoneShapes.h"
 #include "collision/zone/rZone.h"
 #include "collision/zone/sZone.h"
+#include "runtime/sMain.h"
 #include "tests/RandomCases.h"
+#include "tests/runtime/TestProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -561,6 +563,81 @@ TEST(ZoneQueryTest, RebuildingKeepsElementsAndDropsTreesAndQueues) {
     EXPECT_EQ(layout.mpDynamicBvhMaster->getLeafNum(), 1u);
     big->release();
     small->release();
+}
+
+// One job of the job-thread test: a listener of its own, a run of points
+// with their expected hits, and one element to turn dynamic.
+struct QueryJob {
+    sZone* system = nullptr;
+    cZoneLayout* layout = nullptr;
+    const std::vector<ZtVector3>* points = nullptr;
+    const std::vector<std::set<u32>>* expected = nullptr;
+    u32 element = 0;
+    std::atomic<u32> mismatches{0};
+    std::atomic<u32> slotMask{0};
+};
+
+void runQueryJob(void* object) {
+    auto* job = static_cast<QueryJob*>(object);
+    tListener l;
+    l.mPriorityRuleType = 2;
+    job->system->attachListener(&l, 0);
+    job->slotMask.fetch_or(1u << sZone::getQuerySlot());
+    for (size_t i = 0; i < job->points->size(); ++i) {
+        l.mPos = (*job->points)[i];
+        if (indexSet(hitsOf(*job->system, l)) != (*job->expected)[i]) job->mismatches.fetch_add(1);
+    }
+    // Static shapes stay where they are: the request only queues.
+    job->layout->getElement(job->element)->setDynamic(true);
+}
+
+TEST(ZoneQueryTest, JobThreadsQueryInTheirOwnSlotsAndQueueDynamicElements) {
+    TestProcessor processor(16);
+    auto* main = static_cast<sMain*>(sMain::DTI.newInstance());
+    ASSERT_NE(main, nullptr);
+    main->setJobThreadNum(3);
+    main->move();
+    {
+        std::mt19937 gen(31);
+        Scene scene = randomScene(gen, 60);
+        rZone* zone = makeZone(scene.shapes);
+        zone->mSearchMode = 2;
+        zone->mpGrid = makeGrid(scene.boxes);
+        zone->mGridEntryArray = makeEntries(scene.boxes);
+        sZone system;
+        system.addLayout(zone);
+        cZoneLayout* layout = system.getLayout(0);
+        std::vector<ZtVector3> points;
+        std::uniform_real_distribution<f32> pos(-150.f, 150.f);
+        for (int i = 0; i < randomCases(100); ++i) points.push_back(ZtVector3(pos(gen), 0, pos(gen)));
+        std::vector<std::set<u32>> expected;
+        for (const ZtVector3& p : points) expected.push_back(bruteForce(layout, p));
+
+        std::vector<std::unique_ptr<QueryJob>> jobs;
+        for (u32 j = 0; j < 12; ++j) {
+            auto job = std::make_unique<QueryJob>();
+            job->system = &system;
+            job->layout = layout;
+            job->points = &points;
+            job->expected = &expected;
+            job->element = j;
+            ASSERT_TRUE(main->addJob(job.get(), &runQueryJob));
+            jobs.push_back(std::move(job));
+        }
+        main->flushJobs(0);
+        u32 slots = 0;
+        for (auto& job : jobs) {
+            EXPECT_EQ(job->mismatches.load(), 0u);
+            slots |= job->slotMask.load();
+        }
+        EXPECT_EQ(slots & (1u << sZone::SHARED_SLOT), 0u) << "job threads have slots of their own";
+        system.move();
+        ASSERT_NE(layout->mpDynamicBvhMaster, nullptr);
+        EXPECT_EQ(layout->mpDynamicBvhMaster->getLeafNum(), 12u);
+        EXPECT_EQ(layout->mpDynamicBvhMaster->getPendingNum(), 0u);
+        zone->release();
+    }
+    delete main;
 }
 
 } // namespace
