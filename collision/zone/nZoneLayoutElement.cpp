@@ -11,6 +11,7 @@
 #include "framework/ZtStreamWriter.h"
 
 #include <algorithm>
+#include <atomic>
 
 ZT_DEFINE_CLASS(nZone::cLayoutElement, ZtObject, 0, 0);
 
@@ -296,8 +297,10 @@ void cLayoutElement::setEnable(bool enable) {
 
 void cLayoutElement::setDynamic(bool dynamic) {
     if (mpShapeInfo != nullptr && mpShapeInfo->mIsNativeData) return;
-    if (!dynamic && !mIsDynamic) return;
-    mIsDynamic = dynamic;
+    // Job threads set the flag while queries of other threads read it.
+    std::atomic_ref<bool> flag(mIsDynamic);
+    if (!dynamic && !flag.load(std::memory_order_relaxed)) return;
+    flag.store(dynamic, std::memory_order_relaxed);
     if (mpOwner != nullptr) mpOwner->requestElementUpdate(this);
 }
 

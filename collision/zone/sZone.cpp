@@ -7,6 +7,8 @@
 #include "collision/zone/nZoneShapeInfo.h"
 #include "framework/geometry/ZtGeomAABB.h"
 #include "runtime/sMain.h"
+
+#include <atomic>
 #include "collision/zone/nZoneLayoutElement.h"
 #include "collision/zone/rZone.h"
 #include "framework/ZtProperty.h"
@@ -226,7 +228,8 @@ struct ZoneQuery {
     // A candidate of a grid cell or of a tree.
     void testElement(nZone::cLayoutElement* e) {
         if (e == nullptr || !e->isEnable() || !passesPriority(e)) return;
-        if (!e->mIsDynamic) {
+        // Job threads may mark elements dynamic while this query runs.
+        if (!std::atomic_ref<bool>(e->mIsDynamic).load(std::memory_order_relaxed)) {
             const cGridEntry* record = nullptr;
             if (group != nullptr) {
                 record = sZone::getGroupRecord(group, e);
