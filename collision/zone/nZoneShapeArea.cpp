@@ -587,23 +587,27 @@ f32 ShapeInfoArea::calcDecayWeight(const ZtVector3* p) const {
     if (bestDistance == FLT_MAX) return 0.f;
     const f32 d = (*p - q).length();
 
-    // The outer surface point on the ray from q through p: the nearest face
-    // crossing along the ray (a concave outline has side faces beyond it).
+    // The outer surface point on the ray from q through p: every side face
+    // that the ray meets replaces the point (the last in vertex order
+    // wins); without a side face the top, then the bottom.
     const ZtRay ray{q, unitOrSame(*p - q)};
     ZtTriangle outer[12];
     prismFaces(*this, outer);
     bool hasHit = false;
     ZtVector3 hit;
-    f32 nearestT = FLT_MAX;
-    for (const ZtTriangle& face : outer) {
-        ZtCollision::Contact c;
-        f32 t = 0.f;
-        if (ZtCollision::contactTriangleRay(&face, &ray, &c, &t) && t < nearestT) {
-            nearestT = t;
-            hit = ray.from + ray.dir * t;
-            hasHit = true;
+    const auto tryFaces = [&](u32 from, u32 to) {
+        for (u32 i = from; i < to; ++i) {
+            ZtCollision::Contact c;
+            f32 t = 0.f;
+            if (ZtCollision::contactTriangleRay(&outer[i], &ray, &c, &t)) {
+                hit = ray.from + ray.dir * t;
+                hasHit = true;
+            }
         }
-    }
+    };
+    tryFaces(0, 8);
+    if (!hasHit) tryFaces(8, 10);
+    if (!hasHit) tryFaces(10, 12);
     if (!hasHit) return 0.f;
     const f32 w = (hit - q).length();
     if (!(w > 0.f)) return 0.f;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <set>
 #include <thread>
@@ -471,7 +472,7 @@ TEST(ZoneQueryTest, QueriesFromSeveralThreadsAgreeWithTheMainThread) {
     system.addLayout(zone);
     std::vector<ZtVector3> points;
     std::uniform_real_distribution<f32> pos(-150.f, 150.f);
-    for (int i = 0; i < randomCases(200); ++i) points.push_back(ZtVector3(pos(gen), 0, pos(gen)));
+    for (int i = 0; i < randomCases(2000); ++i) points.push_back(ZtVector3(pos(gen), 0, pos(gen)));
     std::vector<std::set<u32>> expected;
     {
         tListener l;
@@ -482,10 +483,14 @@ TEST(ZoneQueryTest, QueriesFromSeveralThreadsAgreeWithTheMainThread) {
             expected.push_back(indexSet(hitsOf(system, l)));
         }
     }
-    std::vector<int> mismatches(3, 0);
+    std::vector<int> mismatches(4, 0);
     std::vector<std::thread> threads;
-    for (int t = 0; t < 3; ++t) {
+    std::atomic<int> ready{0};
+    for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
+            // All threads start querying together.
+            ready.fetch_add(1);
+            while (ready.load() < 4) std::this_thread::yield();
             tListener l;
             l.mPriorityRuleType = 2;
             system.attachListener(&l, 0);
@@ -496,7 +501,7 @@ TEST(ZoneQueryTest, QueriesFromSeveralThreadsAgreeWithTheMainThread) {
         });
     }
     for (auto& t : threads) t.join();
-    EXPECT_EQ(mismatches, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(mismatches, (std::vector<int>{0, 0, 0, 0}));
     zone->release();
 }
 

@@ -363,6 +363,9 @@ TEST(ZoneShapeTest, DegenerateConeAndBandsGiveZeroNotNaN) {
     EXPECT_EQ(cone.calcDecayWeight(&atBase), 0.f);
     EXPECT_TRUE(cone.checkPoint(&atBase));
     EXPECT_FALSE(cone.checkPoint(&above));
+    EXPECT_EQ(cone.calcDecayWeight(&above), 0.f);
+    cone.mHeight = 1e-8f; // as flat: the radii at `above` would run far out
+    EXPECT_EQ(cone.calcDecayWeight(&above), 0.f);
     ZtCollision::Contact c;
     cone.calcContact(&atBase, &c);
     EXPECT_FALSE(std::isnan(c.distance));
