@@ -2,6 +2,8 @@
 
 #include "collision/zone/nZoneShapes.h"
 
+#include "framework/ZtProperty.h"
+#include "framework/ZtPropertyList.h"
 #include "framework/ZtStreamReader.h"
 #include "framework/ZtStreamWriter.h"
 #include "framework/geometry/ZtCollision.h"
@@ -137,6 +139,32 @@ ShapeInfoArea::ShapeInfoArea() : mHeight(100.f), mBottom(0.f), mConcaveStatus(0)
 }
 
 ShapeInfoArea::~ShapeInfoArea() = default;
+
+namespace {
+const ZtVector3* getAreaVertex(ShapeInfoArea* s, ZtVector3* out, u32 i) {
+    *out = i < 4 ? ZtVector3(s->mVertex[i].x, s->mVertex[i].y, s->mVertex[i].z) : ZtVector3();
+    return out;
+}
+void setAreaVertex(ShapeInfoArea* s, const ZtVector3* v, u32 i) { s->setVertex(v, i); }
+u32 getAreaVertexNum(ShapeInfoArea*) { return 4; }
+void resizeAreaVertices(ShapeInfoArea*, u32) {}
+f32 getAreaBottom(ShapeInfoArea* s) { return s->mBottom; }
+void setAreaBottom(ShapeInfoArea* s, f32 y) { s->setBottom(y); }
+f32 getAreaHeight(ShapeInfoArea* s) { return s->mHeight; }
+void setAreaHeight(ShapeInfoArea* s, f32 h) { s->setHeight(h); }
+} // namespace
+
+void ShapeInfoArea::registerProperties(ZtPropertyList* list) {
+    using P = ZtProperty;
+    ShapeInfoBase::registerProperties(list);
+    list->addProperty(P::arrayAccessor<&getAreaVertex, &setAreaVertex, &getAreaVertexNum, &resizeAreaVertices>(
+        "mVertex", 0x14u, this));
+    list->addProperty(P::accessor<&getAreaBottom, &setAreaBottom>("mBottom", 0xCu, this));
+    list->addProperty(P::accessor<&getAreaHeight, &setAreaHeight>("mHeight", 0xCu, this));
+    list->addProperty(P::member("mConcaveCrossPos", 0x10014u, this, &mConcaveCrossPos));
+    list->addProperty(P::member("mFlgConvex", 0x10003u, this, &mFlgConvex));
+    list->addProperty(P::member("mConcaveStatus", 0x10006u, this, &mConcaveStatus));
+}
 
 void ShapeInfoArea::setVertex(const ZtVector3* v, u32 i) {
     if (i >= 4) return;

@@ -2,6 +2,8 @@
 
 #include "collision/zone/nZoneShapes.h"
 
+#include "framework/ZtProperty.h"
+#include "framework/ZtPropertyList.h"
 #include "framework/ZtStreamReader.h"
 #include "framework/ZtStreamWriter.h"
 #include "framework/geometry/ZtCollision.h"
@@ -80,6 +82,24 @@ ShapeInfoOBB::ShapeInfoOBB() : mDecayY(1.f), mDecayZ(1.f), mIsEnableExtendedDeca
 }
 
 ShapeInfoOBB::~ShapeInfoOBB() = default;
+
+namespace {
+f32 getObbHeight(ShapeInfoOBB* s) { return s->getHeight(); }
+void setObbHeight(ShapeInfoOBB* s, f32 h) { s->setHeight(h); }
+} // namespace
+
+void ShapeInfoOBB::registerProperties(ZtPropertyList* list) {
+    using P = ZtProperty;
+    ShapeInfoBase::registerProperties(list);
+    list->addProperty(P::member("mIsEnableExtendedDecay", 0x3u, this, &mIsEnableExtendedDecay));
+    list->addProperty(P::member("mDecayX", 0x2000Cu, this, &mDecay));
+    list->addProperty(P::member("mDecayY", 0xCu, this, &mDecayY));
+    list->addProperty(P::member("mDecayZ", 0xCu, this, &mDecayZ));
+    list->addProperty(P::accessor<&getObbHeight, &setObbHeight>("Height", 0x2000Cu, this));
+    list->addProperty(P::member("mOBB.extent", 0x14u, this, &mOBB.extent));
+    list->addProperty(P::member("mOBB.coord", 0x13u, this, &mOBB.coord));
+    list->addProperty(P::member("mOBB", 0x20030u, this, &mOBB));
+}
 
 bool ShapeInfoOBB::copy(const ShapeInfoBase* src) {
     if (!isSameKind(src)) return false;
@@ -282,6 +302,64 @@ f32 ShapeInfoOBB::calcDecayWeight(const ZtVector3* p) const {
 ShapeInfoAABB::ShapeInfoAABB() : minpos(-50.f, 0.f, -50.f), maxpos(50.f, 100.f, 50.f) {}
 
 ShapeInfoAABB::~ShapeInfoAABB() = default;
+
+namespace {
+const ZtVector3* getV000(ShapeInfoAABB* s, ZtVector3* out) {
+    *out = s->getCorner(0);
+    return out;
+}
+void setV000(ShapeInfoAABB* s, const ZtVector3* v) { s->setCorner(0, *v); }
+const ZtVector3* getV100(ShapeInfoAABB* s, ZtVector3* out) {
+    *out = s->getCorner(4);
+    return out;
+}
+void setV100(ShapeInfoAABB* s, const ZtVector3* v) { s->setCorner(4, *v); }
+const ZtVector3* getV010(ShapeInfoAABB* s, ZtVector3* out) {
+    *out = s->getCorner(2);
+    return out;
+}
+void setV010(ShapeInfoAABB* s, const ZtVector3* v) { s->setCorner(2, *v); }
+const ZtVector3* getV110(ShapeInfoAABB* s, ZtVector3* out) {
+    *out = s->getCorner(6);
+    return out;
+}
+void setV110(ShapeInfoAABB* s, const ZtVector3* v) { s->setCorner(6, *v); }
+const ZtVector3* getV001(ShapeInfoAABB* s, ZtVector3* out) {
+    *out = s->getCorner(1);
+    return out;
+}
+void setV001(ShapeInfoAABB* s, const ZtVector3* v) { s->setCorner(1, *v); }
+const ZtVector3* getV101(ShapeInfoAABB* s, ZtVector3* out) {
+    *out = s->getCorner(5);
+    return out;
+}
+void setV101(ShapeInfoAABB* s, const ZtVector3* v) { s->setCorner(5, *v); }
+const ZtVector3* getV011(ShapeInfoAABB* s, ZtVector3* out) {
+    *out = s->getCorner(3);
+    return out;
+}
+void setV011(ShapeInfoAABB* s, const ZtVector3* v) { s->setCorner(3, *v); }
+const ZtVector3* getV111(ShapeInfoAABB* s, ZtVector3* out) {
+    *out = s->getCorner(7);
+    return out;
+}
+void setV111(ShapeInfoAABB* s, const ZtVector3* v) { s->setCorner(7, *v); }
+} // namespace
+
+void ShapeInfoAABB::registerProperties(ZtPropertyList* list) {
+    using P = ZtProperty;
+    ShapeInfoBase::registerProperties(list);
+    list->addProperty(P::accessor<&getV000, &setV000>("minpos", 0x20014u, this));
+    list->addProperty(P::accessor<&getV111, &setV111>("maxpos", 0x20014u, this));
+    list->addProperty(P::accessor<&getV000, &setV000>("v000", 0x20014u, this));
+    list->addProperty(P::accessor<&getV100, &setV100>("v100", 0x20014u, this));
+    list->addProperty(P::accessor<&getV010, &setV010>("v010", 0x20014u, this));
+    list->addProperty(P::accessor<&getV110, &setV110>("v110", 0x20014u, this));
+    list->addProperty(P::accessor<&getV001, &setV001>("v001", 0x20014u, this));
+    list->addProperty(P::accessor<&getV101, &setV101>("v101", 0x20014u, this));
+    list->addProperty(P::accessor<&getV011, &setV011>("v011", 0x20014u, this));
+    list->addProperty(P::accessor<&getV111, &setV111>("v111", 0x20014u, this));
+}
 
 bool ShapeInfoAABB::copy(const ShapeInfoBase* src) {
     if (!isSameKind(src)) return false;

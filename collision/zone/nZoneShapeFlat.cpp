@@ -2,6 +2,8 @@
 
 #include "collision/zone/nZoneShapes.h"
 
+#include "framework/ZtProperty.h"
+#include "framework/ZtPropertyList.h"
 #include "framework/ZtStreamReader.h"
 #include "framework/ZtStreamWriter.h"
 #include "framework/geometry/ZtCollision.h"
@@ -41,6 +43,14 @@ ShapeInfoPanel::ShapeInfoPanel() {
 }
 
 ShapeInfoPanel::~ShapeInfoPanel() = default;
+
+void ShapeInfoPanel::registerProperties(ZtPropertyList* list) {
+    using P = ZtProperty;
+    ShapeInfoBase::registerProperties(list);
+    list->addProperty(P::event<&ShapeInfoPanel::reverseDirection>("Direction reversal", 0xA0018u, this));
+    list->addProperty(P::memberArray("mVertex", 0x14u, this, mVertex));
+    list->addProperty(P::event<&ShapeInfoPanel::shiftDiagonal>("Shift Diagonal", 0xA0018u, this));
+}
 
 void ShapeInfoPanel::getTriangle(ZtVector3 out[3], u32 i) const {
     if (i == 0) {
@@ -231,6 +241,11 @@ f32 ShapeInfoPanel::calcDecayWeight(const ZtVector3*) const { return 0.f; }
 ShapeInfoPoint::ShapeInfoPoint() = default;
 ShapeInfoPoint::~ShapeInfoPoint() = default;
 
+void ShapeInfoPoint::registerProperties(ZtPropertyList* list) {
+    ShapeInfoBase::registerProperties(list);
+    list->addProperty(ZtProperty::member("mPos", 0x14u, this, &mPos));
+}
+
 bool ShapeInfoPoint::copy(const ShapeInfoBase* src) {
     if (!isSameKind(src)) return false;
     mDecay = src->mDecay;
@@ -322,6 +337,12 @@ f32 ShapeInfoPoint::calcDecayWeight(const ZtVector3*) const { return 0.f; }
 
 ShapeInfoLine::ShapeInfoLine() : Position0(-50.f, 0.f, 0.f), Position1(50.f, 0.f, 0.f) {}
 ShapeInfoLine::~ShapeInfoLine() = default;
+
+void ShapeInfoLine::registerProperties(ZtPropertyList* list) {
+    ShapeInfoBase::registerProperties(list);
+    list->addProperty(ZtProperty::member("Position0", 0x14u, this, &Position0));
+    list->addProperty(ZtProperty::member("Position1", 0x14u, this, &Position1));
+}
 
 bool ShapeInfoLine::copy(const ShapeInfoBase* src) {
     if (!isSameKind(src)) return false;

@@ -100,8 +100,14 @@ ShapeInfoBase::ShapeInfoBase() : mDecay(1.0f), mIsNativeData(false) {}
 
 ShapeInfoBase::~ShapeInfoBase() = default;
 
+namespace {
+const ZtVector3* getCentre(ShapeInfoBase* s, ZtVector3* out) { return s->getCenterPos(out); }
+void setCentre(ShapeInfoBase* s, const ZtVector3* c) { s->setCenterPos(c); }
+} // namespace
+
 void ShapeInfoBase::registerProperties(ZtPropertyList* list) {
     list->addProperty(ZtProperty::member("mIsNativeData", 0x10003u, this, &mIsNativeData));
+    list->addProperty(ZtProperty::accessor<&getCentre, &setCentre>("CenterPos", 0x20014u, this));
     list->addProperty(ZtProperty::member("mDecay", 0xCu, this, &mDecay));
 }
 

@@ -2,6 +2,8 @@
 
 #include "collision/zone/nZoneShapes.h"
 
+#include "framework/ZtProperty.h"
+#include "framework/ZtPropertyList.h"
 #include "framework/ZtStreamReader.h"
 #include "framework/ZtStreamWriter.h"
 #include "framework/geometry/ZtCollision.h"
@@ -103,6 +105,11 @@ ShapeInfoSphere::ShapeInfoSphere() {
 }
 
 ShapeInfoSphere::~ShapeInfoSphere() = default;
+
+void ShapeInfoSphere::registerProperties(ZtPropertyList* list) {
+    ShapeInfoBase::registerProperties(list);
+    list->addProperty(ZtProperty::member("mSphere", 0x2Du, this, &mSphere));
+}
 
 bool ShapeInfoSphere::copy(const ShapeInfoBase* src) {
     if (!isSameKind(src)) return false;
@@ -280,6 +287,15 @@ ShapeInfoCapsule::ShapeInfoCapsule() {
 
 ShapeInfoCapsule::~ShapeInfoCapsule() = default;
 
+void ShapeInfoCapsule::registerProperties(ZtPropertyList* list) {
+    using P = ZtProperty;
+    ShapeInfoBase::registerProperties(list);
+    list->addProperty(P::member("Position0", 0x20014u, this, &mCapsule.p0));
+    list->addProperty(P::member("Position1", 0x20014u, this, &mCapsule.p1));
+    list->addProperty(P::member("Radius", 0x2000Cu, this, &mCapsule.r));
+    list->addProperty(P::member("mCapsule", 0x2Eu, this, &mCapsule));
+}
+
 ZT_ZONE_SEGMENT_SHAPE(ShapeInfoCapsule, mCapsule, TYPE_CAPSULE)
 
 bool ShapeInfoCapsule::checkPoint(const ZtVector3* p) const { return ZtCollision::testCapsulePoint(&mCapsule, p); }
@@ -307,6 +323,15 @@ ShapeInfoCylinder::ShapeInfoCylinder() {
 }
 
 ShapeInfoCylinder::~ShapeInfoCylinder() = default;
+
+void ShapeInfoCylinder::registerProperties(ZtPropertyList* list) {
+    using P = ZtProperty;
+    ShapeInfoBase::registerProperties(list);
+    list->addProperty(P::member("Position0", 0x20014u, this, &mCylinder.p0));
+    list->addProperty(P::member("Position1", 0x20014u, this, &mCylinder.p1));
+    list->addProperty(P::member("Radius", 0x2000Cu, this, &mCylinder.r));
+    list->addProperty(P::member("mCylinder", 0x31u, this, &mCylinder));
+}
 
 ZT_ZONE_SEGMENT_SHAPE(ShapeInfoCylinder, mCylinder, TYPE_CYLINDER)
 
@@ -352,6 +377,20 @@ ZtAABB* ShapeInfoCylinder::getAABB(ZtAABB* out) const {
 ShapeInfoCone::ShapeInfoCone() : mHeight(100.f), mTopRadius(100.f), mPos(), mBottomRadius(50.f) {}
 
 ShapeInfoCone::~ShapeInfoCone() = default;
+
+namespace {
+f32 getConeHeight(ShapeInfoCone* s) { return s->getHeight(); }
+void setConeHeight(ShapeInfoCone* s, f32 h) { s->setHeight(h); }
+} // namespace
+
+void ShapeInfoCone::registerProperties(ZtPropertyList* list) {
+    using P = ZtProperty;
+    ShapeInfoBase::registerProperties(list);
+    list->addProperty(P::member("mPos", 0x14u, this, &mPos));
+    list->addProperty(P::accessor<&getConeHeight, &setConeHeight>("mHeight", 0xCu, this));
+    list->addProperty(P::member("mTopRadius", 0xCu, this, &mTopRadius));
+    list->addProperty(P::member("mBottomRadius", 0xCu, this, &mBottomRadius));
+}
 
 bool ShapeInfoCone::copy(const ShapeInfoBase* src) {
     if (!isSameKind(src)) return false;

@@ -13,6 +13,7 @@ namespace nZone {
 
 // Operations every kind below overrides.
 #define ZT_ZONE_SHAPE_COMMON                                                                                   \
+    void registerProperties(ZtPropertyList* list) override;                                                    \
     bool copy(const ShapeInfoBase* src) override;                                                              \
     const ZtVector3* offset(const ZtVector3* v) override;                                                      \
     u32 getType() const override;                                                                              \

@@ -4,6 +4,8 @@
 
 #include "collision/zone/nZoneShapes.h"
 
+#include "framework/ZtProperty.h"
+#include "framework/ZtPropertyList.h"
 #include "framework/ZtStream.h"
 #include "framework/ZtStreamReader.h"
 #include "framework/ZtStreamWriter.h"
@@ -724,6 +726,72 @@ TEST(ZoneShapeTest, AreaRecordWithNegativeHeightIsNormalised) {
     for (const ZtVector3& x : a.mVertex) EXPECT_EQ(x.y, -5.f);
     const ZtVector3 inside(0, 0, 0);
     EXPECT_TRUE(a.checkPoint(&inside));
+}
+
+} // namespace
+
+namespace {
+
+// The property `name` of the shape, from its own registration.
+struct ShapeProperties {
+    explicit ShapeProperties(ShapeInfoBase* s) { s->registerProperties(&list); }
+    ZtProperty* operator[](const char* name) {
+        ZtProperty* p = list.find(name);
+        EXPECT_NE(p, nullptr) << name;
+        return p;
+    }
+    ZtPropertyList list;
+};
+
+TEST(ZoneShapeTest, PropertiesWriteThroughTheKindsSetters) {
+    ShapeInfoAABB box;
+    ShapeProperties boxProps(&box);
+    const ZtVector3 v100(60, 10, 10), minpos(60, 0, 0);
+    boxProps["v100"]->setVector3(&v100);
+    EXPECT_EQ(box.maxpos.x, 60.f);
+    EXPECT_EQ(box.minpos.y, 10.f);
+    ShapeInfoAABB fresh;
+    ShapeProperties freshProps(&fresh);
+    freshProps["minpos"]->setVector3(&minpos);
+    EXPECT_FLOAT_EQ(fresh.minpos.x, 49.999f);
+    ZtVector3 centre;
+    freshProps["CenterPos"]->getVector3(&centre);
+    const ZtVector3 target(0, 0, 0);
+    freshProps["CenterPos"]->setVector3(&target);
+    ZtVector3 moved;
+    fresh.getCenterPos(&moved);
+    EXPECT_NEAR(moved.x, 0.f, 1e-4f);
+    EXPECT_NEAR(moved.y, 0.f, 1e-4f);
+
+    ShapeInfoOBB obb;
+    ShapeProperties obbProps(&obb);
+    obbProps["Height"]->setF32(-5.f);
+    EXPECT_EQ(obb.mOBB.extent.y, 50.f);
+    obbProps["Height"]->setF32(40.f);
+    EXPECT_EQ(obb.mOBB.extent.y, 20.f);
+    EXPECT_EQ(obb.mOBB.coord.m[3][1], 20.f); // the bottom face stays at 0
+    EXPECT_EQ(obbProps["Height"]->getF32(), 40.f);
+    obbProps["mDecayX"]->setF32(0.25f);
+    EXPECT_EQ(obb.mDecay, 0.25f);
+
+    ShapeInfoArea area;
+    ShapeProperties areaProps(&area);
+    areaProps["mHeight"]->setF32(0.01f);
+    EXPECT_EQ(area.mHeight, 0.0625f);
+    areaProps["mBottom"]->setF32(7.f);
+    for (const ZtVector3& v : area.mVertex) EXPECT_EQ(v.y, 7.f);
+
+    ShapeInfoCone cone;
+    ShapeProperties coneProps(&cone);
+    coneProps["mHeight"]->setF32(0.0005f);
+    EXPECT_EQ(cone.mHeight, 0.001f);
+
+    ShapeInfoPanel panel;
+    ShapeProperties panelProps(&panel);
+    panelProps["Direction reversal"]->callEvent();
+    EXPECT_EQ(panel.mVertex[1], ZtVector3(-50, 0, 50));
+    for (int i = 0; i < 4; ++i) panelProps["Shift Diagonal"]->callEvent();
+    EXPECT_EQ(panel.mVertex[1], ZtVector3(-50, 0, 50));
 }
 
 } // namespace
