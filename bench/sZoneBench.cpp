@@ -26,7 +26,7 @@ constexpr f32 kHalf = 2000.f;
 
 class tCountingListener : public cZoneListener {
 public:
-    void notify(nZone::cLayoutElement*) override { ++mHits; }
+    void notified(nZone::cLayoutElement*) override { ++mHits; }
     ZtVector3* getPosition(ZtVector3* out) override {
         *out = mPos;
         return out;

@@ -40,7 +40,7 @@ void cZoneListener::registerProperties(ZtPropertyList* list) {
         P::member("Call Single On Contents Group", P::TYPE_BOOL | f, this, &mFlgCallOnePerContentsGroup));
 }
 
-void cZoneListener::notify(nZone::cLayoutElement*) {}
+void cZoneListener::notified(nZone::cLayoutElement*) {}
 
 ZtVector3* cZoneListener::getPosition(ZtVector3* out) {
     *out = ZtVector3();
@@ -97,7 +97,7 @@ void cZoneListenerEx::registerProperties(ZtPropertyList* list) {
         "HitLayoutArray", P::TYPE_CLASSREF | P::FLAG_NOT_SERIALIZED, this));
 }
 
-void cZoneListenerEx::notify(nZone::cLayoutElement* element) { addHitElement(element); }
+void cZoneListenerEx::notified(nZone::cLayoutElement* element) { addHitElement(element); }
 
 ZtVector3* cZoneListenerEx::getPosition(ZtVector3* out) {
     *out = ZtVector3();

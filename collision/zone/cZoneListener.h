@@ -32,7 +32,7 @@ public:
     void registerProperties(ZtPropertyList* list) override;
 
     // Called by the zone system for each kept element; empty here.
-    virtual void notify(nZone::cLayoutElement* element);
+    virtual void notified(nZone::cLayoutElement* element);
     // The query point; the zero vector here.
     virtual ZtVector3* getPosition(ZtVector3* out);
     // The query segment; (0, 0, 0) - (1, 0, 0) here.
@@ -68,7 +68,7 @@ public:
     cZoneListenerEx& operator=(const cZoneListenerEx&) = delete;
 
     void registerProperties(ZtPropertyList* list) override;
-    void notify(nZone::cLayoutElement* element) override;
+    void notified(nZone::cLayoutElement* element) override;
     // The bound property's value when it is a vector3, else zero.
     ZtVector3* getPosition(ZtVector3* out) override;
 

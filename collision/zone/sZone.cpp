@@ -300,7 +300,7 @@ struct ZoneQuery {
                     list->mNotifyStamp[slot] = counter;
                 }
             }
-            listener->notify(e);
+            listener->notified(e);
         }
         return any;
     }

@@ -9,6 +9,7 @@
 #include "collision/zone/nZoneShapes.h"
 #include "collision/zone/rZone.h"
 #include "collision/zone/sZone.h"
+#include "framework/ZtProperty.h"
 #include "runtime/sMain.h"
 #include "tests/RandomCases.h"
 #include "tests/runtime/TestProcessor.h"
@@ -30,7 +31,7 @@ using nZone::ShapeInfoBase;
 // A listener at a set position that records its callbacks.
 class tListener : public cZoneListener {
 public:
-    void notify(cLayoutElement* element) override { mHits.push_back(element); }
+    void notified(cLayoutElement* element) override { mHits.push_back(element); }
     ZtVector3* getPosition(ZtVector3* out) override {
         *out = mPos;
         return out;
@@ -643,6 +644,54 @@ TEST(ZoneQueryTest, JobThreadsQueryInTheirOwnSlotsAndQueueDynamicElements) {
         zone->release();
     }
     delete main;
+}
+
+} // namespace
+
+namespace {
+
+// An object whose vector3 property the listener follows.
+class tMover : public ZtObject {
+public:
+    ZtVector3 mPos;
+};
+
+TEST(ZoneQueryTest, ListenerExCollectsHitsAndFollowsItsProperty) {
+    cZoneListenerEx l;
+    ZtVector3 out(9, 9, 9);
+    EXPECT_EQ(*l.getPosition(&out), ZtVector3()); // unbound
+    tMover mover;
+    mover.mPos = ZtVector3(3, 4, 5);
+    l.mPositionProperty = ZtProperty::member("mPos", ZtProperty::TYPE_VECTOR3, &mover, &mover.mPos);
+    EXPECT_EQ(*l.getPosition(&out), ZtVector3(3, 4, 5));
+
+    cLayoutElement a, b, c;
+    EXPECT_EQ(l.addHitElement(&a), 0u);
+    EXPECT_EQ(l.mLayoutElementArrayMax, 2u); // grows by two
+    EXPECT_EQ(l.addHitElement(&b), 1u);
+    l.mFlgAutoExpandBuffer = false;
+    EXPECT_EQ(l.addHitElement(&c), 2u); // full: the capacity, nothing stored
+    EXPECT_EQ(l.getHitElementNum(), 2u);
+    EXPECT_EQ(l.getHitElement(2), nullptr);
+    ASSERT_TRUE(l.resizeHitArray(1));
+    EXPECT_EQ(l.getHitElementNum(), 1u);
+    EXPECT_EQ(l.getHitElement(0), &a);
+
+    // Through the zone system: the property's position, hits appended.
+    sZone system;
+    rZone* zone = makeZone({sphereAt(ZtVector3(3, 4, 5), 1), sphereAt(ZtVector3(), 1)});
+    system.addLayout(zone);
+    cZoneListenerEx ex;
+    ex.mPositionProperty = ZtProperty::member("mPos", ZtProperty::TYPE_VECTOR3, &mover, &mover.mPos);
+    ASSERT_TRUE(system.attachListener(&ex, 0));
+    EXPECT_TRUE(system.updateListener(&ex));
+    ASSERT_EQ(ex.getHitElementNum(), 1u);
+    EXPECT_EQ(ex.getHitElement(0)->mIndex, 0u);
+    EXPECT_EQ(ex.getWorldOffset(), ZtVector3());
+    system.detachListener(&ex);
+    EXPECT_EQ(ex.mpZoneLayout, nullptr);
+    EXPECT_FALSE(system.updateListener(&ex));
+    zone->release();
 }
 
 } // namespace
