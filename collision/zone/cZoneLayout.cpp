@@ -180,6 +180,7 @@ void cZoneLayout::registerProperties(ZtPropertyList* list) {
     using P = ZtProperty;
     list->addProperty(P::member("mIndex", P::TYPE_U32, this, &mIndex));
     list->addProperty(P::member("mHandle", P::TYPE_U32 | P::FLAG_NOT_SERIALIZED, this, &mIndex));
+    list->addProperty(ZtProperty(this, "mpNativeResource", "resource", &mpNativeResource, 0, 0));
     list->addProperty(P::member("mpContentsPool", P::TYPE_CLASSREF | P::FLAG_NOT_SERIALIZED, this, &mpContentsPool));
     list->addProperty(P::member("mLayoutElementArray", P::TYPE_CLASS, this, &mLayoutElementArray));
     list->addProperty(P::member("mGroupManagerArray", P::TYPE_CLASS, this, &mGroupManagerArray));
