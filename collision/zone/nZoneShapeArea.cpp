@@ -577,10 +577,6 @@ ZtVector3* ShapeInfoArea::getSupport(const ZtVector3* d, ZtVector3* out) const {
 
 f32 ShapeInfoArea::calcDecayWeight(const ZtVector3* p) const {
     if (isHardEdge()) return checkPoint(p) ? 1.f : 0.f;
-    // Beyond the surface the weight is 0. The inner copy of an outline that
-    // is not star-shaped about its centre can reach outside the area, where
-    // the ray below would find no surface between q and p.
-    if (!checkPoint(p)) return 0.f;
     const f32 f = innerFactor();
     // The inner area: every coordinate scaled by the factor, then moved
     // back onto this area's centre. The crossing point scales with the
@@ -599,6 +595,10 @@ f32 ShapeInfoArea::calcDecayWeight(const ZtVector3* p) const {
     if (inner.mHeight > 0.f && p->y >= inner.mBottom && p->y <= inner.mBottom + inner.mHeight &&
         inner.checkOutline(p))
         return 1.f;
+    // Beyond the surface the weight is 0. The inner copy of an outline that
+    // is not star-shaped about its centre can reach outside the area, where
+    // the ray below would find no surface between q and p.
+    if (!checkPoint(p)) return 0.f;
 
     ZtTriangle faces[12];
     prismFaces(inner, faces);

@@ -695,3 +695,37 @@ TEST(ZoneQueryTest, ListenerExCollectsHitsAndFollowsItsProperty) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ZoneQueryTest, RequestsFromThreadsWithoutAJobIndexAreAllKept) {
+    constexpr u32 kThreads = 4, kPerThread = 50, kRounds = 100;
+    std::vector<ShapeInfoBase*> shapes;
+    for (u32 i = 0; i < kThreads * kPerThread; ++i) shapes.push_back(sphereAt(ZtVector3(f32(i), 0, 0), 1));
+    rZone* zone = makeZone(shapes);
+    zone->mSearchMode = 2;
+    cZoneLayout layout;
+    layout.setResource(zone);
+    std::atomic<u32> ready{0};
+    std::vector<std::thread> threads;
+    for (u32 t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            for (u32 r = 0; r < kRounds; ++r)
+                for (u32 i = t * kPerThread; i < (t + 1) * kPerThread; ++i) layout.getElement(i)->setDynamic(true);
+        });
+    }
+    for (auto& t : threads) t.join();
+    cZoneLayout::cDynamicBVHMaster* master = layout.mpDynamicBvhMaster;
+    ASSERT_NE(master, nullptr);
+    u32 queued = 0;
+    for (const ZtArray& list : master->mPendingList) queued += list.getLength();
+    EXPECT_EQ(master->getPendingNum(), kThreads * kPerThread * kRounds);
+    EXPECT_EQ(queued, kThreads * kPerThread * kRounds);
+    layout.update();
+    EXPECT_EQ(master->getLeafNum(), kThreads * kPerThread);
+    zone->release();
+}
+
+} // namespace

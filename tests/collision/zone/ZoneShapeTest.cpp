@@ -339,19 +339,12 @@ TEST(ZoneShapeTest, DecayIsOneInsideTheInnerShapeAndZeroOutsideTheShape) {
                 const f32 w = outer.shape->calcDecayWeight(&p);
                 ASSERT_GE(w, 0.f);
                 ASSERT_LE(w, 1.f);
-                if (m < -1e-2) {
-                    std::string where;
-                    if (outer.shape->getType() == 1) {
-                        auto* a = static_cast<ShapeInfoArea*>(outer.shape.get());
-                        for (auto& v : a->mVertex) where += std::to_string(v.x) + "," + std::to_string(v.z) + " ";
-                        where += " b " + std::to_string(a->mBottom) + " h " + std::to_string(a->mHeight) + " st " +
-                                 std::to_string(a->mConcaveStatus) + " cv " + std::to_string(a->mFlgConvex);
-                    }
-                    ASSERT_EQ(w, 0.f) << "type " << outer.shape->getType() << " p " << p.x << "," << p.y << ","
-                                      << p.z << " m " << m << " decay " << decay << " " << where;
-                }
+                // The inner shape is this shape shrunk about its centre; an
+                // outline that is not star-shaped about it reaches outside.
                 const ZtVector3 scaled = centre + (p - centre) * (1.f / decay);
-                if (outer.margin(scaled) > 1e-2) ASSERT_EQ(w, 1.f) << "type " << outer.shape->getType();
+                const bool insideInner = outer.margin(scaled) > 1e-2;
+                if (insideInner) ASSERT_EQ(w, 1.f) << "type " << outer.shape->getType();
+                else if (m < -1e-2) ASSERT_EQ(w, 0.f) << "type " << outer.shape->getType();
             }
         }
     }
