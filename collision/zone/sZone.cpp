@@ -188,7 +188,7 @@ u32 sZone::getQuerySlot() {
 // ===========================================================================
 // The search of one listener query
 
-struct ZoneQuery {
+struct sZone::QueryContext {
     sZone* system;
     cZoneLayout* layout;
     cZoneListener* listener;
@@ -249,7 +249,7 @@ struct ZoneQuery {
     }
 
     static u32 leafHit(void* object, const ZtGeometry*, void* user, u32) {
-        static_cast<ZoneQuery*>(object)->testElement(static_cast<nZone::cLayoutElement*>(user));
+        static_cast<QueryContext*>(object)->testElement(static_cast<nZone::cLayoutElement*>(user));
         return 0;
     }
 
@@ -437,6 +437,6 @@ bool sZone::updateListener(cZoneListener* listener) {
     const u32 slot = getQuerySlot();
     std::unique_lock<std::recursive_mutex> shared(mSharedSlotLock, std::defer_lock);
     if (slot == SHARED_SLOT) shared.lock();
-    ZoneQuery query{this, layout, listener, slot, &mHitList[slot]};
+    QueryContext query{this, layout, listener, slot, &mHitList[slot]};
     return query.run();
 }

@@ -117,8 +117,10 @@ public:
     // Incremented at the start of every query in the slot.
     u32 mQueryCounter[QUERY_SLOT_NUM];
 
+    // The state of one listener query, on the caller's stack.
+    struct QueryContext;
+
 private:
-    friend struct ZoneQuery;
     static sZone* sInstance;
     // Serialises the queries of the shared slot.
     std::recursive_mutex mSharedSlotLock;
