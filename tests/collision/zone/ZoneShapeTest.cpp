@@ -788,3 +788,44 @@ TEST(ZoneShapeTest, PropertiesWriteThroughTheKindsSetters) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ZoneShapeTest, ConeAndAreaContactsOfWorkedPoints) {
+    struct Row {
+        const char* what;
+        ShapeInfoBase* shape;
+        ZtVector3 p;
+        ZtVector3 point;
+        f32 distance;
+        bool inside;
+    };
+    ShapeInfoCone cone; // base at the origin, height 100, radii 50 (bottom) and 100 (top)
+    ShapeInfoArea area; // -50 .. 50 in x and z, 0 .. 100 in y
+    const Row rows[] = {
+        {"cone above the axis", &cone, ZtVector3(0, 150, 0), ZtVector3(0, 100, 0), 50.f, false},
+        {"cone above, beside the top", &cone, ZtVector3(200, 150, 0), ZtVector3(100, 100, 0),
+         std::sqrt(100.f * 100.f + 50.f * 50.f), false},
+        {"cone below", &cone, ZtVector3(0, -10, 0), ZtVector3(0, 0, 0), 10.f, false},
+        {"cone beside the side", &cone, ZtVector3(90, 50, 0), ZtVector3(75, 50, 0), 15.f, false},
+        {"cone inside near the axis", &cone, ZtVector3(10, 50, 0), ZtVector3(10, 0, 0), -50.f, true},
+        {"cone inside near the side", &cone, ZtVector3(60, 90, 0), ZtVector3(95, 90, 0), -35.f, true},
+        {"area centre", &area, ZtVector3(0, 50, 0), ZtVector3(0, 0, 0), -50.f, true},
+        {"area near a side", &area, ZtVector3(49, 50, 0), ZtVector3(50, 50, 0), -1.f, true},
+        {"area outside a side", &area, ZtVector3(60, 50, 0), ZtVector3(50, 50, 0), 10.f, false},
+        {"area above", &area, ZtVector3(0, 120, 0), ZtVector3(0, 100, 0), 20.f, false},
+        {"area above beside", &area, ZtVector3(53, 104, 0), ZtVector3(50, 100, 0), 5.f, false},
+    };
+    for (const Row& row : rows) {
+        ZtCollision::Contact c;
+        EXPECT_EQ(row.shape->calcContact(&row.p, &c), row.inside) << row.what;
+        EXPECT_NEAR(c.point.x, row.point.x, 1e-3f) << row.what;
+        EXPECT_NEAR(c.point.y, row.point.y, 1e-3f) << row.what;
+        EXPECT_NEAR(c.point.z, row.point.z, 1e-3f) << row.what;
+        EXPECT_NEAR(c.distance, row.distance, 1e-3f) << row.what;
+        EXPECT_EQ(c.t, 0.f) << row.what;
+        EXPECT_NEAR(c.normal.length(), 1.f, 1e-4f) << row.what;
+    }
+}
+
+} // namespace
