@@ -83,6 +83,31 @@ u32 ZtArray::resize(u32 count) {
     return mLength;
 }
 
+namespace {
+constexpr u32 kGrowStep = 16;
+} // namespace
+
+bool ZtArray::push(ZtObject* element) { return insert(element, mLength); }
+
+bool ZtArray::insert(ZtObject* element, u32 index) {
+    if (index < mLength && mpArray[index] == nullptr) {
+        mpArray[index] = element;
+        return true;
+    }
+    if (index > mLength) index = mLength;
+    const u32 length = mLength;
+    if (length == mCapacity) {
+        if (length > kMaxCount - kGrowStep) return false;
+        // Reserve 16 more slots: resize to the larger capacity, then back.
+        if (resize(length + kGrowStep) != length + kGrowStep) return false;
+        mLength = length;
+    }
+    for (u32 i = length; i > index; --i) mpArray[i] = mpArray[i - 1];
+    mpArray[index] = element;
+    mLength = length + 1;
+    return true;
+}
+
 bool ZtArray::holds(const ZtObject* element) const {
     for (u32 i = 0; i < mLength; ++i)
         if (mpArray[i] == element) return true;

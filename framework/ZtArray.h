@@ -48,6 +48,16 @@ public:
         if (i < mLength) mpArray[i] = element;
     }
 
+    // Appends `element`, growing the buffer by 16 slots when it is full.
+    // False (nothing stored) when a larger buffer cannot be had.
+    bool push(ZtObject* element);
+    // Stores `element` at `index`: into the slot when index is below the
+    // length and the slot is null; otherwise the array grows by one (16 more
+    // slots when full), the elements from index on move up one place and
+    // the element goes into the freed slot. An index past the length
+    // appends. False (nothing changed) when a larger buffer cannot be had.
+    bool insert(ZtObject* element, u32 index);
+
     // Shell sort of the element pointers with gaps length/2, length/4 ... 1;
     // an element moves down by the gap while predicate(element, earlier
     // element, context) is false. Not stable.

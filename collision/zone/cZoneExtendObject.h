@@ -29,6 +29,11 @@ public:
     cZoneExtendObject();
     ~cZoneExtendObject() override;
 
+    void registerProperties(ZtPropertyList* list) override;
+    // Told the element's enable flag whenever the element sets it; empty
+    // here.
+    virtual void setEnable(bool enable);
+
     // The layout element that owns the object; null while it has none.
     nZone::cLayoutElement* mpOwner;
 };

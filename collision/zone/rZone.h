@@ -10,11 +10,23 @@
 // Element and group arrays are single blocks with the count in front; the
 // boxes are grid entry records (one per element in search mode 2, one per
 // group element in a group of search mode 1).
+//
+// File ("zon", little-endian): magic "zon\0", version 2011082300, name
+// length (at most 511) and name, user word, flags, the contents pool as one
+// binary property document, element count and element records, group
+// count and group records, search mode (mode 2: a grid byte and a grid
+// block, an entry byte and one 28-byte entry per element), id table count
+// and its s32 entries. Every count is checked against the bytes left, and
+// every element index the file names against the element count.
 
+#include "collision/zone/cZoneContents.h"
 #include "framework/ZtString.h"
 #include "runtime/cResource.h"
 
 struct cGridEntry;
+class cGridCollision;
+class ZtStreamReader;
+class ZtStreamWriter;
 
 namespace nZone {
 class cLayoutElement;
@@ -30,6 +42,13 @@ public:
     // Layouts use the resource's contents pool instead of a private copy.
     static constexpr u32 FLAG_SHARED_CONTENTS = 1u << 16;
     static constexpr u32 ZONE_ATTR = 0x12;
+    static constexpr u32 MAGIC = 0x006E6F7A;
+    static constexpr u32 VERSION = 2011082300;
+    static constexpr u32 NAME_LENGTH_MAX = 511;
+    static constexpr u32 READ_BUFFER = 20480;
+    static constexpr u32 WRITE_BUFFER = 4096;
+    // User version of the contents pool document.
+    static constexpr u16 POOL_VERSION = 0;
 
     // Search modes.
     static constexpr u32 SEARCH_SCAN = 0;
@@ -55,6 +74,10 @@ public:
         // false (list unchanged) when the storage cannot be had.
         bool resizeElementIndexArray(u32 count);
         bool resizeSubElementIndexArray(u32 count);
+        // One group record; false on a truncated or inconsistent record
+        // (element indexes must lie below elementNum).
+        bool read(ZtStreamReader* reader, u32 elementNum);
+        void write(ZtStreamWriter* writer) const;
 
         u32 mUserValue;
         // The group's key; elements whose group key equals it belong here.
@@ -64,6 +87,9 @@ public:
         u32* mSubElementIndexArray;
         u32 mSubElementIndexNum;
         u32 mSearchMode;
+        // The group's cell grid (owned); its entries are positions in
+        // mElementIndexArray.
+        cGridCollision* mpGrid;
         // One box per entry of mElementIndexArray (group search mode 1).
         cGridEntry* mGridEntryArray;
     };
@@ -74,6 +100,8 @@ public:
     rZone& operator=(const rZone&) = delete;
 
     const char* getExtension() override;
+    bool load(ZtStream* stream) override;
+    bool save(ZtStream* stream) override;
     // Releases the element, group and entry arrays and the id table; the
     // name, user word and flags stay.
     void clear() override;
@@ -97,15 +125,19 @@ public:
     u32 mUserWord;
     nZone::cLayoutElement* mLayoutElementArray;
     u32 mLayoutElementNum;
+    nZone::cContentsPool mContentsPool;
     s32* mElementIndexTable;
     u32 mElementIndexNum;
     cGroupManager* mGroupManagerArray;
     u32 mGroupManagerNum;
     u32 mSearchMode;
+    // Cell grid over the layout (search mode 2), owned.
+    cGridCollision* mpGrid;
     // One box per layout element (search mode 2).
     cGridEntry* mGridEntryArray;
 
 private:
+    bool loadBody(ZtStreamReader* reader);
     void destroyLayoutElements();
     void destroyGroupManagers();
 };

@@ -16,7 +16,10 @@
 #include "framework/ZtArray.h"
 #include "runtime/cSystem.h"
 
+#include <mutex>
+
 struct cGridEntry;
+class cZoneListener;
 
 namespace nZone {
 class cLayoutElement;
@@ -28,6 +31,9 @@ class sZone : public cSystem {
 public:
     // Slots 0-15: job threads (0 the main thread); 16 and up: other threads.
     static constexpr u32 QUERY_SLOT_NUM = 33;
+    // The slot every thread without a job-thread index shares; queries in
+    // it are serialised.
+    static constexpr u32 SHARED_SLOT = 17;
     static constexpr u32 NO_LAYOUT = 0x7FFFFFFFu;
 
     sZone();
@@ -39,6 +45,33 @@ public:
     void registerProperties(ZtPropertyList* list) override;
     // Destroys every layout; no live layouts remain.
     void reset() override;
+    // Per-frame update of every layout (flushes the dynamic trees' queues).
+    void move() override;
+    void registerToolProperties(ZtPropertyList* list) override;
+    // Shifts every layout by the offset (no absolute position).
+    void shiftWorld(const ZtVector3& offset, u32 argument) override;
+    // Passes both to every layout.
+    void shiftWorld(const ZtVector3& offset, const ZtVector3& absolute);
+
+    // A new layout built from the resource, with group managers of the
+    // class (cZoneLayout::cInGameGroupManager unless it derives from it);
+    // its index, or NO_LAYOUT for a null resource or a failed allocation.
+    u32 addLayout(rZone* resource, ZtDTI* groupManagerClass = nullptr);
+    // Destroys the layout at the index; false for NO_LAYOUT, an index past
+    // the array or an empty entry.
+    bool removeLayout(u32 index);
+    // Binds the listener to the layout at the index; false for a null
+    // listener or no layout there (the listener keeps its state).
+    bool attachListener(cZoneListener* listener, u32 index);
+    void detachListener(cZoneListener* listener);
+    // One query for the listener: true when the notification found hits. A
+    // stale listener is detached and gets false.
+    bool updateListener(cZoneListener* listener);
+
+    // The query slot of the calling thread.
+    static u32 getQuerySlot();
+    // The hit list of a slot (as the last query in it left it).
+    const ZtArray& getHitList(u32 slot) const { return mHitList[slot < QUERY_SLOT_NUM ? slot : SHARED_SLOT]; }
 
     // Destroys every non-null layout and frees the array storage (count and
     // capacity 0).
@@ -84,6 +117,11 @@ public:
     // Incremented at the start of every query in the slot.
     u32 mQueryCounter[QUERY_SLOT_NUM];
 
+    // The state of one listener query, on the caller's stack.
+    struct QueryContext;
+
 private:
     static sZone* sInstance;
+    // Serialises the queries of the shared slot.
+    std::recursive_mutex mSharedSlotLock;
 };

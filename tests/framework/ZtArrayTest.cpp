@@ -338,3 +338,50 @@ TEST(ZtArrayTest, ReadingANewLengthIntoAnArrayThatHoldsItselfKeepsTheArray) {
     ASSERT_EQ(array->resize(1), 1u) << "shrinking drops the self slot without deleting the array";
     delete array;
 }
+
+namespace {
+
+// Element names of an array, '-' for a null slot.
+std::vector<int> slotsOf(const ZtArray& array, const std::vector<tArrItem*>& items) {
+    std::vector<int> out;
+    for (u32 i = 0; i < array.getLength(); ++i) {
+        const auto it = std::find(items.begin(), items.end(), array.get(i));
+        out.push_back(it == items.end() ? -1 : int(it - items.begin()));
+    }
+    return out;
+}
+
+TEST(ZtArrayTest, PushGrowsBySixteenAndInsertShiftsOrFillsANullSlot) {
+    std::vector<tArrItem*> items;
+    for (int i = 0; i < 20; ++i) items.push_back(new tArrItem());
+    ZtArray array;
+    array.setAutoDelete(true);
+    ASSERT_TRUE(array.push(items[0]));
+    EXPECT_EQ(array.getCapacity(), 16u);
+    for (int i = 1; i < 16; ++i) ASSERT_TRUE(array.push(items[i]));
+    EXPECT_EQ(array.getCapacity(), 16u);
+    ASSERT_TRUE(array.push(items[16]));
+    EXPECT_EQ(array.getCapacity(), 32u);
+    EXPECT_EQ(array.getLength(), 17u);
+
+    // Insert into the middle moves the rest up by one.
+    ZtArray small;
+    small.push(items[0]);
+    small.push(items[1]);
+    small.push(items[2]);
+    ASSERT_TRUE(small.insert(items[17], 1));
+    EXPECT_EQ(slotsOf(small, items), (std::vector<int>{0, 17, 1, 2}));
+    // A null slot below the length is simply filled.
+    small.set(nullptr, 2);
+    ASSERT_TRUE(small.insert(items[18], 2));
+    EXPECT_EQ(slotsOf(small, items), (std::vector<int>{0, 17, 18, 2}));
+    // At or past the end: appended.
+    ASSERT_TRUE(small.insert(items[19], 99));
+    EXPECT_EQ(slotsOf(small, items), (std::vector<int>{0, 17, 18, 2, 19}));
+    ASSERT_TRUE(small.insert(nullptr, 0));
+    EXPECT_EQ(slotsOf(small, items), (std::vector<int>{-1, 0, 17, 18, 2, 19}));
+    small.resize(0); // the owning array below deletes the items
+    for (int i : {17, 18, 19}) array.push(items[i]);
+}
+
+} // namespace
