@@ -582,12 +582,14 @@ void Material::update(f32 deltaFrames) {
         f32 next = F + mAnimationSpeed * deltaFrames;
         if (!(L > 0.f)) {
             next = 0.f;
-        } else if (next >= L) {
-            next = clip->isLoop() ? next - L * std::floor(next / L) : L;
-            if (next >= L) next = 0.f;
-        } else if (next < 0.f) {
-            next = clip->isLoop() ? next - L * std::floor(next / L) : 0.f;
-            if (next >= L) next = 0.f;
+        } else if (next >= L || next < 0.f) {
+            if (clip->isLoop()) {
+                // Subtract (or add) whole lengths; rounding may land on L.
+                next -= L * std::floor(next / L);
+                if (!(next < L) || next < 0.f) next = 0.f;
+            } else {
+                next = next < 0.f ? 0.f : L;
+            }
         }
         slot.mFrame = next == next ? next : 0.f;
     }
