@@ -360,6 +360,10 @@ bool Material::setObjectParam(u32 param, u32 value) {
 bool Material::setStateParam(u32 param, u32 value) {
     Param* e = findEntry(param, KIND_STATE);
     if (e == nullptr) return false;
+    // Only an object whose default is a draw object can be counted.
+    const cShaderTable* t = table();
+    if (t != nullptr && !t->mayHoldResource(handleIndex(value)) && defaultSlot(handleIndex(value)).mValue != 0)
+        return false;
     auto* object = reinterpret_cast<Resource*>(defaultSlot(handleIndex(value)).mValue);
     auto* old = reinterpret_cast<Resource*>(e->mValue);
     if (object == old) return true;

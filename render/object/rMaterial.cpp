@@ -63,6 +63,11 @@ nDraw::Slot defaultSlot(u32 handle) {
     return t != nullptr ? t->getDefault(handleIndex(handle)) : nDraw::Slot{0, 0};
 }
 
+bool mayHoldResource(u32 handle) {
+    const cShaderTable* t = cShaderTable::get();
+    return t == nullptr || t->mayHoldResource(handleIndex(handle));
+}
+
 // Depth-stencil handles the file names that stand for others.
 u32 remapDepthStencil(u32 handle) {
     switch (handle) {
@@ -164,22 +169,30 @@ bool rMaterial::load(ZtStream* stream) {
     if (stream->read(mpFile, size) != size) return false;
     if (word(0) != MAGIC || word(4) != VERSION) return false;
 
-    mMaterialNum = word(8);
-    mTextureNum = word(12);
-    mTextureTable = word(20);
-    mMaterialTable = word(24);
+    const u32 materials = word(8), textures = word(12), textureTable = word(20), materialTable = word(24);
     // Both tables lie inside the image (an empty table may be absent).
     auto fits = [&](u64 offset, u64 length) { return offset <= mFileSize && length <= mFileSize - offset; };
-    if (mTextureNum != 0 && (mTextureTable == 0 || !fits(mTextureTable, u64(mTextureNum) * TEXTURE_SIZE))) return false;
-    if (mMaterialNum != 0 && (mMaterialTable == 0 || !fits(mMaterialTable, u64(mMaterialNum) * RECORD_SIZE)))
-        return false;
+    if (textures != 0 && (textureTable == 0 || !fits(textureTable, u64(textures) * TEXTURE_SIZE))) return false;
+    if (materials != 0 && (materialTable == 0 || !fits(materialTable, u64(materials) * RECORD_SIZE))) return false;
+    mMaterialNum = materials;
+    mTextureNum = textures;
+    mTextureTable = textureTable;
+    mMaterialTable = materialTable;
 
     if (mTextureNum != 0) {
         const u32 bytes = mTextureNum * u32(sizeof(void*));
         mpTextureResource = static_cast<cResource**>(allocator()->alloc(bytes, 16));
         mpDeviceTexture = static_cast<Texture**>(allocator()->alloc(bytes, 16));
         mpGenerated = static_cast<Texture**>(allocator()->alloc(bytes, 16));
-        if (mpTextureResource == nullptr || mpDeviceTexture == nullptr || mpGenerated == nullptr) return false;
+        if (mpTextureResource == nullptr || mpDeviceTexture == nullptr || mpGenerated == nullptr) {
+            allocator()->free(mpTextureResource);
+            allocator()->free(mpDeviceTexture);
+            allocator()->free(mpGenerated);
+            mpTextureResource = nullptr;
+            mpDeviceTexture = nullptr;
+            mpGenerated = nullptr;
+            return false;
+        }
         std::memset(mpTextureResource, 0, bytes);
         std::memset(mpDeviceTexture, 0, bytes);
         std::memset(mpGenerated, 0, bytes);
@@ -217,20 +230,15 @@ bool rMaterial::load(ZtStream* stream) {
 }
 
 void rMaterial::unload() {
-    if (mpMaterialList != nullptr) {
+    // Also after a load that stopped part way: what it took so far.
+    if (mpTextureResource != nullptr && mpGenerated != nullptr)
         for (u32 i = 0; i < mTextureNum; ++i) {
-            if (mpTextureResource != nullptr && mpTextureResource[i] != nullptr) mpTextureResource[i]->release();
-            if (mpGenerated != nullptr && mpGenerated[i] != nullptr) mpGenerated[i]->release();
+            if (mpTextureResource[i] != nullptr) mpTextureResource[i]->release();
+            if (mpGenerated[i] != nullptr) mpGenerated[i]->release();
         }
+    if (mpMaterialList != nullptr)
         for (u32 i = 0; i < mMaterialNum; ++i)
             if (mpMaterialList[i] != nullptr) mpMaterialList[i]->release();
-    } else {
-        // A load that stopped part way: what it took so far.
-        for (u32 i = 0; i < mTextureNum; ++i) {
-            if (mpTextureResource != nullptr && mpTextureResource[i] != nullptr) mpTextureResource[i]->release();
-            if (mpGenerated != nullptr && mpGenerated[i] != nullptr) mpGenerated[i]->release();
-        }
-    }
     allocator()->free(mpMaterialList);
     allocator()->free(mpTextureResource);
     allocator()->free(mpDeviceTexture);
@@ -311,7 +319,10 @@ bool rMaterial::buildRecord(u32 index) {
             break;
         case Material::KIND_TEXTURE:
             if (value == 0) {
+                // The shader's default texture; a default of another kind of
+                // object (a constant block) is no texture to count.
                 const nDraw::Slot slot = defaultSlot(param);
+                if (slot.mValue != 0 && !mayHoldResource(param)) return false;
                 p.mValue = slot.mValue;
                 p.mHandle = slot.mHandle;
             } else if (value > mTextureNum) {
@@ -334,6 +345,7 @@ bool rMaterial::buildRecord(u32 index) {
             const u32 v = findHandle(value);
             if (v == 0) return false;
             const nDraw::Slot slot = defaultSlot(v);
+            if (slot.mValue != 0 && !mayHoldResource(v)) return false;
             p.mValue = slot.mValue;
             p.mHandle = slot.mHandle;
             break;

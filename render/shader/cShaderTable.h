@@ -104,6 +104,14 @@ public:
     nDraw::Slot getDefault(u32 index) const {
         return isIndex(index) && mpDefaultSlot != nullptr ? mpDefaultSlot[index] : nDraw::Slot{0, 0};
     }
+    // False when the object's kind is known and its default value is not a
+    // reference-counted draw object (samplers, blend, depth-stencil and
+    // rasterizer states, input layouts): such a value must never be taken
+    // as a state object or texture.
+    bool mayHoldResource(u32 index) const {
+        const u32 kind = getObjectKind(index);
+        return kind == KIND_UNKNOWN || (kind >= 3 && kind <= 6) || kind == 9 || kind == 10;
+    }
     // Function children first (bits 20-25), then the others (bits 26-31).
     u32 getChildNum(u32 index) const {
         if (!isIndex(index) || mpShaderId == nullptr || mpShaderId[index].mpChild == nullptr) return 0;

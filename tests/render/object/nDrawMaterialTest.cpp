@@ -433,6 +433,10 @@ TEST_F(nDrawMaterialTest, TexturesAndStatesAreCountedAndKeptThroughTheFrame) {
     EXPECT_EQ(state->getRefCount(), 1);
     EXPECT_EQ(state->mRefFrame, 51);
     EXPECT_FALSE(m->setStateParam(0x163, 0xDEF01222));
+    // A constant block is no state object: refused, nothing counted.
+    mTable.mKinds[0x333] = cShaderTable::KIND_CBUFFER;
+    EXPECT_FALSE(m->setStateParam(0x162, 0x12345333));
+    EXPECT_EQ(m->getParams()[1].mValue, reinterpret_cast<uintptr_t>(other));
     m->release();
     EXPECT_EQ(other->getRefCount(), 1);
     for (Resource* r : std::initializer_list<Resource*>{a, b, state, other}) r->release();

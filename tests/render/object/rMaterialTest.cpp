@@ -330,6 +330,22 @@ TEST_F(rMaterialTest, CorruptFilesFailLoadOrBuild) {
         }
         EXPECT_EQ(mState->getRefCount(), 1 + (x.built ? 1 : 0)) << c.what;
     }
+    // Counted objects must be draw objects: a constant block named as a
+    // state, or as a parameter's default texture, fails the build.
+    for (u32 index : {H::STATE_VALUE & 0xFFF, H::EXTRA & 0xFFF}) {
+        mTable.mKinds[index] = cShaderTable::KIND_CBUFFER;
+        Loaded x;
+        run(x, good);
+        EXPECT_TRUE(x.loaded);
+        EXPECT_FALSE(x.built) << index;
+        mTable.mKinds[index] = cShaderTable::KIND_UNKNOWN;
+    }
+    // A blend state is one.
+    mTable.mKinds[H::STATE_VALUE & 0xFFF] = 4;
+    Loaded blend;
+    run(blend, good);
+    EXPECT_TRUE(blend.built);
+    mTable.mKinds[H::STATE_VALUE & 0xFFF] = cShaderTable::KIND_UNKNOWN;
     // A failing second record keeps the first.
     std::string bytes = good;
     mrl::set32(bytes, r1 + 12, 0x77777162);
