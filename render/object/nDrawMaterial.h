@@ -264,6 +264,39 @@ private:
     void setIDProperty(u32 value) { setID(value); }
 };
 
+// The material of ordinary scene geometry: draws with the standard
+// technique, binds the scene's lighting targets in its lit passes and asks
+// for one more pass, which it sets up itself when the list replays the draws
+// (applyExtraPass). Derived classes replace the technique after
+// construction.
+class MaterialStd : public Material {
+    ZT_OBJECT(MaterialStd)
+
+public:
+    static constexpr u32 TECHNIQUE = 0x25FCFA60;
+    static constexpr u32 TECHNIQUE_ESTIMATE = 0xC111EA63;
+
+    // The scene system's settings this material reads, installed by the
+    // scene system; without them both are off.
+    struct SceneLink {
+        bool (*forceMaterialEstimate)() = nullptr;
+        bool (*hairZPrepassDisable)() = nullptr;
+    };
+    static SceneLink sSceneLink;
+
+    MaterialStd() : Material(TECHNIQUE) {}
+
+    s32 apply(cDraw& draw, s32 pass) override;
+    bool applyExtraPass(cDraw& draw, u32 pass) override;
+    // Binds the lighting targets of the scene's lit passes; the pass count
+    // with one more pass when it did.
+    s32 bindSceneLighting(cDraw& draw, s32 passNum);
+
+    // The row of the translucent lighting switch for mStateFlags bits 24-25
+    // (a value of 3 takes the row of 2).
+    static const f32* getTranslucentRow(u32 selector);
+};
+
 // Four floats as the draw state's blend-factor colour: the first in the
 // lowest byte, 255 above 1.0, 0 below 0.0 (and for NaN), else truncated.
 u32 packBlendFactor(const f32 rgba[4]);
