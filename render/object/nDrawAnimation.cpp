@@ -217,9 +217,9 @@ void AnimationCBuffer::build(const Animation* animation, const u32* dynamicHandl
     u64 regions = 0;
     u32 sizes[HANDLE_MAX];
     for (u32 i = 0; i < count; ++i) {
-        const u32 bytes = t != nullptr ? t->getBlockSize(handleIndex(list[i])) : 0;
-        sizes[i] = (bytes + 15) & ~15u;
-        regions += sizes[i];
+        // The block's own bytes are copied; its region is padded to 16.
+        sizes[i] = t != nullptr ? t->getBlockSize(handleIndex(list[i])) : 0;
+        regions += (u64(sizes[i]) + 15) & ~u64(15);
     }
     // Handles and region sizes, then the two pointer arrays, then from the
     // next 16-byte boundary the regions of parity 0 and of parity 1.
@@ -238,7 +238,7 @@ void AnimationCBuffer::build(const Animation* animation, const u32* dynamicHandl
     for (u32 parity = 0; parity < 2; ++parity)
         for (u32 i = 0; i < count; ++i) {
             mpCopy[parity][i] = region;
-            region += sizes[i];
+            region += (u64(sizes[i]) + 15) & ~u64(15);
         }
     mpBlock = block;
     mDynamicNum = u16(dynamics);

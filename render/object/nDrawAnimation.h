@@ -140,7 +140,7 @@ public:
     u32* mpDynamicHandle = nullptr;
     u32* mpAnimatedHandle = nullptr;
     u8** mpCopy[2] = {nullptr, nullptr};
-    // Bytes of each listed block's region.
+    // Bytes of each listed block (its region is padded to 16 bytes).
     u32* mpSize = nullptr;
 
 private:

@@ -191,6 +191,7 @@ bool Material::setParams(const Param* src, u32 count, u32 srcBytes) {
         }
     }
     if (ok && count + generated > PARAM_MAX) ok = false;
+    if (ok && u64(generated) * sizeof(Param) + srcBytes > 0x7FFFFFF0u) ok = false;
 
     const u32 reserve = generated * sizeof(Param);
     u8* block = nullptr;

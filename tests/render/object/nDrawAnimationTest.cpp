@@ -286,14 +286,17 @@ TEST_F(nDrawAnimationTest, TheHandleListHoldsAtMost256) {
     Animation* a = load(clips);
     AnimationCBuffer* b = new AnimationCBuffer();
     const u32 dynamic[2] = {GAME, MAT};
+    // A block of 20 bytes: 20 are copied, its region takes 32.
+    mTable.mSizes[GAME & 0xFFF] = 20;
     b->build(a, dynamic, 2);
     EXPECT_EQ(b->mDynamicNum, 2);
     EXPECT_EQ(b->mAnimatedNum, 254);
+    EXPECT_EQ(b->mpSize[0], 20u);
     // Every copy is its own 16-aligned region.
     for (u32 parity = 0; parity < 2; ++parity)
         for (u32 i = 0; i < 256; ++i) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(b->mpCopy[parity][i]) % 16, 0u);
-            if (i > 0) EXPECT_EQ(b->mpCopy[parity][i] - b->mpCopy[parity][i - 1], 64);
+            if (i > 0) EXPECT_EQ(b->mpCopy[parity][i] - b->mpCopy[parity][i - 1], i == 1 ? 32 : 64);
         }
     EXPECT_EQ(b->mpCopy[1][0] - b->mpCopy[0][255], 64);
     b->release();
