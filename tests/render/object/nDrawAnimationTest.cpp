@@ -296,7 +296,9 @@ TEST_F(nDrawAnimationTest, TheHandleListHoldsAtMost256) {
     for (u32 parity = 0; parity < 2; ++parity)
         for (u32 i = 0; i < 256; ++i) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(b->mpCopy[parity][i]) % 16, 0u);
-            if (i > 0) EXPECT_EQ(b->mpCopy[parity][i] - b->mpCopy[parity][i - 1], i == 1 ? 32 : 64);
+            if (i == 0) continue;
+            const u32 previous = i - 1 < 2 ? b->mpDynamicHandle[i - 1] : b->mpAnimatedHandle[i - 3];
+            EXPECT_EQ(b->mpCopy[parity][i] - b->mpCopy[parity][i - 1], (previous & 0xFFF) == 0x14C ? 32 : 64);
         }
     EXPECT_EQ(b->mpCopy[1][0] - b->mpCopy[0][255], 64);
     b->release();
