@@ -4,6 +4,7 @@
 
 #include "render/object/nDrawMaterial.h"
 
+#include "framework/ZtAllocator.h"
 #include "framework/ZtProperty.h"
 #include "framework/ZtPropertyList.h"
 #include "render/object/nDrawRenderState.h"
@@ -512,6 +513,44 @@ TEST_F(nDrawMaterialTest, ClonesCopyStatesAndRebuildTheTable) {
     c->release();
     m->release();
     EXPECT_EQ(texture->getRefCount(), 1);
+    texture->release();
+}
+
+// An allocator that has nothing to give.
+class EmptyAllocator : public ZtAllocator {
+public:
+    void* allocate(u32, u32, u32, u32) override { return nullptr; }
+    void* alloc(u32, u32, u32) override { return nullptr; }
+    void* alloc(u32, u32) override { return nullptr; }
+    void free(void*) override {}
+    u32 getBlockSize(void*) override { return 0; }
+};
+
+TEST_F(nDrawMaterialTest, AFailedAllocationLeavesAnEmptyTable) {
+    auto* texture = new Texture();
+    mattest::Source src;
+    src.floats(src.entry(1, MAT, 0, 0), std::vector<f32>(16, 1.f));
+    src.entry(3, BASE, reinterpret_cast<uintptr_t>(texture), 0);
+    u32 bytes = 0;
+    const Param* p = src.build(&bytes);
+    auto* m = new Material(0);
+    // The material's blocks come from its class's category: point that
+    // category at an allocator with nothing to give.
+    const u32 category = Material::DTI.getCategory();
+    EmptyAllocator empty;
+    Material::DTI.setCategory(63);
+    ZtAllocator::setCategoryAllocator(63, &empty);
+    const bool built = m->setParams(p, 2, bytes);
+    Material::DTI.setCategory(category);
+    ZtAllocator::setCategoryAllocator(63, nullptr);
+    EXPECT_FALSE(built);
+    EXPECT_EQ(m->getParamNum(), 0u);
+    EXPECT_EQ(m->findParam(MAT), nullptr);
+    EXPECT_EQ(texture->getRefCount(), 1);
+    f32 c[4];
+    m->getBaseColor(c);
+    EXPECT_EQ(c[0], 1.f);
+    m->release();
     texture->release();
 }
 
