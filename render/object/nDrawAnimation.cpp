@@ -537,14 +537,7 @@ void Material::update(f32 deltaFrames) {
                 }
                 continue;
             }
-            const KeyView v{track->mpKeys, [&] {
-                                switch (kind) {
-                                case 1: return 20u;
-                                case 6: return 24u;
-                                default: return 8u;
-                                }
-                            }(),
-                            n};
+            const KeyView v{track->mpKeys, memoryKeyBytes(kind), n};
             const u32 k = findKey(v, f);
             switch (kind) {
             case Animation::TRACK_FLOAT: setFloatAt(h, key, interpolate(v, k, F, track->getMode(), L, 0)); break;

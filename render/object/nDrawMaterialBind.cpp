@@ -183,7 +183,10 @@ s32 Material::bindShadowPass(cDraw& d, u32 p, u32 arg) {
     // The rasterizer of the material's cull code from the three-entry table
     // of slot 0x246 (cull code clamped to 2), else the material's own.
     RasterizerState* raster = mpRasterizerState;
-    if (const uintptr_t tableValue = slotValue(d, 0x246)) {
+    const cShaderTable* t = cShaderTable::get();
+    const u32 tableBytes = t != nullptr ? t->getBlockSize(0x246) : 0;
+    const bool tableFits = tableBytes == 0 || tableBytes >= 3 * sizeof(RasterizerState*);
+    if (const uintptr_t tableValue = tableFits ? slotValue(d, 0x246) : 0) {
         u32 cull = mpRasterizerState != nullptr ? (mpRasterizerState->mDesc[0] >> 3) & 7 : 2;
         if (cull > 2) cull = 2;
         raster = reinterpret_cast<RasterizerState* const*>(tableValue)[cull];

@@ -411,6 +411,15 @@ TEST_F(nDrawMaterialBindTest, ShadowHandlerCases) {
         EXPECT_EQ(s().mpBlendState, defObject<BlendState>(0x162));
         EXPECT_EQ(slot(0x500).mValue, 0xABCu);
     }
+    // A table object too small for three entries is not read.
+    restart();
+    mTable.mSizes[0x246] = 8;
+    slot(0x246).mValue = reinterpret_cast<uintptr_t>(table);
+    Material* m = material();
+    m->mpRasterizerState = own;
+    s().mDrawMask = 0x200;
+    ASSERT_EQ(m->apply(*d, 11), 1);
+    EXPECT_EQ(s().mpRasterizerState, own);
     own->release();
 }
 
