@@ -11,6 +11,7 @@
 #include "render/object/nDrawMaterial.h"
 #include "render/object/nDrawRasterizerState.h"
 #include "render/object/nDrawRenderState.h"
+#include "render/object/nDrawScene.h"
 #include "render/object/nDrawTexture.h"
 #include "render/shader/nDrawProgram.h"
 #include "tests/render/draw/DrawTestKit.h"
@@ -187,6 +188,80 @@ TEST_F(MaterialExecuteTest, AMaterialDrawReachesTheDeviceWithItsShadersConstants
     material->release();
     base->release();
     for (nDraw::Resource* r : std::initializer_list<nDraw::Resource*>{blend, depth, raster, sampler}) r->release();
+}
+
+} // namespace
+
+namespace {
+
+// A texture with one render-target view, built by hand.
+struct ViewTexture {
+    explicit ViewTexture(u32 crc) {
+        texture.mViewNum = 1;
+        texture.mCRC = crc;
+        rtv.mpTexture = &texture;
+        views[0] = &rtv;
+        texture.mpRTV = views;
+    }
+    ~ViewTexture() {
+        texture.mpRTV = nullptr;
+        texture.mViewNum = 0;
+    }
+    nDraw::Texture texture;
+    RenderTargetView rtv;
+    RenderTargetView* views[1] = {};
+};
+
+// The render system's lighting settings as the standard material reads them.
+TEST_F(MaterialExecuteTest, StandardMaterialsFollowTheRenderSystemsLightingSettings) {
+    mattest::Table table;
+    table.name(MAT);
+    table.name(0x1A1C7528);
+    mattest::Source src;
+    src.floats(src.entry(1, MAT, 0, 0), {1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    src.object(table, 0x528, 0x1A1C7528);
+    auto* extra = new nDraw::Texture();
+    src.entry(3, Material::HANDLE_EXTRA_MAP, reinterpret_cast<uintptr_t>(extra), 0);
+    u32 bytes = 0;
+    const Param* params = src.build(&bytes);
+    auto* m = static_cast<MaterialStd*>(MaterialStd::DTI.newInstance());
+    ASSERT_TRUE(m->setParams(params, 3, bytes));
+    ViewTexture normal(0x33);
+    nDraw::Scene scene;
+    scene.mOption = 0x4000;
+    drawtest::FrameMemory frame{1 << 20, 1 << 16, 1 << 12};
+    drawtest::List list{256};
+    struct Case {
+        bool forward, fromGBuffer, normalTarget;
+        s32 passes;
+        uintptr_t slot372;
+        u32 handle543;
+    } cases[] = {
+        {true, true, true, 1, 0, 0},
+        {false, false, true, 2, 0, 0},
+        {false, true, true, 2, reinterpret_cast<uintptr_t>(&normal.texture), 0x961166A8},
+        {false, true, false, 2, 0, 0x961166A8},
+    };
+    for (const Case& c : cases) {
+        mRender->mDeferredLightingForcedForwardRendering = c.forward;
+        mRender->mDeferredLightingNormalFromGBuffer = c.fromGBuffer;
+        scene.mPass[4][0] = c.normalTarget ? &normal.texture : nullptr;
+        list.begin();
+        cDraw* d = list.draw;
+        d->setScene(&scene);
+        d->getSlots()[0x372] = {1, 1};
+        EXPECT_EQ(m->apply(*d, 11), c.passes);
+        if (c.handle543 != 0) {
+            EXPECT_EQ(d->getSlots()[0x372].mValue, c.slot372);
+            EXPECT_EQ(d->getSlots()[0x372].mHandle, c.slot372 != 0 ? 0xFA06C033u : 0u);
+            EXPECT_EQ(d->getSlots()[0x543].mHandle, c.handle543);
+            EXPECT_EQ(d->getSlots()[0x543].mValue, table.mSlots[0x6A8].mValue);
+        } else {
+            EXPECT_EQ(d->getSlots()[0x372].mValue, 1u);
+        }
+    }
+    m->release();
+    extra->release();
 }
 
 } // namespace
