@@ -262,6 +262,12 @@ Texture* rMaterial::entryTexture(u32 number) const {
 
 bool rMaterial::build() {
     if (mpFile == nullptr || mpMaterialList == nullptr) return false;
+    // Building again replaces what an earlier build made.
+    for (u32 i = 0; i < mMaterialNum; ++i)
+        if (mpMaterialList[i] != nullptr) {
+            mpMaterialList[i]->release();
+            mpMaterialList[i] = nullptr;
+        }
     for (u32 i = 0; i < mMaterialNum; ++i)
         if (!buildRecord(i)) return false;
     return true;

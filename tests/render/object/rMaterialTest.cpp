@@ -163,6 +163,11 @@ TEST_F(rMaterialTest, TheSampleBuildsEveryFieldInPlace) {
     EXPECT_EQ(r.getMaterial(2), mNull);
     EXPECT_EQ(r.getMaterial(0xFFFFFFFF), mNull);
 
+    // Building again replaces the materials.
+    mState->mRefFrame = 0;
+    ASSERT_TRUE(r.build());
+    EXPECT_EQ(mState->getRefCount(), 2);
+    m = r.getMaterial(0);
     // Unload drops the file's references.
     r.unload();
     EXPECT_EQ(mState->getRefCount(), 1);
