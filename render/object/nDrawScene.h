@@ -22,6 +22,9 @@ public:
     Texture* mPass[PASS_NUM][4] = {};
     Texture* mpPassDepth[PASS_NUM] = {};
     u32 mTransMode = 0;
+    // How lighting accumulates in the deferred passes (0-2); materials bind
+    // the accumulation targets by it.
+    u32 mLightAccumulationMode = 0;
     u8 mbReduction = 0;
 };
 
