@@ -252,6 +252,13 @@ void sRender::publishDrawSettings() {
     nDraw::Device::setSRGB(mSrgb);
     nDraw::Device::setMultiGpu(mMultiGpuActive || mGroupCount > 1);
     nDraw::Device::setAutoMipSupport(mCapability.mFloatMipGen, mCapability.mFloatCubeMipGen);
+    nDraw::Scene::DeviceCaps caps;
+    caps.mBlendableTargets = mCapability.mBlendableTargets;
+    for (u32 i = 0; i < 3; ++i) {
+        caps.mMultisample[i] = mCapability.mMultisample[i];
+        caps.mCoverage[i] = mCapability.mCoverage[i];
+    }
+    nDraw::Scene::setDeviceCaps(caps);
 }
 
 void sRender::releaseDeviceObjects() {
