@@ -40,6 +40,11 @@ void setViewportRect(cDraw* list, const ZtRect& rect) {
     list->setViewport(r);
 }
 
+void setCamera(cDraw* list, const ZtMatrix& view, const ZtMatrix& proj, const ZtRect& rect, f32 value) {
+    const s32 r[4] = {rect.left, rect.top, rect.right, rect.bottom};
+    list->setCamera(view, proj, r, value);
+}
+
 void setGpuWait(bool on) {
     if (sRender* r = sRender::get()) r->setFlushAfterRender(on);
 }
@@ -90,6 +95,7 @@ void sRender::installLinks() {
     camera.getSortWord = &getSortWord;
     camera.setSortWord = &setSortWord;
     camera.setViewportRect = &setViewportRect;
+    camera.setCamera = &setCamera;
 
     sBenchmark::sRenderLink.setGpuWait = &setGpuWait;
 
@@ -116,6 +122,7 @@ void sRender::removeLinks() {
     camera.getSortWord = nullptr;
     camera.setSortWord = nullptr;
     camera.setViewportRect = nullptr;
+    camera.setCamera = nullptr;
     sBenchmark::sRenderLink.setGpuWait = nullptr;
     // Making and deleting lists stays: they need no render system, and the
     // unit manager frees the lists it made with them.

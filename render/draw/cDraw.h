@@ -28,7 +28,10 @@ namespace nDraw {
 class Scene;
 class Query;
 class Material;
+class Texture;
 } // namespace nDraw
+
+struct ZtMatrix;
 
 class cDraw : public ZtObject {
     ZT_OBJECT(cDraw)
@@ -194,6 +197,61 @@ public:
     // The slot index of a fixed handle, or -1 when the effect has no such
     // object.
     s32 slotOf(u32 handle) const;
+
+    // ---- Camera and visibility (cDrawCamera.cpp) ----
+
+    // Floats of the camera parameter block and of the frustum block.
+    static constexpr u32 CAMERA_FLOATS = 108;
+    static constexpr u32 FRUSTUM_FLOATS = 24;
+
+    // The occlusion system as the visibility tests reach it; an empty entry
+    // answers "not occluded" (draw mode 0: no occluder set is chosen).
+    struct OcclusionLink {
+        u32 (*getDrawMode)() = nullptr;
+        // Picks the occluder set for the list's current camera; its number.
+        u32 (*selectSet)(cDraw* list) = nullptr;
+        bool (*isOccludedSphere)(const cDraw* list, const f32* sphere) = nullptr;
+        bool (*isOccludedOBB)(const cDraw* list, const f32* box) = nullptr;
+        bool (*isOccludedAABB)(const cDraw* list, const f32* box) = nullptr;
+    };
+    static OcclusionLink sOcclusionLink;
+
+    // Derives the camera parameters, the frustum planes and the viewport of
+    // the following draws from a view and a projection (row vectors, the
+    // translation in row 3); `value` goes into float 23 of the camera block.
+    void setCamera(const ZtMatrix& view, const ZtMatrix& projection, const s32 viewport[4], f32 value);
+    // Pointers into the current blocks (zeros when there is none).
+    const f32* getCamera() const;
+    const f32* getCameraPos() const { return getCamera() + 16; }
+    const f32* getCameraDir() const { return getCamera() + 20; }
+    f32 getCameraExtra() const { return getCamera()[23]; }
+    f32 getCameraNear() const { return getCamera()[19]; }
+    const f32* getViewMatrix() const { return getCamera() + 28; }
+    const f32* getInverseViewMatrix() const { return getCamera() + 44; }
+    const f32* getProjMatrix() const { return getCamera() + 60; }
+    const f32* getInvProjMatrix() const { return getCamera() + 76; }
+    const f32* getInvViewProjMatrix() const { return getCamera() + 92; }
+    const f32* getFrustumPlanes() const;
+
+    // Frustum tests: -1 outside, else bit i set when the volume lies wholly
+    // inside plane i (0 right, 1 left, 2 top, 3 bottom, 4 near, 5 far). The
+    // masked forms skip the planes whose bit is set and add what they find.
+    // Sphere {x, y, z, r}; box {min x, y, z, pad, max x, y, z}; oriented box:
+    // 16 floats (rows 0-2 the axes, row 3 the centre) and three half extents.
+    s32 isVisibleSphere(const f32* sphere) const { return isVisibleSphere(sphere, 0); }
+    s32 isVisibleSphere(const f32* sphere, s32 mask) const;
+    s32 isVisibleAABB(const f32* box) const { return isVisibleAABB(box, 0); }
+    s32 isVisibleAABB(const f32* box, s32 mask) const;
+    s32 isVisibleOBB(const f32* box) const { return isVisibleOBB(box, 0); }
+    s32 isVisibleOBB(const f32* box, s32 mask) const;
+    // out = {x, y (from the viewport's top-left corner), depth, w}.
+    void projectToScreen(f32 out[4], const f32 point[3]) const;
+    bool isOccludedSphere(const f32* sphere) const;
+    bool isOccludedOBB(const f32* box) const;
+    bool isOccludedAABB(const f32* box) const;
+    // Chooses the occluder set of the current camera into bits 0-6 of
+    // mDrawOption.
+    void selectOccluderSet();
 
     // ---- Close ----
 
