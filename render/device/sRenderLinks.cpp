@@ -45,6 +45,11 @@ void setCamera(cDraw* list, const ZtMatrix& view, const ZtMatrix& proj, const Zt
     list->setCamera(view, proj, r, value);
 }
 
+void clearList(cDraw* list, u32 flags, const ZtVector4& colour, f32 depth, u32 stencil) {
+    const f32 c[4] = {colour.x, colour.y, colour.z, colour.w};
+    list->clear(flags, c, depth, u8(stencil));
+}
+
 void setGpuWait(bool on) {
     if (sRender* r = sRender::get()) r->setFlushAfterRender(on);
 }
@@ -96,6 +101,7 @@ void sRender::installLinks() {
     camera.setSortWord = &setSortWord;
     camera.setViewportRect = &setViewportRect;
     camera.setCamera = &setCamera;
+    camera.clear = &clearList;
 
     sBenchmark::sRenderLink.setGpuWait = &setGpuWait;
 
@@ -123,6 +129,7 @@ void sRender::removeLinks() {
     camera.setSortWord = nullptr;
     camera.setViewportRect = nullptr;
     camera.setCamera = nullptr;
+    camera.clear = nullptr;
     sBenchmark::sRenderLink.setGpuWait = nullptr;
     // Making and deleting lists stays: they need no render system, and the
     // unit manager frees the lists it made with them.

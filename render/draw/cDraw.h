@@ -253,6 +253,37 @@ public:
     // mDrawOption.
     void selectOccluderSet();
 
+    // ---- Clears and copies (cDrawClear.cpp) ----
+
+    // The shader setup of the following draws and the pass copies made after
+    // them. The shader side fills the link at start-up; an empty entry
+    // chooses no program (the state's blocks stay as they are) and makes no
+    // copies.
+    struct ShaderLink {
+        u32 (*updateShader)(cDraw* list) = nullptr;
+        void (*commitDraw)(cDraw* list) = nullptr;
+    };
+    static ShaderLink sShaderLink;
+
+    static constexpr u32 SCREEN_TECHNIQUE = 0xA583BA4E;
+    static constexpr u32 SCREEN_INPUT_LAYOUT = 0x7FA75002;
+    static constexpr u32 CLEAR_VERTEX_BYTES = 28;
+
+    // Clears the bound targets inside the viewport: flags bits 0-3 colour
+    // targets 0-3, 0x10 depth, 0x20 stencil. Recorded as a screen quad whose
+    // entry becomes a clear command; the draw state is left as it was,
+    // apart from the blocks written.
+    void clear(u32 flags, const f32 colour[4], f32 depth, u8 stencil);
+    // Clears the bands of the bound target outside the viewport.
+    void clearBorders(u32 flags, const f32 colour[4], f32 depth, u8 stencil);
+    // Copies {left, top, right, bottom} of bound colour target `selector`
+    // (0-3; 4 and above: the whole bound depth target) to {left, top} of
+    // view `viewIndex` of `texture`. An empty or inverted rectangle copies
+    // nothing; one reaching past the target or the texture is clipped.
+    void copyTargetRect(const s32 source[4], const s32 destination[2], nDraw::Texture* texture, u32 selector,
+                        u32 viewIndex);
+    void copyTargetToTexture(nDraw::Texture* texture, u32 selector, u32 viewIndex);
+
     // ---- Close ----
 
     // Stable bottom-up merge sort of `count` entries between `entries` and
@@ -318,6 +349,12 @@ private:
     // Sorts one group's entries here (when the chunk records are used up).
     void sortGroupHere(nDraw::GroupCommand* group);
     void resetTargetGroup(const nDraw::RenderTargetView* view);
+    // Clear and copy steps: a target block when the state's differs, the
+    // screen technique, layout and topology, and the quad with its command.
+    void writeTargetBlockIfChanged();
+    void setScreenShader(u32 variant);
+    void recordScreenCommand(nDraw::Command* (*make)(cDraw* list, nDraw::DrawCommand* quad, const void* data),
+                             const void* data, const f32 colour[4], f32 z);
     void setViewportConstants(bool fromDefaults);
 
     u8 mLevelKind[STACK_DEPTH] = {};
