@@ -212,6 +212,14 @@ TEST_F(cDrawClearTest, CopyRectanglesAreCheckedAndClipped) {
         EXPECT_EQ(std::memcmp(copy->mSource, c.wantSource, sizeof(c.wantSource)), 0) << c.name;
         EXPECT_EQ(std::memcmp(copy->mDestination, c.wantDestination, sizeof(c.wantDestination)), 0) << c.name;
     }
+    // A depth copy takes the whole target, but an inverted rectangle still
+    // records nothing.
+    const s32 inverted[4] = {8, 8, 4, 4}, some[4] = {0, 0, 4, 4}, origin[2] = {0, 0};
+    u32 at = draw()->mTagNum;
+    draw()->copyTargetRect(inverted, origin, texture, 4, 0);
+    EXPECT_EQ(draw()->mTagNum, at);
+    draw()->copyTargetRect(some, origin, texture, 4, 0);
+    EXPECT_EQ(draw()->mTagNum, at + 1);
     // Never onto itself: the texture bound as colour target 0.
     draw()->setRenderTarget(texture->getRTV(), nullptr, 0, 0);
     const u32 before = draw()->mTagNum;
