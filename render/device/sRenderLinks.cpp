@@ -7,6 +7,7 @@
 #include "runtime/sCamera.h"
 #include "runtime/sUnit.h"
 #include "framework/geometry/ZtRect.h"
+#include "render/object/nDrawScene.h"
 
 namespace {
 
@@ -48,6 +49,27 @@ void setCamera(cDraw* list, const ZtMatrix& view, const ZtMatrix& proj, const Zt
 void clearList(cDraw* list, u32 flags, const ZtVector4& colour, f32 depth, u32 stencil) {
     const f32 c[4] = {colour.x, colour.y, colour.z, colour.w};
     list->clear(flags, c, depth, u8(stencil));
+}
+
+// ---- the scene set-up and the camera system's scenes
+
+void readSceneSettings(cDraw::SceneSettings* out) {
+    const sRender* r = sRender::get();
+    if (r == nullptr) return;
+    out->mSrgb = r->isSrgbEnabled();
+    out->mAltAntiAlias = r->AltAntiAlias;
+    out->mNormalType = r->DeferredLightingNormalType;
+    out->mFadeOutLighting = r->mDeferredLightingFadeOutLighting;
+    out->mFastShiness = r->mDeferredLightingFastShiness;
+    out->mForcedForward = r->mDeferredLightingForcedForwardRendering;
+}
+// The camera system hands the scene it draws into as an untyped target.
+void bindScene(cDraw* list, void* target, u32 mask, const char* name) {
+    list->beginScene(static_cast<nDraw::Scene*>(target), u16(mask), name);
+}
+void endScene(cDraw* list) { list->endScene(); }
+void setSceneClearColor(void* target, u32 colour) {
+    if (target != nullptr) static_cast<nDraw::Scene*>(target)->mClearColor = colour;
 }
 
 void setGpuWait(bool on) {
@@ -102,6 +124,10 @@ void sRender::installLinks() {
     camera.setViewportRect = &setViewportRect;
     camera.setCamera = &setCamera;
     camera.clear = &clearList;
+    camera.bindTarget = &bindScene;
+    camera.endViewport = &endScene;
+    camera.setTargetClearColor = &setSceneClearColor;
+    cDraw::sSceneLink.readSettings = &readSceneSettings;
 
     sBenchmark::sRenderLink.setGpuWait = &setGpuWait;
 
@@ -130,6 +156,10 @@ void sRender::removeLinks() {
     camera.setViewportRect = nullptr;
     camera.setCamera = nullptr;
     camera.clear = nullptr;
+    camera.bindTarget = nullptr;
+    camera.endViewport = nullptr;
+    camera.setTargetClearColor = nullptr;
+    cDraw::sSceneLink.readSettings = nullptr;
     sBenchmark::sRenderLink.setGpuWait = nullptr;
     // Making and deleting lists stays: they need no render system, and the
     // unit manager frees the lists it made with them.

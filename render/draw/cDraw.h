@@ -284,6 +284,49 @@ public:
                         u32 viewIndex);
     void copyTargetToTexture(nDraw::Texture* texture, u32 selector, u32 viewIndex);
 
+    // ---- Scene frame set-up (cDrawScene.cpp) ----
+
+    // What the scene set-up reads of the render system, the scene system
+    // and the framework. The render system fills the link while it exists;
+    // an empty entry gives the defaults below, no texture and no draw.
+    struct SceneSettings {
+        bool mSrgb = true;
+        u32 mAltAntiAlias = 0;
+        u32 mNormalType = 0;
+        bool mFadeOutLighting = false;
+        bool mFastShiness = false;
+        bool mForcedForward = false;
+        // The framework's packed colour cleared into pass 20 without
+        // anti-aliasing (red in the low byte).
+        u32 mBackColour = 0;
+    };
+    struct SceneLink {
+        void (*readSettings)(SceneSettings* out) = nullptr;
+        // A screen quad over `viewport` sampling `source` of a texture of
+        // `size` (the render system's screen quad).
+        void (*drawScreenQuad)(cDraw* list, const s32 viewport[4], const s32 source[4], const s32 size[2],
+                               u32 flags) = nullptr;
+        // The scene system's four scene-wide textures (each may be null) and
+        // its pass-6 draws.
+        nDraw::Texture* (*getSceneTexture)(u32 index) = nullptr;
+        void (*drawPass6)(cDraw* list) = nullptr;
+    };
+    static SceneLink sSceneLink;
+
+    // Opens the scene's group, binds the scene and records the clears and
+    // full-screen passes that prepare its targets; endScene closes the group.
+    void beginScene(nDraw::Scene* scene, u16 mask, const char* name);
+    void endScene() { endGroup(); }
+    // A logged write of a slot (undo-logged while a material records
+    // passes); sets mPipelineFlags bits 0 and 1.
+    void writeSlot(u32 index, uintptr_t value, u32 handle);
+    // The slot of `index` takes the default value of object `from` with
+    // `handle` as its handle word (own value: from = index, handle = index).
+    void selectSlot(u32 index, u32 from, u32 handle);
+    // Binds a texture to a slot: value the texture (stamped), handle word
+    // (id << 12) | its mCRC; null empties the slot.
+    void bindTexture(u32 index, nDraw::Texture* texture, u32 id);
+
     // ---- Close ----
 
     // Stable bottom-up merge sort of `count` entries between `entries` and
