@@ -27,6 +27,18 @@ bool getPresentation(plat::Rect& rect, u32& width, u32& height) {
     return true;
 }
 
+void linkApplyDeviceChanges() {
+    if (sRender* r = sRender::get()) r->checkDevice();
+}
+// No frame runs while released resources wait for a reset.
+bool linkCanDraw() {
+    sRender* r = sRender::get();
+    return r == nullptr || !r->isResourcesReleased();
+}
+void linkRequestDeviceChange(u32 bits) {
+    if (sRender* r = sRender::get()) r->setDeviceStateBits(bits & sRender::STATE_LEAVE_FULL_SCREEN);
+}
+
 void getBackBufferSize(u32* width, u32* height) {
     sRender* r = sRender::get();
     if (width != nullptr) *width = r != nullptr ? r->mBackBufferSize[0] : 0;
@@ -106,11 +118,11 @@ void joinDrawLists(cDraw* list, cDraw* const* lists, u32 n) {
 
 } // namespace
 
-// Device changes (applyDeviceChanges, canDraw, requestDeviceChange) stay
-// empty until the device check exists: a pending change suspends building
-// and rendering, and only that check clears it.
 void sRender::installLinks() {
     sApp::Link& app = sApp::sLink;
+    app.applyDeviceChanges = &linkApplyDeviceChanges;
+    app.canDraw = &linkCanDraw;
+    app.requestDeviceChange = &linkRequestDeviceChange;
     app.present = &linkPresent;
     app.isFullScreen = &linkFullScreen;
     app.getPresentation = &getPresentation;
@@ -144,6 +156,9 @@ void sRender::installLinks() {
 
 void sRender::removeLinks() {
     sApp::Link& app = sApp::sLink;
+    app.applyDeviceChanges = nullptr;
+    app.canDraw = nullptr;
+    app.requestDeviceChange = nullptr;
     app.present = nullptr;
     app.isFullScreen = nullptr;
     app.getPresentation = nullptr;
