@@ -16,7 +16,19 @@ intptr_t plainProc(plat::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) 
     return plat::defWindowProc(w, m, wp, lp);
 }
 
-// One windowed device for the whole run, made on the first input.
+// One windowed device for the whole run, made on the first input and
+// released at exit.
+struct DeviceHolder {
+    plat::gfx::System* system = nullptr;
+    plat::gfx::Device* device = nullptr;
+    ~DeviceHolder() {
+        nDraw::Device::setDevice(nullptr);
+        if (device != nullptr) device->release();
+        if (system != nullptr) system->release();
+    }
+};
+DeviceHolder gHolder;
+
 void setUpDevice() {
     static bool done = false;
     if (done) return;
@@ -28,6 +40,7 @@ void setUpDevice() {
     const plat::WindowHandle window = plat::createWindow(u"FuzzTextureWindow", u"Fuzz", 0, 0, 0, 8, 8, plat::kNoWindow);
     using namespace plat::gfx;
     System* system = get().createSystem(kSdkVersion);
+    gHolder.system = system;
     if (system == nullptr) return;
     PresentParameters p;
     p.backBufferWidth = 8;
@@ -41,6 +54,7 @@ void setUpDevice() {
     p.presentationInterval = PRESENT_INTERVAL_IMMEDIATE;
     Device* device = nullptr;
     system->createDevice(kDefaultAdapter, DEVTYPE_HAL, window, CREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
+    gHolder.device = device;
     nDraw::Device::setDevice(device);
     nDraw::Device::setSRGB(true);
 }
