@@ -29,6 +29,7 @@ using namespace plat::gfx;
 
 sRender* sRender::sInstance = nullptr;
 plat::WindowHandle sRender::sWindow = plat::kNoWindow;
+plat::WindowHandle sRender::sSubWindow = plat::kNoWindow;
 sRender::SceneLink sRender::sSceneLink;
 sRender::SoundLink sRender::sSoundLink;
 sRender::ShaderLink sRender::sShaderLink;
@@ -255,7 +256,7 @@ void sRender::createDevice(u32 flags) {
     // multi-display mode, gets its own swap chain.
     mDisplay[0].mWindow = window;
     mDisplayNum = 1;
-    const plat::WindowHandle second = sApp::get() != nullptr ? sApp::get()->getSubWindowHandle() : plat::kNoWindow;
+    const plat::WindowHandle second = sApp::get() != nullptr ? sApp::get()->getSubWindowHandle() : sSubWindow;
     if (second != plat::kNoWindow) {
         mDisplay[1].mWindow = second;
         mDisplayNum = 2;

@@ -245,6 +245,9 @@ public:
     // The window the device presents into when there is no application
     // (tools and tests); the application's main window otherwise.
     static plat::WindowHandle sWindow;
+    // The second display's window when there is no application; the
+    // application's second window (multi-display mode) otherwise.
+    static plat::WindowHandle sSubWindow;
 
     void registerProperties(ZtPropertyList* list) override;
 

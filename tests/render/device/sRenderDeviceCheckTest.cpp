@@ -143,6 +143,49 @@ TEST_F(DeviceCheckFixture, AnIntervalChangeResetsOnceAndMovesNoWindow) {
     EXPECT_EQ(plat::getWindowStyle(sRender::sWindow), 0x00C00000u) << "no window fit";
 }
 
+TEST_F(DeviceCheckFixture, EachCheckRebuildsTheSecondDisplaysSwapChain) {
+    sRender::sSubWindow = plat::createWindow(u"RenderTestWindow", u"Sub", 0, 400, 0, 320, 180, plat::kNoWindow);
+    ASSERT_NE(sRender::sSubWindow, plat::kNoWindow);
+    createPending();
+    sRender::sSubWindow = plat::kNoWindow;
+    ASSERT_EQ(mRender->getDisplayNum(), 2u);
+    for (u32 round = 0; round < 2; ++round) {
+        clearLog();
+        if (round == 1) mRender->setPresentInterval(1);
+        mRender->checkDevice();
+        std::vector<Call> order;
+        for (const LogEntry& e : log())
+            if (e.call == Call::Reset || e.call == Call::CreateAdditionalSwapChain) order.push_back(e.call);
+        EXPECT_EQ(order, (std::vector<Call>{Call::Reset, Call::CreateAdditionalSwapChain})) << round;
+        const sRender::Display& second = mRender->getDisplay(1);
+        ASSERT_NE(second.mpSwapChain, nullptr);
+        ASSERT_NE(second.mpBackBuffer, nullptr);
+        EXPECT_EQ(second.mpBackBuffer->getWidth(), 320u);
+    }
+    mRender.reset();
+    EXPECT_TRUE(mLayer.leakReport().empty());
+}
+
+TEST_F(DeviceCheckFixture, RegisteredBuffersAreReleasedAndRestoredOnce) {
+    createPending();
+    mRender->checkDevice();
+    auto* target = new nDraw::Texture(24, 8, 1, 1, 39, nDraw::Buffer::USAGE_RENDER_TARGET, 0, nullptr, nullptr, 0);
+    ASSERT_NE(target->mpHandle, nullptr);
+    mRender->setPresentInterval(1);
+    clearLog();
+    mRender->checkDevice();
+    u32 made = 0;
+    for (const LogEntry& e : log())
+        if (e.call == Call::CreateTexture && e.args[0] == 24 && e.args[1] == 8) ++made;
+    EXPECT_EQ(made, 1u) << "restored once";
+    EXPECT_NE(target->mpHandle, nullptr);
+    // The reset succeeded: no default-pool object was alive at it.
+    const auto r = find(Call::Reset);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].result, RES_OK);
+    target->release();
+}
+
 TEST_F(DeviceCheckFixture, GoingFullScreenAndBackRestoresTheWindow) {
     createPending();
     mRender->checkDevice();
