@@ -5,6 +5,8 @@
 
 #include "render/object/nDrawScene.h"
 
+#include "framework/ZtProperty.h"
+#include "framework/ZtPropertyList.h"
 #include "render/object/nDrawDevice.h"
 #include "render/object/nDrawTexture.h"
 #include "tests/render/object/DeviceTestKit.h"
@@ -275,6 +277,37 @@ TEST_F(nDrawSceneTest, ZeroSizesMakeNoTargets) {
     EXPECT_EQ(one->mPass[18][0], nullptr);
     EXPECT_NE(one->mpRTMainTarget, nullptr);
     one->release();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(nDrawSceneTest, PropertiesListTheTargetsThenTheColourAndEmphasis) {
+    auto* scene = new Scene(64, 32, 0, 0, 0x4 | 0x10, 0.5f, 0x11223344, 1, 3, 0);
+    ZtPropertyList list;
+    scene->registerProperties(&list);
+    const char* names[] = {"mpRTPostTarget", "mpRTMainTarget", "mpPostTarget", "mpMainTarget", "mpHDRTarget",
+                           "mpLightMask", "mpAmbientMask", "mpDepthStencil", "mpStencil", "mpBlendTarget",
+                           "mpMainTargetReduction", "mpGBuffer", "mpLightAccumulation0", "mpLightAccumulation1",
+                           "mpGBufferTrans", "mpDSFBufferTrans", "mpLightAccumulationTrans0",
+                           "mpLightAccumulationTrans1", "mpTempDistortionTex", "mpBackFaceDepthStencil"};
+    ZtProperty* first = list.find("mpRTPostTarget");
+    ASSERT_NE(first, nullptr);
+    u32 at = 0;
+    while (list.getAt(at) != first) ++at;
+    for (const char* name : names) {
+        ZtProperty* p = list.getAt(at++);
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_STREQ(p->name, name);
+        EXPECT_EQ(p->type, 0x30002u) << name;
+    }
+    EXPECT_STREQ(list.getAt(at)->name, "mClearColor");
+    EXPECT_EQ(list.getAt(at)->type, 0x2000Fu);
+    EXPECT_STREQ(list.getAt(at + 1)->name, "mHDREmphasis");
+    EXPECT_EQ(list.getAt(at + 1)->type, 12u);
+    EXPECT_EQ(list.find("mpLightMask")->getObject(), scene->mpLightMask);
+    scene->release();
 }
 
 } // namespace

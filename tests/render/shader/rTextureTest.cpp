@@ -5,6 +5,8 @@
 
 #include "render/shader/rTexture.h"
 
+#include "framework/ZtProperty.h"
+#include "framework/ZtPropertyList.h"
 #include "framework/ZtStream.h"
 #include "render/object/nDrawDevice.h"
 #include "render/object/nDrawTexture.h"
@@ -300,8 +302,30 @@ TEST_F(rTextureTest, DefaultHooksAnswerZeroAndUnloadReleases) {
     EXPECT_EQ(r->getTexture()->getWidth(), 512u); // quality 2, bias 0: nothing dropped
     EXPECT_EQ(r->getAttr(), rTexture::ATTR_DEFAULT);
     EXPECT_STREQ(r->getExtension(), "tex");
+    // The resource's properties, the device texture reference, then the
+    // device texture's own.
+    {
+        ZtPropertyList list;
+        r->registerProperties(&list);
+        ZtProperty* quality = list.find("mQuality");
+        ZtProperty* texture = list.find("mpTexture");
+        ZtProperty* width = list.find("Width");
+        ASSERT_NE(quality, nullptr);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_NE(width, nullptr);
+        u32 at = 0;
+        while (list.getAt(at) != quality) ++at;
+        EXPECT_EQ(list.getAt(at + 1), texture);
+        EXPECT_EQ(texture->getObject(), r->getTexture());
+        EXPECT_EQ(width->getU32(), 512u);
+    }
     r->unload();
     EXPECT_EQ(r->getTexture(), nullptr);
+    {
+        ZtPropertyList list;
+        r->registerProperties(&list);
+        EXPECT_EQ(list.find("Width"), nullptr) << "no device texture, none of its properties";
+    }
     EXPECT_EQ(mLayer.liveTotal(mDevice), mBaseObjects);
 }
 
