@@ -75,13 +75,16 @@ void readSceneSettings(cDraw::SceneSettings* out) {
     out->mFastShiness = r->mDeferredLightingFastShiness;
     out->mForcedForward = r->mDeferredLightingForcedForwardRendering;
 }
-// The camera system hands the scene it draws into as an untyped target.
+// The camera system hands the scene it draws into as an untyped draw
+// object; anything but a scene opens the group without one.
 void bindScene(cDraw* list, void* target, u32 mask, const char* name) {
-    list->beginScene(static_cast<nDraw::Scene*>(target), u16(mask), name);
+    nDraw::Scene* scene = target != nullptr ? ztCast<nDraw::Scene>(static_cast<ZtObject*>(target)) : nullptr;
+    list->beginScene(scene, u16(mask), name);
 }
 void endScene(cDraw* list) { list->endScene(); }
 void setSceneClearColor(void* target, u32 colour) {
-    if (target != nullptr) static_cast<nDraw::Scene*>(target)->mClearColor = colour;
+    nDraw::Scene* scene = target != nullptr ? ztCast<nDraw::Scene>(static_cast<ZtObject*>(target)) : nullptr;
+    if (scene != nullptr) scene->mClearColor = colour;
 }
 
 void setGpuWait(bool on) {

@@ -6,7 +6,10 @@
 #include "render/object/nDrawScene.h"
 #include "render/object/nDrawTexture.h"
 #include "platform/PlatSystem.h"
+#include "framework/ZtMatrix.h"
+#include "framework/geometry/ZtRect.h"
 #include "runtime/sApp.h"
+#include "runtime/sCamera.h"
 #include "tests/render/device/RenderTestKit.h"
 
 #include <cstring>
@@ -399,6 +402,53 @@ TEST_F(DeviceCheckFixture, DummyResourcesAreMadeOnceAndReleasedByTheCheck) {
     mRender->checkDevice();
     EXPECT_EQ(mRender->getDummyTarget(0), nullptr);
     EXPECT_EQ(mRender->getDummyDepth(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DeviceCheckFixture, TheCameraAndApplicationHooksReachTheListAndTheCheck) {
+    createPending();
+    ASSERT_NE(sApp::sLink.applyDeviceChanges, nullptr);
+    sApp::sLink.applyDeviceChanges();
+    EXPECT_EQ(mRender->getDeviceState(), 0u);
+    nDraw::Scene* scene = mRender->mpPrimaryScene;
+    ASSERT_NE(scene, nullptr);
+
+    // The camera system colours, opens and closes the screen's scene.
+    sCamera::sRenderLink.setTargetClearColor(scene, 0x11223344);
+    EXPECT_EQ(scene->mClearColor, 0x11223344u);
+    // Not a scene: nothing is written.
+    sCamera::sRenderLink.setTargetClearColor(mRender->mpFrameCacheBuffer, 0x55);
+    cDraw& list = mRender->getDraw();
+    std::vector<nDraw::Entry> entries(1024);
+    mRender->kick();
+    list.begin(entries.data(), u32(entries.size()));
+    const u32 depth = list.getStackDepth();
+    sCamera::sRenderLink.bindTarget(&list, scene, 1, "Scene");
+    EXPECT_EQ(list.getStackDepth(), depth + 1);
+    EXPECT_EQ(list.getState().mpScene, scene);
+    ZtMatrix view = ZtMatrix::identity(), proj;
+    proj.perspectiveFovRH(1.f, 100.f, 1.f, 1.f);
+    sCamera::sRenderLink.setCamera(&list, view, proj, ZtRect(0, 0, 320, 180), 42.f);
+    EXPECT_EQ(list.getState().mViewport[2], 320);
+    const ZtVector4 colour{1.f, 0.f, 0.f, 1.f};
+    const u32 before = list.mTagNum;
+    sCamera::sRenderLink.clear(&list, 0x0F, colour, 1.f, 0);
+    EXPECT_EQ(list.mTagNum, before + 1);
+    sCamera::sRenderLink.endViewport(&list);
+    EXPECT_EQ(list.getStackDepth(), depth);
+    // A draw object that is not a scene opens the group without one.
+    sCamera::sRenderLink.bindTarget(&list, mRender->mpFrameCacheBuffer, 1, "Texture");
+    EXPECT_EQ(list.getState().mpScene, nullptr);
+    sCamera::sRenderLink.endViewport(&list);
+
+    mRender.reset();
+    EXPECT_EQ(sApp::sLink.applyDeviceChanges, nullptr);
+    EXPECT_EQ(sCamera::sRenderLink.setCamera, nullptr);
+    EXPECT_EQ(sCamera::sRenderLink.bindTarget, nullptr);
+    EXPECT_EQ(cDraw::sSceneLink.readSettings, nullptr);
 }
 
 } // namespace
