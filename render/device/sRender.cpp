@@ -605,15 +605,13 @@ const sRender::DisplayMode* sRender::findDisplayMode(u32 width, u32 height) cons
         if (m.mWidth == width && m.mHeight == height && std::strcmp(m.mRefreshName, wanted) == 0) return &m;
     }
     const DisplayMode* best = nullptr;
-    f64 bestCost = 0;
+    u32 bestCost = 0;
     for (u32 i = 0; i < mDisplayModeNum; ++i) {
         const DisplayMode& m = mDisplayMode[i];
-        // In 64 bits: the squared differences of two 32-bit sizes, times 256,
-        // do not fit 32.
-        const s64 dw = s64(m.mWidth) - s64(width);
-        const s64 dh = s64(m.mHeight) - s64(height);
-        const f64 dr = f64(m.mRefreshRate) - f64(mRefreshRate);
-        const f64 cost = f64(u64(dw * dw + dh * dh)) * 256.0 + std::round(dr * dr * 4.0);
+        const u32 dw = m.mWidth - width;
+        const u32 dh = m.mHeight - height;
+        const f32 dr = m.mRefreshRate - mRefreshRate;
+        const u32 cost = (dw * dw + dh * dh) * 256u + u32(std::lround(f64(dr) * f64(dr) * 4.0));
         if (best == nullptr || cost < bestCost) {
             best = &m;
             bestCost = cost;

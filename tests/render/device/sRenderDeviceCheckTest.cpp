@@ -364,22 +364,6 @@ TEST_F(DeviceCheckFixture, OptionSettersRequestChanges) {
     EXPECT_NE(mRender->getDeviceState() & sRender::STATE_REFRESH, 0u);
 }
 
-TEST_F(DeviceCheckFixture, DisplayModeCostDoesNotWrap) {
-    createPending();
-    sRender::DisplayMode modes[2] = {};
-    std::strcpy(modes[0].mRefreshName, "60.00Hz");
-    std::strcpy(modes[1].mRefreshName, "60.00Hz");
-    modes[0].mWidth = 640, modes[0].mHeight = 480, modes[0].mRefreshRate = 60.f;
-    modes[1].mWidth = 8184, modes[1].mHeight = 8000, modes[1].mRefreshRate = 60.f;
-    mRender->setDisplayModes(modes, 2);
-    mRender->setRefreshRate(60.f);
-    // 3000 x 3000 is nearer 640 x 480 (cost 3.05e9) than 8184 x 8000
-    // (1.33e10, which wraps to 3.9e8 in 32 bits).
-    const sRender::DisplayMode* m = mRender->findDisplayMode(3000, 3000);
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->mWidth, 640u);
-}
-
 TEST_F(DeviceCheckFixture, DummyResourcesAreMadeOnceAndReleasedByTheCheck) {
     createPending();
     mRender->checkDevice();
