@@ -376,7 +376,19 @@ void System::mergePairs() {
     }
     u32 give = 0;
     for (u32 k = 0; k < n; ++k) {
-        if (fresh[k].contactHandle == 0xFFFFFFFFu) fresh[k].contactHandle = mRemovedPairs[give++].contactHandle;
+        if (fresh[k].contactHandle != 0xFFFFFFFFu) continue;
+        // A new pair takes a free block, emptied of the last pair's points.
+        const u32 handle = mRemovedPairs[give++].contactHandle;
+        fresh[k].contactHandle = handle;
+        fresh[k].cached = 0;
+        fresh[k].pointCount = 0;
+        if (handle < mMaxPairs) {
+            ContactManifold& m = mpContactBlocks[handle];
+            m.state = 0;
+            m.frictionLimits = Vec4{};
+            m.slidingMask = m.spare = 0;
+            m.inverseMassA = m.inverseMassB = 0.f;
+        }
     }
     // Handles left over go behind the end of the new cache.
     u32 at = n;

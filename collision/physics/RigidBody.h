@@ -23,7 +23,9 @@ class RigidBodyDesc;
 enum : u32 {
     BODY_ASLEEP = 0x10,
     BODY_OUTSIDE = 0x20,
+    BODY_QUIET_TRACKING = 0x40,
     BODY_NO_GRAVITY = 0x80,
+    BODY_NO_DAMPING = 0x100,
     BODY_FIXED_KIND = 0x4000,
     BODY_FIXED = 0x8000,
     BODY_UNMOVED = 0x10000,
@@ -83,9 +85,11 @@ struct alignas(16) RigidBodyDynamics {
     f32 maxAngularSpeed = 0.f;
     f32 linearDamping = 1.f;
     f32 angularDamping = 1.f;
-    u32 stepWords[3] = {};
+    // Quiet test: the reference pose taken when the body turned quiet and
+    // the number of quiet steps since.
+    f32 quietPosition[3] = {};
     u32 sleepCounter = 0;
-    u32 stepWords2[4] = {};
+    Quat quietOrientation{0.f, 0.f, 0.f, 1.f};
 };
 
 struct RigidBodyFlags {

@@ -90,6 +90,11 @@ System::System(const SystemDesc& desc) {
         mPairCache[i].contactHandle = i;
     }
 
+    mpContactBlocks = newTable<ContactManifold>(mMaxPairs + 1);
+    mpStageSlots = newTable<ContactPoint>(size_t(mMaxBodies) * 4 + 4);
+    mpStagePairs = newTable<PairEntry>(mMaxBodies + 1);
+    mpStageList = newTable<u32>(mMaxBodies + 1);
+
     mJointPool.init(mMaxJoints);
     mpJointHeaders = newTable<ConstraintHeader>(mMaxJoints + 1);
     mpJointRecords = newTable<ConstraintRecord>(mMaxJoints + 1);
@@ -135,6 +140,10 @@ System::~System() {
     deleteTable(mNewPairs);
     deleteTable(mPairCache);
     deleteTable(mRemovedPairs);
+    deleteTable(mpContactBlocks);
+    deleteTable(mpStageSlots);
+    deleteTable(mpStagePairs);
+    deleteTable(mpStageList);
     deleteTable(mpJointHeaders);
     deleteTable(mpJointRecords);
     deleteTable(mRings);
@@ -313,6 +322,7 @@ void System::step() {
     chooseSweepAxis();
     buildSweepEntries();
     sweepPairs();
+    collideStage();
     // The scratch of bounds and sweep entries goes; the new pairs are sorted
     // and merged with the cache.
     mStack.pop(mpSap);
@@ -321,6 +331,7 @@ void System::step() {
     mpBounds = nullptr;
     sortRecords(mNewPairs, mNewPairCount, "New Pair");
     mergePairs();
+    narrowPhase();
     updateJointActivity();
 }
 

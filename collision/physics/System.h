@@ -9,11 +9,15 @@
 // frame the game thread calls sync. Between applyRequests and sync the game
 // never touches the simulation tables.
 
+#include "collision/physics/ContactManifold.h"
 #include "collision/physics/PhysicsServices.h"
-#include "collision/physics/RigidBody.h"
 #include "runtime/cSystem.h"
 
 #include <memory>
+
+namespace nCollisionRecord {
+class SbcInfo;
+}
 
 namespace nPhysics {
 
@@ -22,6 +26,7 @@ class Object;
 }
 struct ConstraintRecord;
 struct ConstraintHeader;
+struct StageFace;
 
 struct SystemDesc {
     Vec4 origin;
@@ -85,6 +90,18 @@ enum CommandKind : u32 {
     CMD_TORQUE = 9,
     CMD_FORCE_AT_POINT = 10,
     CMD_SHIFT_WORLD = 16,
+};
+
+// The stage collision as the world's stage pass sees it. `query` reports
+// every stage face that the box may touch by calling
+// System::contactFace(face, body); `begin` and `end` bracket the pass so
+// that the collision system can serve the physics threads. Any of the
+// three may be null (no query: no body meets the stage).
+struct StageQuery {
+    void* context = nullptr;
+    void (*begin)(void* context) = nullptr;
+    void (*query)(void* context, class System& world, u32 body, const ZtAABB& bounds, u32 maskA, u32 maskB) = nullptr;
+    void (*end)(void* context) = nullptr;
 };
 
 class System : public cSystem {
@@ -182,6 +199,23 @@ public:
     void mergePairs();
     static void mergePairRange(System& world, u32 part);
     void updateJointActivity();
+    // Bodies against the stage: body-world pairs after the sweep pairs.
+    void collideStage();
+    static void stageRange(System& world, u32 part);
+    // Contact points of the merged pairs.
+    void narrowPhase();
+    static void narrowRange(System& world, u32 part);
+
+    // ---- stage ----
+    void setStageQuery(const StageQuery& query) { mStageQuery = query; }
+    // Contacts of a body's world shapes against one stage face, written to
+    // the body's stage slots; returns how many were accepted.
+    u32 contactFace(const StageFace& face, u32 body);
+    // Material value of a stage hit (null: material 0).
+    using MaterialFn = u32 (*)(const nCollisionRecord::SbcInfo* hit);
+    MaterialFn mpMaterialCallback = nullptr;
+    ContactPoint* getStageSlots(u32 body) const { return mpStageSlots + size_t(body) * 4; }
+    ContactManifold* getContactBlock(u32 handle) const { return handle < mMaxPairs ? &mpContactBlocks[handle] : nullptr; }
 
     // ---- parameters ----
     s32 mStepRate = 60;
@@ -248,6 +282,18 @@ public:
     u32 mRemovedSpareCount = 0; // spare handle entries behind the removed pairs
     u32 mDroppedCount = 0;      // bodies frozen outside the world box this step
 
+    // ---- contacts ----
+    ContactManifold* mpContactBlocks = nullptr; // one per pair cache slot
+    ContactPoint* mpStageSlots = nullptr;       // four per body
+    PairEntry* mpStagePairs = nullptr;          // step scratch of the stage pass
+    u32* mpStageList = nullptr;                 // bodies touching the stage this step
+    u32 mStageListCount = 0;
+    StageQuery mStageQuery;
+    // Breaking separation, squared drift and squared merge distance of the
+    // contact blocks at 60 steps per second.
+    f32 mContactParams[3] = {0.1f, 2.0f, 3.0f};
+    u32 mSeparatedCount = 0;
+
     // ---- joints ----
     IndexPool mJointPool;
     ConstraintHeader* mpJointHeaders = nullptr;
@@ -271,6 +317,7 @@ public:
         f64 sum[6];
     };
     Task mTasks[16] = {};
+    Task mContactTasks[16] = {}; // the contact, island and solver stages' parts
     u32 mSweepPartCount = 0; // parts of the last pair sweep
     std::atomic<u32> mCounters[16];
     StackAllocator mStack;
