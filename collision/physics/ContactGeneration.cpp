@@ -447,7 +447,97 @@ bool testConvex(const ShapeRecord& a, const ShapeRecord& b, ContactPoint* out) {
 
 namespace {
 
+// Whether point p lies within `slack` of box record b.
+bool nearBox(const ShapeRecord& b, const Vec4& p, f32 slack) {
+    const Vec4 rel = sub3(p, xyz(b.v[0]));
+    for (u32 i = 0; i < 3; ++i) {
+        if (std::fabs(dot3(rel, b.v[i + 1])) > b.v[i + 1].w + slack) return false;
+    }
+    return true;
+}
+
+// Box pairs: the portal point of a face contact lies near the line between
+// the centres, so every step would give nearly the same point and a box
+// would balance on it. The point is moved to the deepest corner that
+// reaches into the other box (A's first, then B's), measured along the
+// portal normal; an edge-on-edge contact keeps the portal point.
+bool boxBox(const ShapeRecord& a, const ShapeRecord& b, ContactPoint* out) {
+    if (!testConvex(a, b, out)) return false;
+    Vec4 n = xyz(out->normal);
+    f32 depth = -out->pointA.w;
+    // The portal normal is only as good as the refinement tolerance: a face
+    // axis that separates no worse replaces it (a tilted normal would push
+    // a resting box sideways).
+    const Vec4 d = sub3(xyz(a.v[0]), xyz(b.v[0]));
+    for (u32 k = 0; k < 6; ++k) {
+        const Vec4 L = xyz(k < 3 ? a.v[k + 1] : b.v[k - 2]);
+        f32 r = 0.f;
+        for (u32 i = 1; i < 4; ++i) r += a.v[i].w * std::fabs(dot3(L, a.v[i])) + b.v[i].w * std::fabs(dot3(L, b.v[i]));
+        const f32 dist = dot3(d, L);
+        const f32 pen = r - std::fabs(dist);
+        if (pen <= depth + 0.01f && pen > 0.f) {
+            depth = pen;
+            n = dist < 0.f ? scale3(L, -1.f) : L;
+        }
+    }
+    if (!(depth > 0.001f)) return false;
+    out->normal = n;
+    out->pointA.w = -depth;
+    out->pointB = add3(xyz(out->pointA), scale3(n, depth));
+    const f32 slack = depth + 0.01f;
+    const Vec4 va = xyz(ShapeRecord::support(a, scale3(n, -1.f)));
+    const Vec4 vb = xyz(ShapeRecord::support(b, n));
+    if (nearBox(b, va, slack)) {
+        const f32 d = dot3(n, sub3(vb, va));
+        if (d > 0.001f) writeContact(out, va, add3(va, scale3(n, d)), n, -d);
+    } else if (nearBox(a, vb, slack)) {
+        const f32 d = dot3(n, sub3(vb, va));
+        if (d > 0.001f) writeContact(out, sub3(vb, scale3(n, d)), vb, n, -d);
+    }
+    return true;
+}
+
 bool convexPair(const ShapeRecord& a, const ShapeRecord& b, ContactPoint* out) { return testConvex(a, b, out); }
+
+// A shape against a triangle: a portal normal close to the face normal is
+// the face normal (the portal's tolerance would tilt it), measured from
+// the shape's deepest point below the face plane.
+bool convexTriangle(const ShapeRecord& a, const ShapeRecord& t, ContactPoint* out) {
+    if (!testConvex(a, t, out)) return false;
+    const Vec4 fn = xyz(t.v[3]);
+    if (!(dot3(xyz(out->normal), fn) > 0.95f)) return true;
+    // The deepest point when it lies over the face, else the portal's point.
+    Vec4 p = xyz(ShapeRecord::support(a, scale3(fn, -1.f)));
+    f32 depth = dot3(fn, sub3(xyz(t.v[0]), p));
+    Vec4 onFace = add3(p, scale3(fn, depth));
+    const Vec4 q = closestOnTriangle(onFace, xyz(t.v[0]), xyz(t.v[1]), xyz(t.v[2]));
+    if (dot3(sub3(q, onFace), sub3(q, onFace)) > 1e-4f) {
+        p = xyz(out->pointA);
+        depth = dot3(fn, sub3(xyz(t.v[0]), p));
+        onFace = add3(p, scale3(fn, depth));
+    }
+    if (!(depth > 0.001f)) return false;
+    writeContact(out, p, onFace, fn, -depth);
+    return true;
+}
+
+// Corners of box `from` that reach into box `into` along n (from the side
+// of `into` that n points out of when fromIsA).
+u32 cornersInto(const ShapeRecord& from, const ShapeRecord& into, const Vec4& n, bool fromIsA, ContactPoint* out,
+                u32 max) {
+    const Vec4 face = xyz(ShapeRecord::support(into, fromIsA ? n : scale3(n, -1.f)));
+    u32 made = 0;
+    for (u32 c = 0; c < 8 && made < max; ++c) {
+        Vec4 v = xyz(from.v[0]);
+        for (u32 i = 0; i < 3; ++i) v = add3(v, scale3(xyz(from.v[i + 1]), ((c >> i) & 1) ? from.v[i + 1].w : -from.v[i + 1].w));
+        if (!nearBox(into, v, 0.01f)) continue;
+        const f32 d = fromIsA ? dot3(n, sub3(face, v)) : dot3(n, sub3(v, face));
+        if (!(d > 0.001f)) continue;
+        if (fromIsA) writeContact(&out[made++], v, add3(v, scale3(n, d)), n, -d);
+        else writeContact(&out[made++], sub3(v, scale3(n, d)), v, n, -d);
+    }
+    return made;
+}
 
 // ---- segment generators (phantoms): where the segment enters the shape ----
 
@@ -494,15 +584,41 @@ const ShapeTestFn kShapeTests[SHAPE_KIND_COUNT * SHAPE_KIND_COUNT] = {
     // 2 capsule
     nullptr, capsuleSphere, capsuleCapsule, convexPair, capsuleBox, capsuleTriangle, nullptr,
     // 3 cylinder
-    nullptr, convexPair, convexPair, convexPair, convexPair, convexPair, nullptr,
+    nullptr, convexPair, convexPair, convexPair, convexPair, convexTriangle, nullptr,
     // 4 box
-    nullptr, boxSphere, boxCapsule, convexPair, convexPair, convexPair, nullptr,
+    nullptr, boxSphere, boxCapsule, convexPair, boxBox, convexTriangle, nullptr,
     // 5 triangle
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     // 6 segment
     nullptr, segmentShape<SHAPE_SPHERE>, segmentShape<SHAPE_CAPSULE>, segmentShape<SHAPE_CYLINDER>,
     segmentShape<SHAPE_BOX>, nullptr, nullptr,
 };
+
+u32 boxPairCorners(const ShapeRecord& a, const ShapeRecord& b, const Vec4& normal, ContactPoint* out) {
+    if (a.kind != SHAPE_BOX || b.kind != SHAPE_BOX) return 0;
+    const Vec4 n = xyz(normal);
+    const u32 made = cornersInto(a, b, n, true, out, 8);
+    return made + cornersInto(b, a, n, false, out + made, 8);
+}
+
+u32 boxFaceCorners(const ShapeRecord& box, const ShapeRecord& t, ContactPoint* out) {
+    if (box.kind != SHAPE_BOX || t.kind != SHAPE_TRIANGLE) return 0;
+    const Vec4 fn = xyz(t.v[3]);
+    const Vec4 a = xyz(t.v[0]), b = xyz(t.v[1]), c = xyz(t.v[2]);
+    u32 made = 0;
+    for (u32 k = 0; k < 8; ++k) {
+        Vec4 v = xyz(box.v[0]);
+        for (u32 i = 0; i < 3; ++i) v = add3(v, scale3(xyz(box.v[i + 1]), ((k >> i) & 1) ? box.v[i + 1].w : -box.v[i + 1].w));
+        const f32 depth = dot3(fn, sub3(a, v));
+        // Below the face, but not through it from the far side.
+        if (!(depth > 0.001f) || depth > 2.f * box.v[1].w + 2.f * box.v[2].w + 2.f * box.v[3].w) continue;
+        const Vec4 onFace = add3(v, scale3(fn, depth));
+        const Vec4 q = closestOnTriangle(onFace, a, b, c);
+        if (dot3(sub3(q, onFace), sub3(q, onFace)) > 1e-4f) continue;
+        writeContact(&out[made++], v, onFace, fn, -depth);
+    }
+    return made;
+}
 
 bool testShapes(const ShapeRecord& a, const ShapeRecord& b, ContactPoint* out) {
     if (a.kind >= SHAPE_KIND_COUNT || b.kind >= SHAPE_KIND_COUNT) return false;
@@ -544,7 +660,18 @@ u32 directionCode(const Vec4& n) {
 u32 insertStageContact(ContactPoint* slots, const ContactPoint& c, u32 shapeId, u32 stageId) {
     const u32 code = directionCode(c.normal);
     s32 at = -1;
+    // The same point met through two faces (a corner over a shared edge)
+    // is held once, at its deeper separation.
     for (u32 i = 0; i < 4; ++i) {
+        if (!(slots[i].pointA.w <= 0.f)) continue;
+        const Vec4 d = sub3(xyz(slots[i].pointA), xyz(c.pointA));
+        if (dot3(d, d) < 1e-4f) {
+            if (!(c.pointA.w < slots[i].pointA.w)) return code;
+            at = s32(i);
+            break;
+        }
+    }
+    for (u32 i = 0; i < 4 && at < 0; ++i) {
         if (slots[i].pointA.w > 0.f) {
             at = s32(i);
             break;

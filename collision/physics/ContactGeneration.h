@@ -45,6 +45,14 @@ bool testShapes(const ShapeRecord& a, const ShapeRecord& b, ContactPoint* out);
 // result is kept.
 bool testShapesSwept(const ShapeRecord& a, const Vec4& displacementA, const ShapeRecord& b, const Vec4& displacementB,
                      ContactPoint* out);
+// Every corner of either box that reaches into the other along the pair's
+// contact normal (at most 16): the narrow phase completes a box pair's
+// manifold with them, so that a box put down on another stands on its
+// face from the first step instead of a single point.
+u32 boxPairCorners(const ShapeRecord& a, const ShapeRecord& b, const Vec4& normal, ContactPoint* out);
+// The same for a box against a stage triangle: its corners below the face
+// plane that lie over the face (at most 8).
+u32 boxFaceCorners(const ShapeRecord& box, const ShapeRecord& triangle, ContactPoint* out);
 // Minkowski portal refinement over the two shapes' support functions.
 bool testConvex(const ShapeRecord& a, const ShapeRecord& b, ContactPoint* out);
 

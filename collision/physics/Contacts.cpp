@@ -151,6 +151,13 @@ u32 System::contactFace(const StageFace& face, u32 body) {
                 if (!boundsOverlap(sb, faceBounds)) continue;
                 if (!testShapes(s, other, &c)) continue;
                 if (!(dot3(c.normal, face.normal) >= 0.f)) continue;
+                // A box stands on the face with every corner below it.
+                ContactPoint corners[8];
+                const u32 nc = (face.flags & StageFace::TRIANGLE_ONE_SIDED) ? 0 : boxFaceCorners(s, other, corners);
+                for (u32 k = 0; k < nc; ++k) {
+                    insertStageContact(slots, corners[k], s.materialId, material);
+                    ++accepted;
+                }
             }
             if (face.flags & StageFace::TRIANGLE_ONE_SIDED) {
                 const Vec4 centre = ShapeRecord::centre(s);
@@ -207,7 +214,7 @@ void System::narrowRange(System& w, u32 part) {
                 const bool swept = ((sa.flags | sb.flags) & BODY_SWEPT) != 0;
                 ContactPoint best;
                 best.pointA.w = kEmptySlot;
-                u32 idA = 0, idB = 0;
+                u32 idA = 0, idB = 0, bestX = 0, bestY = 0;
                 for (u32 x = 0; x < sa.count && x < ShapeSet::MAX_SHAPES; ++x) {
                     for (u32 y = 0; y < sb.count && y < ShapeSet::MAX_SHAPES; ++y) {
                         ContactPoint c;
@@ -218,6 +225,8 @@ void System::narrowRange(System& w, u32 part) {
                             best = c;
                             idA = sa.shapes[x].materialId;
                             idB = sb.shapes[y].materialId;
+                            bestX = x;
+                            bestY = y;
                         }
                     }
                 }
@@ -227,6 +236,9 @@ void System::narrowRange(System& w, u32 part) {
                 } else {
                     refreshManifold(m, fa, fb, params);
                     addContactPoint(m, fa, fb, best, params);
+                    ContactPoint corners[16];
+                    const u32 nc = boxPairCorners(sa.shapes[bestX], sb.shapes[bestY], best.normal, corners);
+                    for (u32 c = 0; c < nc; ++c) addContactPoint(m, fa, fb, corners[c], params);
                     m.shapeIdA = u16(idA);
                     m.shapeIdB = u16(idB);
                     m.state = (m.state & 0xFF000000u) | (((m.state & 0xFFFFFFu) + 1) & 0xFFFFFFu);

@@ -136,6 +136,19 @@ public:
     virtual void onWake(class RigidBody* body) = 0;
 };
 
+struct ContactEventRecord;
+
+// Listener told about the contacts of a body: begin, persist (both with the
+// full event record) and end (the two bodies only; B null for the stage).
+// Calls arrive on the physics threads, possibly several at once.
+class ContactListener {
+public:
+    virtual ~ContactListener() = default;
+    virtual void onContactBegin(const ContactEventRecord& event) = 0;
+    virtual void onContactPersist(const ContactEventRecord& event) = 0;
+    virtual void onContactEnd(class RigidBody* a, class RigidBody* b) = 0;
+};
+
 class alignas(16) RigidBody : public Base {
     ZT_OBJECT(RigidBody)
 
@@ -199,7 +212,7 @@ public:
     RigidBodyFlags* mpFlags = nullptr;
     RigidBodyFilter* mpFilter = nullptr;
     SleepListener* mpSleepListener = nullptr;
-    void* mpContactListener = nullptr;
+    ContactListener* mpContactListener = nullptr;
     void* mContactContext = nullptr;
     ContactFn mpOnContactBegin = nullptr;
     ContactFn mpOnContactPersist = nullptr;

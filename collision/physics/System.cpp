@@ -95,6 +95,16 @@ System::System(const SystemDesc& desc) {
     mpStagePairs = newTable<PairEntry>(mMaxBodies + 1);
     mpStageList = newTable<u32>(mMaxBodies + 1);
 
+    mpBodyIsland = newTable<u32>(total + 1);
+    mpBodyLevel = newTable<s32>(total + 1);
+    mpNeighbours = newTable<u32>(size_t(total) * 16 + 16);
+    mpNeighbourCount = newTable<u32>(total + 1);
+    mpVelocityDelta = newTable<VelocityDelta>(total + 1);
+    mpBatchMask = newTable<u32>(total + 1);
+    mpBatches = new BatchList[MAX_BATCHES + 1];
+    mSolverParams = defaultSolverParams(mStepRateF, mAllowedPenetration);
+    for (u32 i = mMaxBodies; i < total; ++i) mpBodyLevel[i] = 127;
+
     mJointPool.init(mMaxJoints);
     mpJointHeaders = newTable<ConstraintHeader>(mMaxJoints + 1);
     mpJointRecords = newTable<ConstraintRecord>(mMaxJoints + 1);
@@ -144,6 +154,13 @@ System::~System() {
     deleteTable(mpStageSlots);
     deleteTable(mpStagePairs);
     deleteTable(mpStageList);
+    deleteTable(mpBodyIsland);
+    deleteTable(mpBodyLevel);
+    deleteTable(mpNeighbours);
+    deleteTable(mpNeighbourCount);
+    deleteTable(mpVelocityDelta);
+    deleteTable(mpBatchMask);
+    delete[] mpBatches;
     deleteTable(mpJointHeaders);
     deleteTable(mpJointRecords);
     deleteTable(mRings);
@@ -298,6 +315,7 @@ void System::advance(f32 seconds) {
     mTime += seconds < limit ? seconds : limit;
     while (mTime > mStepTime) {
         step();
+        dispatchContactEvents();
         runStepCallbacks();
         mPrevStepTime = mStepTime;
         mStepTime += mStepLength;
@@ -333,6 +351,24 @@ void System::step() {
     mergePairs();
     narrowPhase();
     updateJointActivity();
+
+    // Constraint batches on this thread, islands beside them.
+    static const WorkFn kIslandStages[2] = {[](System& w, u32) { w.buildBatches(); },
+                                            [](System& w, u32) { w.buildIslands(); }};
+    runEachParallel(kIslandStages, 2);
+    mIslands[NO_ISLAND].reset();
+    mIslands[NO_ISLAND].carry();
+    // Islands that are new this step wake all their bodies.
+    for (u32 k = 0; k < mSapCount; ++k) {
+        const u32 body = mSapOrder[k];
+        const u32 island = mpBodyIsland[body];
+        if (island < NO_ISLAND && !(mIslands[island].flags & Island::CARRIED)) {
+            mpBodies[body].wake();
+            mIslands[island].counter = 0;
+        }
+    }
+    solve();
+    integrateAndSleep();
 }
 
 void System::updateJointActivity() {
@@ -479,6 +515,7 @@ void System::applyRequests() {
     }
     destroyQueuedJoints();
     for (u32 ring = 0; ring < THREAD_SETS; ++ring) executeRing(ring);
+    syncGameState();
     mThreadCount = mThreadCountWanted < 1 ? 1 : (mThreadCountWanted > mWorkerCount + 1 ? mWorkerCount + 1 : mThreadCountWanted);
     mBarrier.setCount(mThreadCount);
     // Steps run unless the world is held or the main system is paused with

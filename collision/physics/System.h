@@ -11,9 +11,11 @@
 
 #include "collision/physics/ContactManifold.h"
 #include "collision/physics/PhysicsServices.h"
+#include "collision/physics/SolverKernels.h"
 #include "runtime/cSystem.h"
 
 #include <memory>
+#include <vector>
 
 namespace nCollisionRecord {
 class SbcInfo;
@@ -27,6 +29,12 @@ class Object;
 struct ConstraintRecord;
 struct ConstraintHeader;
 struct StageFace;
+
+// The contact and joint entries of one constraint batch.
+struct BatchList {
+    std::vector<BatchEntry> contacts;
+    std::vector<BatchEntry> joints;
+};
 
 struct SystemDesc {
     Vec4 origin;
@@ -102,6 +110,27 @@ struct StageQuery {
     void (*begin)(void* context) = nullptr;
     void (*query)(void* context, class System& world, u32 body, const ZtAABB& bounds, u32 maskA, u32 maskB) = nullptr;
     void (*end)(void* context) = nullptr;
+};
+
+// An island of bodies that touch or are jointed, kept from step to step by
+// the hash of its members.
+struct Island {
+    enum : u32 { CREATED = 1, ASLEEP = 2, CARRIED = 4 };
+    u32 counter = 0; // quiet steps since the island was formed or woken
+    u32 flags = 0;
+    u32 age = 0;
+    u32 hash = 0;
+
+    void reset() {
+        counter = 0;
+        flags = CREATED;
+        age = 0;
+        hash = 0;
+    }
+    void carry() {
+        ++age;
+        flags |= CARRIED;
+    }
 };
 
 class System : public cSystem {
@@ -206,6 +235,21 @@ public:
     void narrowPhase();
     static void narrowRange(System& world, u32 part);
 
+    // Islands, constraint batches, the solver and integration with sleeping.
+    void buildIslands();
+    void buildBatches();
+    void solve();
+    static void solveRange(System& world, u32 part);
+    void integrateAndSleep();
+    static void integrateRange(System& world, u32 part);
+    // Game-thread side of a frame: interpolated states for the game,
+    // pending flag changes, and the wake of islands the game disturbed.
+    void syncGameState();
+    static void syncRange(System& world, u32 part);
+    // Contact begin, persist and end calls after a step.
+    void dispatchContactEvents();
+    static void contactEventRange(System& world, u32 part);
+
     // ---- stage ----
     void setStageQuery(const StageQuery& query) { mStageQuery = query; }
     // Contacts of a body's world shapes against one stage face, written to
@@ -293,6 +337,32 @@ public:
     // contact blocks at 60 steps per second.
     f32 mContactParams[3] = {0.1f, 2.0f, 3.0f};
     u32 mSeparatedCount = 0;
+
+    // ---- islands, batches and solver ----
+    static constexpr u32 MAX_BATCHES = 32;
+    static constexpr u32 NO_ISLAND = 255;
+    Island mIslands[256];
+    Island mPrevIslands[256];
+    u32 mIslandCount = 0;
+    u32* mpBodyIsland = nullptr;  // per body and static world body
+    s32* mpBodyLevel = nullptr;   // per body: stacking order, 127 = not reached
+    u32* mpNeighbours = nullptr;  // 16 per body: the other body of a joint or pair
+    u32* mpNeighbourCount = nullptr;
+    VelocityDelta* mpVelocityDelta = nullptr;
+    // Batches of the step: contact and joint entries of each batch; every
+    // entry is one group. The batch at index mBatchCount - 1 is solved on
+    // one thread when mSerialBatch is set (the constraints that fit none of
+    // the 32 batches).
+    BatchList* mpBatches = nullptr;
+    u32 mBatchCount = 0;
+    bool mSerialBatch = false;
+    u32* mpBatchMask = nullptr; // per body: batches it takes part in
+    u32 mSolveThreads = 1;
+    SolverParams mSolverParams;
+    IntegrationParams mIntegrationParams;
+    f32 mAllowedPenetration = 0.5f;
+    u32 mIslandFlags[16][256] = {};
+    u8 mIslandMarks[16][256] = {};
 
     // ---- joints ----
     IndexPool mJointPool;

@@ -275,9 +275,11 @@ TEST(ContactGeneration, ZeroLengthCapsuleIsASphere) {
 TEST(ContactGeneration, StageSlotsKeepTheFourDeepest) {
     ContactPoint slots[4];
     for (auto& s : slots) s.pointA.w = kEmptySlot;
-    auto contact = [](f32 sep, const Vec4& n) {
+    f32 at = 0.f;
+    auto contact = [&at](f32 sep, const Vec4& n) {
         ContactPoint c;
-        c.pointA = {0, 0, 0, sep};
+        at += 1.f;
+        c.pointA = {at, 0, 0, sep};
         c.normal = n;
         return c;
     };
@@ -299,6 +301,18 @@ TEST(ContactGeneration, StageSlotsKeepTheFourDeepest) {
     EXPECT_EQ(directionCode({0, 1, 1, 0}), 5u);
     EXPECT_EQ(directionCode({0.3f, 0, -1, 0}), 6u);
     EXPECT_EQ(insertStageContact(slots, contact(-5.f, {0, 0, -1, 0}), 0, 0), 6u);
+    // One point met twice (a corner over a shared edge) is held once, at
+    // the deeper separation.
+    ContactPoint twice[4];
+    for (auto& s : twice) s.pointA.w = kEmptySlot;
+    ContactPoint c = contact(-1.f, {0, 1, 0, 0});
+    insertStageContact(twice, c, 1, 1);
+    insertStageContact(twice, c, 1, 1);
+    EXPECT_EQ(twice[1].pointA.w, kEmptySlot);
+    c.pointA.w = -2.f;
+    insertStageContact(twice, c, 1, 1);
+    EXPECT_EQ(twice[0].pointA.w, -2.f);
+    EXPECT_EQ(twice[1].pointA.w, kEmptySlot);
 }
 
 TEST(ContactGeneration, FaceShapesConvertToShapeRecords) {
