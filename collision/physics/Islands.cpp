@@ -133,7 +133,6 @@ void System::buildBatches() {
             }
         }
         current.swap(next);
-        if (level == 126) break;
     }
 
     // Batches: each constraint goes into the first batch that none of its
@@ -399,6 +398,7 @@ void System::syncGameState() {
         const u32 island = mpBodyIsland[dense[k]];
         if (island < 256 && marked[island]) {
             mpBodies[dense[k]].wake();
+            mBodyFlags[dense[k]].mirror = mBodyFlags[dense[k]].current;
             mIslands[island].counter = 0;
         }
     }
