@@ -11,6 +11,11 @@
 
 namespace nPhysics {
 
+bool filterAccepts(const RigidBodyFilter& a, const RigidBodyFilter& b) {
+    if (a.groupId == b.groupId) return ((a.sameGroupMaskA & b.sameGroupMaskB) | (b.sameGroupMaskA & a.sameGroupMaskB)) != 0;
+    return ((a.maskA1 & b.maskB1) | (b.maskA1 & a.maskB1)) != 0 && ((a.maskA2 & b.maskB2) | (b.maskA2 & a.maskB2)) != 0;
+}
+
 namespace {
 
 // ---- sweep axis ----
@@ -69,11 +74,6 @@ void quantizeRange(System& w, u32 part) {
 const System::WorkFn kQuantize[3] = {&quantizeRange<0>, &quantizeRange<1>, &quantizeRange<2>};
 
 // ---- pair sweep ----
-
-bool filterAccepts(const RigidBodyFilter& a, const RigidBodyFilter& b) {
-    if (a.groupId == b.groupId) return ((a.sameGroupMaskA & b.sameGroupMaskB) | (b.sameGroupMaskA & a.sameGroupMaskB)) != 0;
-    return ((a.maskA1 & b.maskB1) | (b.maskA1 & a.maskB1)) != 0 && ((a.maskA2 & b.maskB2) | (b.maskA2 & a.maskB2)) != 0;
-}
 
 template <u32 AXIS>
 void sweepRange(System& w, u32 part) {

@@ -339,6 +339,8 @@ void System::step() {
     updateBodies();
     chooseSweepAxis();
     buildSweepEntries();
+    collectPhantoms();
+    testPhantoms();
     sweepPairs();
     collideStage();
     // The scratch of bounds and sweep entries goes; the new pairs are sorted
@@ -514,6 +516,7 @@ void System::applyRequests() {
         }
     }
     destroyQueuedJoints();
+    applyPhantomRequests();
     for (u32 ring = 0; ring < THREAD_SETS; ++ring) executeRing(ring);
     syncGameState();
     mThreadCount = mThreadCountWanted < 1 ? 1 : (mThreadCountWanted > mWorkerCount + 1 ? mWorkerCount + 1 : mThreadCountWanted);

@@ -29,6 +29,8 @@ class Object;
 struct ConstraintRecord;
 struct ConstraintHeader;
 struct StageFace;
+class Phantom;
+bool filterAccepts(const RigidBodyFilter& a, const RigidBodyFilter& b);
 
 // The contact and joint entries of one constraint batch.
 struct BatchList {
@@ -250,6 +252,18 @@ public:
     void dispatchContactEvents();
     static void contactEventRange(System& world, u32 part);
 
+    // ---- phantoms ----
+    // Queued from any thread; they join or leave the list at the next
+    // pre-step update. A removed phantom is no longer touched by the world
+    // once that update has run.
+    void addPhantom(Phantom* phantom);
+    void removePhantom(Phantom* phantom);
+    u32 getPhantomListCount() const { return mPhantomListCount; }
+    void applyPhantomRequests();
+    void collectPhantoms();
+    static void phantomSweepRange(System& world, u32 part);
+    void testPhantoms();
+
     // ---- stage ----
     void setStageQuery(const StageQuery& query) { mStageQuery = query; }
     // Contacts of a body's world shapes against one stage face, written to
@@ -337,6 +351,23 @@ public:
     // contact blocks at 60 steps per second.
     f32 mContactParams[3] = {0.1f, 2.0f, 3.0f};
     u32 mSeparatedCount = 0;
+
+    // ---- phantoms ----
+    struct PhantomEntry {
+        Phantom* phantom;
+        s16 min[3];
+        s16 max[3];
+    };
+    struct PhantomCandidate {
+        u16 phantom;
+        u16 body;
+    };
+    Phantom* mpPhantomHead = nullptr;
+    Phantom* mpPhantomTail = nullptr;
+    u32 mPhantomListCount = 0;
+    std::vector<std::pair<Phantom*, bool>> mPhantomRequests; // (phantom, add)
+    std::vector<PhantomEntry> mPhantomEntries;               // this step's active phantoms
+    std::vector<PhantomCandidate> mPhantomCandidates[16];    // per sweep part
 
     // ---- islands, batches and solver ----
     static constexpr u32 MAX_BATCHES = 32;
