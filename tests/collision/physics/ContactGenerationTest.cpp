@@ -1,6 +1,7 @@
 #include "collision/physics/ContactGeneration.h"
 #include "collision/physics/System.h"
 #include "framework/geometry/ZtCollision.h"
+#include "framework/geometry/ZtCollisionBoxContact.h"
 #include "framework/geometry/ZtGeomAABB.h"
 #include "framework/geometry/ZtGeomSphere.h"
 
@@ -363,4 +364,31 @@ TEST(ContactGeneration, OneSidedFacesDropShapesBehindThem) {
     EXPECT_EQ(w.contactFace(face, b->mIndex), 0u);
     ws.shapes[0] = sphere({5, 1, 5, 0}, 4.f, 3);
     EXPECT_EQ(w.contactFace(face, b->mIndex), 1u);
+}
+
+TEST(ContactGeneration, CapsuleBoxMatchesTheGeometryLayer) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<f32> u(-12.f, 12.f), ang(-3.f, 3.f);
+    u32 hits = 0;
+    for (int i = 0; i < 300; ++i) {
+        const Quat q = axisAngle({u(rng), u(rng), u(rng) + 0.1f, 0}, ang(rng));
+        const ShapeRecord b = box({2, -1, 3, 0}, {7, 4, 5, 0}, q);
+        ZtOBB obb;
+        obb.coord = poseMatrix({2, -1, 3, 0}, q);
+        obb.extent = ZtVector3(7, 4, 5);
+        const Vec4 p0{u(rng), u(rng), u(rng), 0}, p1{u(rng), u(rng), u(rng), 0};
+        ZtCapsule cap;
+        cap.p0 = z3(p0);
+        cap.p1 = z3(p1);
+        cap.r = 2.f;
+        ZtCollision::Contact onBox, onCap;
+        const bool expected = ZtCollision::contactOBBCapsule(&obb, &cap, &onBox, &onCap);
+        ContactPoint out;
+        ASSERT_EQ(testShapes(capsule(p0, p1, 2.f), b, &out), expected) << i;
+        if (!expected) continue;
+        ++hits;
+        EXPECT_NEAR(out.pointA.w, onBox.distance, 1e-3f);
+        expectConsistent(out);
+    }
+    EXPECT_GT(hits, 50u);
 }

@@ -298,3 +298,36 @@ TEST(PhysicsEvents, BeginPersistEndAndStageContacts) {
     w.dispatchContactEvents();
     EXPECT_EQ(ld.stageBegins.load(), 1u);
 }
+
+TEST(PhysicsIslands, StageIdsPastTheMaterialsTakeMaterialZero) {
+    System w(desc(1));
+    struct FarMaterial {
+        static u32 material(const nCollisionRecord::SbcInfo*) { return 9; } // 4 materials
+    };
+    w.mpMaterialCallback = &FarMaterial::material;
+    Floor floor;
+    floor.install(w);
+    RigidBody* b = box(w, {0, 9.9f, 0, 0}, 10.f);
+    w.step();
+    ASSERT_EQ(w.mPairCacheCount, 1u);
+    const ContactManifold& m = w.mpContactBlocks[w.mPairCache[0].contactHandle];
+    EXPECT_GT(m.count(), 0u);
+    EXPECT_EQ(m.bodyIndexA, b->mIndex);
+    EXPECT_EQ(m.bodyIndexB, w.mMaxBodies);
+    EXPECT_EQ(m.shapeIdB, 9u + w.mMaxBodies);
+}
+
+TEST(PhysicsIslands, GameStateFollowsTheInterpolation) {
+    System w(desc(1));
+    RigidBody* b = ball(w, {0, 500, 0, 0}, 5.f);
+    w.step();
+    const RigidBodyFrame before = w.mBodyPrevState[b->mIndex * 2];
+    const RigidBodyFrame after = b->mpState->frame();
+    w.mInterpolation = 1.f;
+    w.applyRequests();
+    EXPECT_EQ(b->getPosition().y, after.position.y);
+    EXPECT_EQ(b->mpGameFrame->linearVelocity.y, after.linearVelocity.y);
+    w.mInterpolation = 0.25f;
+    w.applyRequests();
+    EXPECT_FLOAT_EQ(b->getPosition().y, before.position.y + 0.25f * (after.position.y - before.position.y));
+}
