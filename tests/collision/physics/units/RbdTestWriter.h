@@ -35,6 +35,7 @@ struct Body {
     u32 spare = 0, modeMask = 1;
     u32 masks[6] = {~0u, ~0u, ~0u, ~0u, 0x7FFFFFFF, 0x3FFFFFFF};
     std::vector<Shape> shapes;
+    s64 shapeCountOverride = -1; // the entry's shape count (-1: the real one)
 };
 
 inline u32 f2u(f32 f) {
@@ -98,7 +99,7 @@ struct File {
                 w.push_back(f2u(v));
             for (f32 v : b.inertia) w.push_back(f2u(v));
             w.push_back(0); // shapes address
-            w.push_back(u32(b.shapes.size()));
+            w.push_back(b.shapeCountOverride >= 0 ? u32(b.shapeCountOverride) : u32(b.shapes.size()));
             w.push_back(f2u(b.mass));
             for (f32 v : b.linearVelocity) w.push_back(f2u(v));
             w.push_back(f2u(b.maxLinearSpeed));

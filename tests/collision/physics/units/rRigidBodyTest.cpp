@@ -121,6 +121,9 @@ TEST(rRigidBody, RefusesBadAndShortFiles) {
     f.shapeCountOverride = 3; // the bodies use four records
     f.geometryCountOverride = 26 + 4;
     cases.push_back({"shapes past S", f.write()});
+    f = rbdtest::sample();
+    f.bodies[0].shapeCountOverride = 0x7FFFFFFF;
+    cases.push_back({"shape count past the records", f.write()});
     // A named entry whose string runs to the end of the geometry.
     rbdtest::File open;
     rbdtest::Body b;
