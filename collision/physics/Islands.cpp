@@ -256,7 +256,6 @@ void System::solve() {
         setBodyLevel(s, mpBodyLevel[b]);
         setSolverFlags(s, (f & kSolverStatic) ? 1u : f);
     }
-    if (mSolverIterations == 0 && mBatchCount == 0) return;
     if (mSolverIterations == 0) return;
     mSolveThreads = mThreadCount;
     mBarrier.setCount(mSolveThreads);

@@ -394,9 +394,8 @@ void System::updateJointActivity() {
 bool System::registerStepCallback(void* argument, StepCallback fn) {
     if (!fn) return false;
     plat::LockGuard guard(mCallbackLock);
-    for (u32 i = 0; i < mStepCallbackCount; ++i) {
-        if (mpStepCallbacks[i].argument == argument && mpStepCallbacks[i].fn == fn) return false;
-    }
+    // Registering appends, also a pair registered already: each entry is
+    // called once per step and removed one at a time.
     if (mStepCallbackCount == mStepCallbackCapacity) {
         const u32 capacity = mStepCallbackCapacity ? mStepCallbackCapacity * 2 : 10;
         StepCallbackEntry* grown = new StepCallbackEntry[capacity];

@@ -205,7 +205,8 @@ public:
     // Called with their argument after every step, spread over the physics
     // threads (each callback runs once per step, on some thread).
     using StepCallback = void (*)(void* argument, System& world);
-    // False when the pair is registered already / was not registered.
+    // Registering always appends (false only for a null function); removing
+    // takes out one matching entry, false when there is none.
     bool registerStepCallback(void* argument, StepCallback fn);
     bool removeStepCallback(void* argument, StepCallback fn);
     u32 getStepCallbackCount() const { return mStepCallbackCount; }
