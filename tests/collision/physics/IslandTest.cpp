@@ -331,3 +331,19 @@ TEST(PhysicsIslands, GameStateFollowsTheInterpolation) {
     w.applyRequests();
     EXPECT_FLOAT_EQ(b->getPosition().y, before.position.y + 0.25f * (after.position.y - before.position.y));
 }
+
+TEST(PhysicsIslands, PastTwoHundredFiftyFiveSetsBodiesStandAlone) {
+    System w(desc(1, 600, 2048));
+    w.mGravityStep = Vec4{};
+    // 270 touching pairs far apart from each other.
+    for (int i = 0; i < 270; ++i) {
+        const f32 x = f32(i % 30) * 100.f, z = f32(i / 30) * 100.f;
+        ball(w, {x, 500, z, 0}, 10.f);
+        ball(w, {x + 19.5f, 500, z, 0}, 10.f);
+    }
+    w.step();
+    EXPECT_EQ(w.mIslandCount, 255u);
+    u32 alone = 0;
+    for (u32 k = 0; k < w.mSapCount; ++k) alone += w.mpBodyIsland[w.mSapOrder[k]] == System::NO_ISLAND ? 1 : 0;
+    EXPECT_EQ(alone, 2u * (270u - 255u));
+}
