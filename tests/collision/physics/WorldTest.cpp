@@ -129,10 +129,12 @@ TEST(PhysicsServices, StackAllocatorChecksCapacityAndPops) {
 }
 
 TEST(PhysicsServices, BarrierSeparatesRounds) {
-    constexpr u32 kThreads = 4, kRounds = 200;
+    // Many short rounds: threads that leave a round by spinning enter the
+    // next one while its last arrival is still finishing the round before.
+    constexpr u32 kThreads = 6, kRounds = 5000;
     Barrier barrier;
     barrier.setCount(kThreads);
-    std::atomic<u32> arrived[kRounds] = {};
+    std::vector<std::atomic<u32>> arrived(kRounds);
     std::atomic<bool> bad{false};
     std::vector<std::thread> threads;
     for (u32 t = 0; t < kThreads; ++t) {
