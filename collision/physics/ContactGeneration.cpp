@@ -778,7 +778,7 @@ StageFace StageFace::fromHit(const nCollisionRecord::SbcInfo& hit) {
     f.b = xyz(b);
     f.c = xyz(c);
     f.normal = xyz(n);
-    f.flags = hit.mpTriangle->mFlag;
+    f.flags = TRIANGLE_ALL_REGIONS;
     return f;
 }
 

@@ -70,7 +70,13 @@ u32 insertStageContact(ContactPoint* slots, const ContactPoint& contact, u32 sha
 // (geometry kinds 5 sphere, 6 capsule, 8 oriented box, 9 cylinder, placed
 // by `matrix` when one is given).
 struct StageFace {
-    enum : u32 { TRIANGLE_ONE_SIDED = 0x10000000u };
+    enum : u32 {
+        TRIANGLE_ONE_SIDED = 0x10000000u,
+        // Bits 1-6: contacts admitted in edge or vertex region r. A static
+        // mesh's triangle record stores no flag word, so its faces admit
+        // every region and have two sides.
+        TRIANGLE_ALL_REGIONS = 0x7Eu,
+    };
 
     const nCollisionRecord::SbcInfo* hit = nullptr; // handed to the material callback
     const ZtGeometry* shape = nullptr;
