@@ -4,6 +4,7 @@
 #include "collision/system/sCollision.h"
 
 #include "collision/mesh/rCollision.h"
+#include "collision/scroll/uScrollCollisionGeometry.h"
 #include "framework/geometry/ZtGeomLineSegment.h"
 
 #include <algorithm>
@@ -80,6 +81,8 @@ u32 sCollision::traverse(const ZtGeometry* geometry, QueryContext* work) {
         result |= traverseMovableSbc(geometry, work, slot, first);
         result |= traverseSbcParts(geometry, work, slot, first);
     }
+    if (work->mpParam->mbSearchScr != 0 && (work->mpParam->mTargetMask & 8u) != 0)
+        result |= traverseScrollUnits(geometry, work);
     return result;
 }
 
@@ -208,6 +211,22 @@ u32 sCollision::traverseSbcParts(const ZtGeometry* geometry, QueryContext* work,
            walkBank(cSbcArrayBP::SET_MOVING_PARTS, geometry, work, firstHit, slot, &bankLeaf<&sCollision::visitSbcPart>);
 }
 
+u32 sCollision::traverseScrollUnits(const ZtGeometry* geometry, QueryContext* work) {
+    const ZtGeometry* shape = work->mbAlternate != 0 ? work->mpAltGeometry : geometry;
+    if (shape == nullptr) return 0;
+    const u32 mask = work->mpParam->mGroupMask;
+    u32 result = 0;
+    for (u32 g = 0; g < SbcObject::GROUP_NUM; ++g) {
+        if ((mask >> g & 1u) == 0) continue;
+        // Every scroll unit is visited, also by a first-hit walk.
+        for (cDynamicBVHCollision* tree : {&mSbcObject.getStillTree(g), &mSbcObject.getMovingTree(g)}) {
+            if (tree->getLeafNum() == 0) continue;
+            result |= tree->query(shape, work, &bankLeaf<&sCollision::visitScrollUnitLeaf>, 0, false, -1);
+        }
+    }
+    return result;
+}
+
 bool sCollision::acceptSbc(const Sbc* sbc, const Param* param) const {
     if (sbc == nullptr || sbc->mActive == 0 || sbc->mpMesh == nullptr) return false;
     if (sbc->mOwnerId != 0 && sbc->mOwnerId == reinterpret_cast<uintptr_t>(param->mpIgnoreUnit)) return false;
@@ -264,6 +283,21 @@ u32 sCollision::visitSbcPart(const ZtGeometry* shape, void* leaf, QueryContext* 
     SbcInfo hit;
     hit.setSbcPart(sbc->mIndex, part->mIndex, getCurrentBufferSlot(work->mSlot), getPreviousBufferSlot(work->mSlot));
     return walkLocal(work, &hit, sbc, s32(part->mIndex));
+}
+
+u32 sCollision::visitScrollUnitLeaf(const ZtGeometry* shape, void* leaf, QueryContext* work) {
+    // Leaves hold handles: a unit whose unregistration is under way is gone.
+    auto* handle = static_cast<const SbcObject::cRegisterInfo*>(leaf);
+    uScrollCollisionGeometry* unit = handle != nullptr ? handle->getUnit() : nullptr;
+    if (unit == nullptr || !unit->getMove()) return 0;
+    const Param* param = work->mpParam;
+    if (!unit->matches(param->mAttrMask, param->mGroupMask)) return 0;
+    const ZtObject* owner = unit->getOwner();
+    if (owner != nullptr && owner == param->mpIgnoreUnit) return 0;
+    if (param->mIgnoreKind == Param::IGNORE_SCR && param->mpIgnoreObject == unit) return 0;
+    const QueryCallbacks& cb = work->callbacks();
+    if (work->mbCallbacks == 0 || cb.mpScroll == nullptr) return 0;
+    return cb.mpScroll(shape, work, unit, work->mpUser) & 0xFFu;
 }
 
 u32 sCollision::walkLocal(QueryContext* work, SbcInfo* hit, const Sbc* sbc, s32 group) {

@@ -63,6 +63,11 @@ void sCollision::clearAll() {
         if (Sbc* sbc = mSbcArray.get(i)) sbc->release();
     mSbcArray.clear();
     mSbcArray.clearTrees();
+    // Queued unregistrations apply (their removals release the trees'
+    // pools); queued registrations are dropped.
+    mSbcObject.setReleasePools(true);
+    mSbcObject.applyUnregist();
+    mSbcObject.clear();
     mSkinMeshes.clear();
     mLongSegmentSq = LONG_SEGMENT_SQ;
     for (u32 s = 0; s < SLOT_NUM; ++s) {
@@ -91,6 +96,7 @@ void sCollision::preMove() {
 void sCollision::move() {
     const bool locked = mbMultiThread != 0;
     if (locked) enter();
+    mSbcObject.update();
     applyReservations();
     mbFrameBegun = 0;
     mbMoved = 1;
@@ -251,6 +257,7 @@ void sCollision::shiftWorld(const ZtVector3& shift, const ZtVector3& origin) {
         setSbcMatrixNow(i, &m.m[0][0], 1);
         for (const auto& [p, pm] : parts) setSbcPartMatrixNow(i, p, &pm.m[0][0], 1);
     }
+    mSbcObject.shiftWorld(ZtVector3(o.x, o.y, o.z));
 }
 
 // ---------------------------------------------------------------------------

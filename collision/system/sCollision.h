@@ -11,6 +11,7 @@
 // and the face filter rule.
 
 #include "collision/broadphase/cSbcArrayBP.h"
+#include "collision/broadphase/cSbcObject.h"
 #include "collision/broadphase/cSbcReserve.h"
 #include "collision/query/QueryContext.h"
 #include "collision/query/ScrCollisionInfo.h"
@@ -45,7 +46,7 @@ public:
     using SbcInfo = nCollisionRecord::SbcInfo;
     using TriangleInfo = nCollisionRecord::TriangleInfo;
     using SbcLockInfo = nCollisionRecord::SbcLockInfo;
-    using ScrObject = nCollisionSbc::ScrObject;
+    using SbcObject = nSbcRegistry::SbcObject;
     using SkinMesh = nCollisionSbc::SkinMesh;
     using cSbcArrayBP = nSbcRegistry::cSbcArrayBP;
     using Sbc = nSbcRegistry::Sbc;
@@ -196,6 +197,9 @@ public:
     u32 traverseStaticSbc(const ZtGeometry* geometry, QueryContext* work, bool firstHit);
     u32 traverseMovableSbc(const ZtGeometry* geometry, QueryContext* work, u32 slot, bool firstHit);
     u32 traverseSbcParts(const ZtGeometry* geometry, QueryContext* work, u32 slot, bool firstHit);
+    // The still, then the moving trees of the scroll-object registry; each
+    // selected unit goes to the scroll-unit visitor.
+    u32 traverseScrollUnits(const ZtGeometry* geometry, QueryContext* work);
     // True when the hit's entry or part has its own move matrix.
     static bool isSbcLocal(const SbcInfo* hit);
     // The entry tests of every bank: active, owner, excluded entry, type
@@ -239,6 +243,11 @@ public:
     // it; NONE without a manager or when the file is refused.
     u32 registerSbc(const char* path, u32 scrType = 0xFFFFFFFFu, u8 scrGroup = 0);
     cSbcArrayBP& getSbcArray() { return mSbcArray; }
+    // The scroll-object registry.
+    SbcObject& getSbcObject() { return mSbcObject; }
+    SbcObject::cRegisterInfo* registSbcObject(uScrollCollisionGeometry* unit) { return mSbcObject.regist(unit); }
+    void unregistSbcObject(SbcObject::cRegisterInfo* handle) { mSbcObject.unregist(handle); }
+    void updateSbcObject(SbcObject::cRegisterInfo* handle, u32 status) { mSbcObject.updateObject(handle, status); }
     const cSbcArrayBP& getSbcArray() const { return mSbcArray; }
     u32 getSbcNum() const { return mSbcArray.getLength(); }
     // The entry at index, or null for -1, an index out of range, an empty
@@ -384,6 +393,7 @@ private:
     u32 visitStaticSbc(const ZtGeometry* geometry, void* leaf, QueryContext* work);
     u32 visitMovableSbc(const ZtGeometry* geometry, void* leaf, QueryContext* work);
     u32 visitSbcPart(const ZtGeometry* geometry, void* leaf, QueryContext* work);
+    u32 visitScrollUnitLeaf(const ZtGeometry* geometry, void* leaf, QueryContext* work);
     u32 visitSbcGroup(QueryContext* work, u32 group, bool firstHit);
     u32 visitSbcTriangle(QueryContext* work, u32 leaf);
     bool acceptSbcTriangle(QueryContext* work, u32 leaf);
@@ -417,6 +427,7 @@ private:
     f32 mTuning1[4] = {15.f, 5.f, 0.001f, 1e-5f};
     u32 mTuning2 = 1;
     cSbcArrayBP mSbcArray;
+    SbcObject mSbcObject;
     std::vector<std::pair<const cUnit*, const SkinMesh*>> mSkinMeshes;
     u8 mbColliderEnable = 1;
     ZtGeomOBB mPoolOBB[QUERY_SHAPE_BANKS * SLOT_NUM];

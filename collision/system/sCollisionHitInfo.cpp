@@ -2,6 +2,7 @@
 
 #include "collision/system/sCollision.h"
 #include "collision/scroll/cScrCollisionMoveMatrix.h"
+#include "collision/scroll/uScrollCollisionGeometry.h"
 #include "runtime/cUnit.h"
 
 namespace nCollisionRecord {
@@ -102,14 +103,6 @@ void SbcInfo::resetMatrices() {
     for (const ZtMatrix*& m : mpMatrix) m = &kIdentity;
 }
 
-void SbcInfo::takePlacementOf(const nCollisionSbc::Placement& placement, u32 currentSlot, u32 previousSlot) {
-    if (currentSlot >= 3 || previousSlot >= 3) return; // keeps what is there
-    mpMatrix[0] = &placement.mWorld[currentSlot];
-    mpMatrix[1] = &placement.mCompanion[currentSlot];
-    mpMatrix[2] = &placement.mWorld[previousSlot];
-    mpMatrix[3] = &placement.mCompanion[previousSlot];
-}
-
 void SbcInfo::takeMoveMatrixOf(const nCollision::cScrCollisionMoveMatrix& matrix, u32 currentSlot,
                                u32 previousSlot) {
     resetMatrices();
@@ -174,12 +167,11 @@ bool SbcInfo::setFace(u32 which) {
     return true;
 }
 
-void SbcInfo::setScr(nCollisionSbc::ScrObject* object, u32 currentSlot, u32 previousSlot) {
+void SbcInfo::setScr(uScrollCollisionGeometry* unit, u32 currentSlot, u32 previousSlot) {
     reset();
-    mpScr = object;
-    if (object == nullptr) return;
-    mbTransform = object->mPlacement.mTransform[0];
-    takePlacementOf(object->mPlacement, currentSlot, previousSlot);
+    mpScr = unit;
+    if (unit == nullptr) return;
+    takeMoveMatrixOf(unit->getScrMatrix(), currentSlot, previousSlot);
 }
 
 void SbcInfo::setNode(cUnit* owner, u32 part, u16 mesh, u32 face) {
@@ -284,19 +276,13 @@ u32 SbcInfo::getNodeAttribute() const {
 }
 
 u32 SbcInfo::getScrAttribute() const {
-    if (mpScr == nullptr || mScrFaceNo >= mpScr->mFaces.size()) return 0;
-    return mpScr->mFaces[mScrFaceNo].mAttr[0];
+    const u32* words = mpScr != nullptr ? mpScr->getGeometryAttributes(mScrFaceNo) : nullptr;
+    return words != nullptr ? words[0] : 0;
 }
 
 u32 SbcInfo::getScrAttributeWord(u32 i) const {
-    if (mpScr == nullptr || mScrFaceNo >= mpScr->mFaces.size() || i + 1 >= 4) return 0;
-    return mpScr->mFaces[mScrFaceNo].mAttr[i + 1];
-}
-
-u32 SbcInfo::getScrFaceValue() const {
-    if (mpScr == nullptr || mScrFaceNo >= mpScr->mFaces.size()) return 0;
-    mpScr->mbRead.store(1, std::memory_order_relaxed);
-    return mpScr->mFaces[mScrFaceNo].mValue;
+    const u32* words = mpScr != nullptr ? mpScr->getGeometryAttributes(mScrFaceNo) : nullptr;
+    return words != nullptr && i + 1 < uScrollCollisionGeometry::ATTRIBUTE_NUM ? words[i + 1] : 0;
 }
 
 u32 SbcInfo::getHitAttribute() const {

@@ -1,3 +1,4 @@
+#include "collision/scroll/uScrollCollisionGeometry.h"
 #include "runtime/cUnit.h"
 
 #include <cmath>
@@ -125,7 +126,7 @@ TEST_F(sCollisionHitInfoTest, ExpandPrefersThePartsOwnTransform) {
 
     sCollision::SbcInfoBase none;
     none.mSbcNo = 99;
-    none.mpScr = reinterpret_cast<sCollision::ScrObject*>(0x10);
+    none.mpScr = reinterpret_cast<uScrollCollisionGeometry*>(0x10);
     sCollision::SbcInfo untouched;
     untouched.mFaceNo = 3;
     none.expand(&untouched);
@@ -178,27 +179,27 @@ TEST_F(sCollisionHitInfoTest, DegenerateSkinnedFaceKeepsTheUnnormalisedCross) {
     EXPECT_FALSE(std::isnan(n.x));
 }
 
-TEST_F(sCollisionHitInfoTest, ScrollFaceAttributesAndValue) {
-    sCollision::ScrObject scr;
-    scr.mFaces.resize(2);
-    scr.mFaces[1].mValue = 123;
-    scr.mFaces[1].mAttr[0] = 0x8;
-    scr.mFaces[1].mAttr[3] = 0x9;
-    scr.mPlacement.mTransform[0] = 1;
+TEST_F(sCollisionHitInfoTest, ScrollElementAttributesAndPlacement) {
+    uScrollCollisionGeometry unit;
+    unit.setGeometryCount(2);
+    const u32 words[8] = {0x8, 1, 2, 0x9, 4, 5, 6, 7};
+    uScrollCollisionGeometry::setAttributes(unit.getGeometryInfo(1), words);
+    ZtMatrix m = ZtMatrix::identity();
+    m.setRow(3, ZtVector4(1, 2, 3, 1));
+    unit.setReserveMatrix(m, true);
+    unit.applyReserveMatrix();
     sCollision::SbcInfo info;
-    info.setScr(&scr, 0, 2);
+    info.setScr(&unit, 0, 2);
     EXPECT_EQ(info.mbTransform, 1u);
-    EXPECT_EQ(info.mpMatrix[0], &scr.mPlacement.mWorld[0]);
+    EXPECT_EQ(*info.mpMatrix[0], m);
     info.setScrFace(1);
     EXPECT_EQ(info.getScrAttribute(), 0x8u);
     EXPECT_EQ(info.getScrAttributeWord(2), 0x9u);
+    EXPECT_EQ(info.getScrAttributeWord(6), 0x7u);
+    EXPECT_EQ(info.getScrAttributeWord(7), 0u);
     EXPECT_EQ(info.getHitAttribute(), 0x8u);
-    EXPECT_EQ(scr.mbRead.load(), 0u);
-    EXPECT_EQ(info.getScrFaceValue(), 123u);
-    EXPECT_EQ(scr.mbRead.load(), 1u);
     info.setScrFace(2);
     EXPECT_EQ(info.getScrAttribute(), 0u);
-    EXPECT_EQ(info.getScrFaceValue(), 0u);
     sCollision::SbcInfo nothing;
     EXPECT_EQ(nothing.getHitAttribute(), 0x3FFFFFFFu);
 }
