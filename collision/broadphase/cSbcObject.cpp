@@ -31,20 +31,21 @@ SbcObject::SbcObject() { mRegistered.setAutoDelete(true); }
 SbcObject::~SbcObject() {
     for (u32 g = GROUP_NUM; g-- > 0;) mMoving[g].clear();
     for (u32 g = GROUP_NUM; g-- > 0;) mStill[g].clear();
-    // Handles cancelled while queued belong to the queue.
+    // Queued handles go with the registry; their units and the registered
+    // ones drop their handles.
     for (u32 s = SLOT_NUM; s-- > 0;) {
         ZtArray& queue = mRegistQueue[s];
         for (u32 i = 0; i < queue.getLength(); ++i) {
             auto* handle = static_cast<cRegisterInfo*>(queue.get(i));
-            if (handle->mState.load() == cRegisterInfo::STATE_CANCELLED) delete handle;
-            else handle->mbQueued.store(0);
+            if (uScrollCollisionGeometry* unit = handle->getUnit()) unit->detachRegistry();
+            delete handle;
         }
         queue.setLength(0);
         mUnregistQueue[s].setLength(0);
     }
     for (u32 i = 0; i < mRegistered.getLength(); ++i)
         if (auto* handle = getRegistered(i)) {
-            if (uScrollCollisionGeometry* unit = handle->getUnit()) unit->setRegistry(nullptr);
+            if (uScrollCollisionGeometry* unit = handle->getUnit()) unit->detachRegistry();
         }
 }
 

@@ -131,6 +131,11 @@ public:
     // The registry the unit registers with; by default the collision
     // system's.
     void setRegistry(nSbcRegistry::SbcObject* registry) { mpRegistry = registry; }
+    // The registry is going away: the unit drops its handle.
+    void detachRegistry() {
+        mpRegisterInfo = nullptr;
+        mpRegistry = nullptr;
+    }
 
     ZtObject* getOwner() const { return mOwner.get(); }
     void setOwner(ZtObject* owner) { mOwner.set(owner); }
