@@ -11,6 +11,20 @@
 
 namespace {
 
+// Counts its constructions: a record naming it must not make one.
+class CountedObject : public ZtObject {
+    ZT_OBJECT(CountedObject)
+public:
+    CountedObject() { ++sMade; }
+    static inline int sMade = 0;
+};
+
+} // namespace
+
+ZtDTIT<CountedObject> CountedObject::DTI("CountedObject", &ZtObject::DTI, sizeof(CountedObject), 0, 0, 0);
+
+namespace {
+
 using namespace nCollision;
 using nodetest::Bytes;
 
@@ -128,6 +142,11 @@ TEST(cGeometry, CorruptAndTruncatedRecords) {
         EXPECT_EQ(nodetest::readRecord(g, c.bytes), c.ok);
         EXPECT_EQ(g.Geometry != nullptr, c.shape);
     }
+    // A class that is no shape is refused before anything is made of it.
+    const int made = CountedObject::sMade;
+    cGeometry g;
+    EXPECT_FALSE(nodetest::readRecord(g, Bytes().u8(1).u32v(CountedObject::DTI.getId()).s));
+    EXPECT_EQ(CountedObject::sMade, made);
 }
 
 TEST(cGeometryExpansion, UserObjectTravelsAsAPropertyDocument) {
