@@ -22,8 +22,12 @@ public:
     ZtVector3 pos;
     ZtVector4 rot{0, 0, 0, 1};
 };
+// Laid out like TestCoord, so that reading it as one would find a pose.
 class NotCoord : public cUnit {
     ZT_OBJECT(NotCoord)
+public:
+    ZtVector3 pos{7, 7, 7};
+    ZtVector4 rot{0, 0, 0, 1};
 };
 
 } // namespace
