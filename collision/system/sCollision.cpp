@@ -68,6 +68,8 @@ void sCollision::clearAll() {
     mSbcObject.setReleasePools(true);
     mSbcObject.applyUnregist();
     mSbcObject.clear();
+    mSkinMeshList.applyUnregist();
+    mSkinMeshList.releaseTreePool();
     mSkinMeshes.clear();
     mLongSegmentSq = LONG_SEGMENT_SQ;
     for (u32 s = 0; s < SLOT_NUM; ++s) {
@@ -98,6 +100,7 @@ void sCollision::move() {
     if (locked) enter();
     mSbcObject.update();
     applyReservations();
+    mSkinMeshList.update();
     mbFrameBegun = 0;
     mbMoved = 1;
     if (locked) leave();

@@ -12,6 +12,7 @@
 
 #include "collision/broadphase/cSbcArrayBP.h"
 #include "collision/broadphase/cSbcObject.h"
+#include "collision/broadphase/cSbcSkinMesh.h"
 #include "collision/broadphase/cSbcReserve.h"
 #include "collision/query/QueryContext.h"
 #include "collision/query/ScrCollisionInfo.h"
@@ -47,6 +48,7 @@ public:
     using TriangleInfo = nCollisionRecord::TriangleInfo;
     using SbcLockInfo = nCollisionRecord::SbcLockInfo;
     using SbcObject = nSbcRegistry::SbcObject;
+    using cSbcSkinMesh = nSbcRegistry::cSbcSkinMesh;
     using SkinMesh = nCollisionSbc::SkinMesh;
     using cSbcArrayBP = nSbcRegistry::cSbcArrayBP;
     using Sbc = nSbcRegistry::Sbc;
@@ -245,6 +247,10 @@ public:
     cSbcArrayBP& getSbcArray() { return mSbcArray; }
     // The scroll-object registry.
     SbcObject& getSbcObject() { return mSbcObject; }
+    // The skinned-mesh list.
+    cSbcSkinMesh& getSkinMeshList() { return mSkinMeshList; }
+    cSbcSkinMesh::cRegisterInfo* registSkinMesh(uDynamicSbc* unit) { return mSkinMeshList.regist(unit); }
+    void unregistSkinMesh(cSbcSkinMesh::cRegisterInfo* handle) { mSkinMeshList.unregist(handle); }
     SbcObject::cRegisterInfo* registSbcObject(uScrollCollisionGeometry* unit) { return mSbcObject.regist(unit); }
     void unregistSbcObject(SbcObject::cRegisterInfo* handle) { mSbcObject.unregist(handle); }
     void updateSbcObject(SbcObject::cRegisterInfo* handle, u32 status) { mSbcObject.updateObject(handle, status); }
@@ -428,6 +434,7 @@ private:
     u32 mTuning2 = 1;
     cSbcArrayBP mSbcArray;
     SbcObject mSbcObject;
+    cSbcSkinMesh mSkinMeshList;
     std::vector<std::pair<const cUnit*, const SkinMesh*>> mSkinMeshes;
     u8 mbColliderEnable = 1;
     ZtGeomOBB mPoolOBB[QUERY_SHAPE_BANKS * SLOT_NUM];
