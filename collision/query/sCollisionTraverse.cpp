@@ -4,6 +4,7 @@
 #include "collision/system/sCollision.h"
 
 #include "collision/mesh/rCollision.h"
+#include "collision/dynamic/uDynamicSbc.h"
 #include "collision/scroll/uScrollCollisionGeometry.h"
 #include "framework/geometry/ZtGeomLineSegment.h"
 
@@ -83,6 +84,7 @@ u32 sCollision::traverse(const ZtGeometry* geometry, QueryContext* work) {
     }
     if (work->mpParam->mbSearchScr != 0 && (work->mpParam->mTargetMask & 8u) != 0)
         result |= traverseScrollUnits(geometry, work);
+    if (work->mpParam->mbSearchSkin != 0) result |= traverseDynamicSbc(geometry, work);
     return result;
 }
 
@@ -225,6 +227,71 @@ u32 sCollision::traverseScrollUnits(const ZtGeometry* geometry, QueryContext* wo
         }
     }
     return result;
+}
+
+u32 sCollision::traverseDynamicSbc(const ZtGeometry* geometry, QueryContext* work) {
+    const ZtGeometry* shape = work->mbAlternate != 0 ? work->mpAltGeometry : geometry;
+    cDynamicBVHCollision& tree = mSkinMeshList.getTree();
+    if (shape == nullptr || tree.getLeafNum() == 0) return 0;
+    return tree.query(shape, work, &bankLeaf<&sCollision::visitDynamicSbc>, 0, false, s32(work->mSlot));
+}
+
+u32 sCollision::visitDynamicSbc(const ZtGeometry* shape, void* leaf, QueryContext* work) {
+    auto* handle = static_cast<const cSbcSkinMesh::cRegisterInfo*>(leaf);
+    uDynamicSbc* unit = handle != nullptr ? handle->getUnit() : nullptr;
+    if (unit == nullptr || !unit->isReady()) return 0;
+    const Param* param = work->mpParam;
+    if (!unit->getFilter().isSelected(param->mAttrMask, param->mGroupMask)) return 0;
+    const ZtObject* owner = unit->getOwner();
+    if (owner != nullptr && owner == param->mpIgnoreUnit) return 0;
+    if (param->mIgnoreKind == Param::IGNORE_SKIN && param->mpIgnoreObject == unit) return 0;
+    // The chunk trees take segments, rays, boxes and vertical rays; other
+    // shapes walk them with their box.
+    ZtGeomAABB box;
+    box.mAABB.minpos = ZtVector3(work->mQueryMin.x, work->mQueryMin.y, work->mQueryMin.z);
+    box.mAABB.maxpos = ZtVector3(work->mQueryMax.x, work->mQueryMax.y, work->mQueryMax.z);
+    const bool direct = shape != nullptr && (shape->mType == ZtGeometry::TYPE_LINESEGMENT ||
+                                             shape->mType == ZtGeometry::TYPE_RAY ||
+                                             shape->mType == ZtGeometry::TYPE_AABB || shape->mType == ZtGeometry::TYPE_RAYY);
+    const ZtGeometry* walk = direct && work->mbAlternate == 0 ? shape : &box;
+    u32 result = 0;
+    for (u32 p = 0; p < unit->getPartRuntimeNum(); ++p) {
+        const uDynamicSbc::PartRuntime& part = unit->getPartRuntime(p);
+        if (!unit->isPartActive(part.mPartNo)) continue;
+        for (u32 c = 0; c < part.mChunkNum; ++c) {
+            const cBVHCollision* chunkTree = part.mChunks[c].mpTree;
+            if (chunkTree == nullptr || part.mChunks[c].mNum == 0) continue;
+            work->mpDynamicUnit = unit;
+            work->mDynamicPart = p;
+            work->mDynamicChunk = c;
+            result |= chunkTree->queryAll(walk, work, &dynamicTriangleLeaf, 0, work->mSlot);
+        }
+    }
+    work->mpDynamicUnit = nullptr;
+    return result;
+}
+
+u32 sCollision::dynamicTriangleLeaf(void* object, u32, u32 leaf, u32) {
+    auto* work = static_cast<QueryContext*>(object);
+    return work->mpSystem->visitDynamicSbcTriangle(work, leaf);
+}
+
+u32 sCollision::visitDynamicSbcTriangle(QueryContext* work, u32 leaf) {
+    auto* unit = static_cast<uDynamicSbc*>(work->mpDynamicUnit);
+    const rDynamicSbc* data = unit != nullptr ? unit->getStaticData() : nullptr;
+    if (data == nullptr || work->mDynamicPart >= data->parts.size()) return 0;
+    const uDynamicSbc::Chunk& chunk = unit->getPartRuntime(work->mDynamicPart).mChunks[work->mDynamicChunk];
+    if (leaf >= chunk.mNum) return 0;
+    const u32 triangle = data->parts[work->mDynamicPart].mEntries[chunk.mFirst + leaf];
+    SbcInfo hit;
+    hit.setNode(unit, work->mDynamicPart, u16(work->mDynamicChunk), triangle);
+    hit.mChunkNo = work->mDynamicChunk;
+    const QueryCallbacks& cb = work->callbacks();
+    if (work->mbCallbacks != 0 && cb.mpSetupWorld != nullptr) cb.mpSetupWorld(nullptr, &hit, work->mpUser);
+    const rDynamicSbc::Attribute& attribute = data->triangleAttributes[data->triangles[triangle].mAttribute];
+    if (!isFilterMatch(work->mpParam->mCheckMask, &attribute.mWord[0])) return 0;
+    if (!callUserFilter(work->mpParam, &hit)) return 0;
+    return call(work, cb.mpFace, &hit);
 }
 
 bool sCollision::acceptSbc(const Sbc* sbc, const Param* param) const {

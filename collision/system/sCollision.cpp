@@ -70,7 +70,6 @@ void sCollision::clearAll() {
     mSbcObject.clear();
     mSkinMeshList.applyUnregist();
     mSkinMeshList.releaseTreePool();
-    mSkinMeshes.clear();
     mLongSegmentSq = LONG_SEGMENT_SQ;
     for (u32 s = 0; s < SLOT_NUM; ++s) {
         mPartMoveList[s].clear();
@@ -195,28 +194,6 @@ bool sCollision::acceptContact(f32 t, const f32* a, const SbcInfo* b, const Dyna
     if (r == 1) return false;
     if (r == 2) return true;
     return info->mbAcceptOpposite && a[0] == -n[0] && a[1] == -n[1] && a[2] == -n[2] && t <= tolerance;
-}
-
-// ---------------------------------------------------------------------------
-// Skinned meshes
-
-void sCollision::setSkinMesh(cUnit* owner, const SkinMesh* mesh) {
-    for (auto it = mSkinMeshes.begin(); it != mSkinMeshes.end(); ++it) {
-        if (it->first == owner) {
-            if (mesh != nullptr)
-                it->second = mesh;
-            else
-                mSkinMeshes.erase(it);
-            return;
-        }
-    }
-    if (owner != nullptr && mesh != nullptr) mSkinMeshes.emplace_back(owner, mesh);
-}
-
-const sCollision::SkinMesh* sCollision::findSkinMesh(const cUnit* owner) const {
-    for (const auto& e : mSkinMeshes)
-        if (e.first == owner) return e.second;
-    return nullptr;
 }
 
 // ---------------------------------------------------------------------------

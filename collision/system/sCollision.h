@@ -18,7 +18,6 @@
 #include "collision/query/ScrCollisionInfo.h"
 #include "collision/system/sCollisionHitInfo.h"
 #include "collision/system/sCollisionParam.h"
-#include "collision/system/sCollisionSbc.h"
 #include "collision/system/sCollisionThreadSlot.h"
 #include "framework/geometry/ZtGeomAABB.h"
 #include "framework/geometry/ZtGeomCapsule.h"
@@ -49,7 +48,6 @@ public:
     using SbcLockInfo = nCollisionRecord::SbcLockInfo;
     using SbcObject = nSbcRegistry::SbcObject;
     using cSbcSkinMesh = nSbcRegistry::cSbcSkinMesh;
-    using SkinMesh = nCollisionSbc::SkinMesh;
     using cSbcArrayBP = nSbcRegistry::cSbcArrayBP;
     using Sbc = nSbcRegistry::Sbc;
     using Parts = nSbcRegistry::Sbc::Parts;
@@ -202,6 +200,9 @@ public:
     // The still, then the moving trees of the scroll-object registry; each
     // selected unit goes to the scroll-unit visitor.
     u32 traverseScrollUnits(const ZtGeometry* geometry, QueryContext* work);
+    // The skinned-mesh tree; each ready unit's active chunk trees down to
+    // their triangles.
+    u32 traverseDynamicSbc(const ZtGeometry* geometry, QueryContext* work);
     // True when the hit's entry or part has its own move matrix.
     static bool isSbcLocal(const SbcInfo* hit);
     // The entry tests of every bank: active, owner, excluded entry, type
@@ -230,11 +231,6 @@ public:
 
     // Smallest box holding both boxes (min, max float4 each).
     static void unionBox(f32* out, const f32* a, const f32* b);
-
-    // ---- Skinned meshes ----
-    // Makes `mesh` the collision mesh of `owner` (null removes it); at a safe point.
-    void setSkinMesh(cUnit* owner, const SkinMesh* mesh);
-    const SkinMesh* findSkinMesh(const cUnit* owner) const;
 
     // ---- Mesh registry ----
     // Registers a loaded mesh at once (stage set-up or the safe point) under
@@ -400,6 +396,9 @@ private:
     u32 visitMovableSbc(const ZtGeometry* geometry, void* leaf, QueryContext* work);
     u32 visitSbcPart(const ZtGeometry* geometry, void* leaf, QueryContext* work);
     u32 visitScrollUnitLeaf(const ZtGeometry* geometry, void* leaf, QueryContext* work);
+    u32 visitDynamicSbc(const ZtGeometry* geometry, void* leaf, QueryContext* work);
+    static u32 dynamicTriangleLeaf(void* object, u32 user, u32 leaf, u32 third);
+    u32 visitDynamicSbcTriangle(QueryContext* work, u32 leaf);
     u32 visitSbcGroup(QueryContext* work, u32 group, bool firstHit);
     u32 visitSbcTriangle(QueryContext* work, u32 leaf);
     bool acceptSbcTriangle(QueryContext* work, u32 leaf);
@@ -435,7 +434,6 @@ private:
     cSbcArrayBP mSbcArray;
     SbcObject mSbcObject;
     cSbcSkinMesh mSkinMeshList;
-    std::vector<std::pair<const cUnit*, const SkinMesh*>> mSkinMeshes;
     u8 mbColliderEnable = 1;
     ZtGeomOBB mPoolOBB[QUERY_SHAPE_BANKS * SLOT_NUM];
     ZtGeomSphere mPoolSphere[QUERY_SHAPE_BANKS * SLOT_NUM];

@@ -5,21 +5,22 @@
 // mesh (mSbcNo: the registry entry; mPartNo: the mesh group; mLeafNo: the
 // triangle record in the group; mFaceNo: the face, relative to the group's
 // first face), of a scroll collision unit's shape (mpScr, mScrFaceNo the
-// element) or of a unit's skinned
-// collision mesh (mbOwner, mpOwner). The full record keeps pointers into the
+// element) or of a skinned collision mesh unit (mbOwner; mpOwner the
+// uDynamicSbc, mPartNo its part record, mMeshNo the chunk, mFaceNo the
+// triangle of its static data). The full record keeps pointers into the
 // mesh's records and the matrices of its move matrix so that the face can be
 // rebuilt in world space later; the triangle record adds what line and
 // swept queries report to their caller. Fields a reset leaves alone are read
 // only through the kind the reset markers name.
 
 #include "collision/mesh/rCollision.h"
-#include "collision/system/sCollisionSbc.h"
 #include "framework/ZtMatrix.h"
 #include "framework/ZtObject.h"
 #include "framework/ZtVector.h"
 
 class cUnit;
 class uScrollCollisionGeometry;
+class uDynamicSbc;
 namespace nCollision {
 class cScrCollisionMoveMatrix;
 }
@@ -87,6 +88,7 @@ public:
     void setScr(uScrollCollisionGeometry* unit, u32 currentSlot, u32 previousSlot);
     // The unit's element whose shape was hit.
     void setScrFace(u32 element) { mScrFaceNo = element; }
+    // A skinned mesh hit: the unit, its part record, chunk and triangle.
     void setNode(cUnit* owner, u32 part, u16 mesh, u32 face);
 
     // The face in world space (static hits) or the skinned face of a living
@@ -136,7 +138,8 @@ private:
     void resetMatrices();
     // The matrices of a move matrix's placements; identity without a matrix.
     void takeMoveMatrixOf(const nCollision::cScrCollisionMoveMatrix& matrix, u32 currentSlot, u32 previousSlot);
-    const nCollisionSbc::SkinMesh* findSkinMesh() const;
+    // The skinned mesh unit of a dynamic hit; null for other hits.
+    const uDynamicSbc* findSkinMesh() const;
 };
 
 class TriangleInfo : public SbcInfo {
