@@ -252,7 +252,10 @@ TEST_F(uDynamicSbcTest, TraversalMatchesAnEnumerationOfTheTriangles) {
         u->setSbcType(1u << (i % 3));
         units.push_back(u);
     }
-    mModel.disp[3] = false; // part number 3 of every unit off
+    mCollision->move();
+    // Part number 3 of every unit goes off after its trees were built: it
+    // keeps them, but queries pass it by.
+    mModel.disp[3] = false;
     for (uDynamicSbc* u : units) u->move();
     mCollision->move();
     std::mt19937 rng(99);
