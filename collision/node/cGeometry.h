@@ -210,6 +210,12 @@ public:
     u8 getAttachMode() const { return mAttachMode; }
     void setAttachMode(u8 mode) { mAttachMode = mode; }
 
+    // What the shared attach arithmetic reads.
+    static constexpr bool kJointModes = true;
+    const cAttachModel* attachModel() const { return mpModel; }
+    u32 jointNo(u32 i) const { return mJointNo[i & 1]; }
+    bool scaleFlag() const { return mbScale; }
+
     ZtGeomConvex* mpAttachGeometry = nullptr;
     u8 mAttachMode = ATTACH_MODEL;
     u32 mJointNo[2] = {JOINT_ORIGIN, JOINT_ORIGIN};
