@@ -31,6 +31,17 @@ public:
     virtual const ZtMatrix* getAttachJointMatrix(u32 number) const = 0;
     // The unit behind the view, for liveness checks; null when none.
     virtual cUnit* getAttachUnit() const { return nullptr; }
+
+    // Motion state for the motion-sequence switch: whether motion-list bank
+    // `bank` holds a list, and of motion layer `layer` its motion number, its
+    // running frame counter and the current flag word of sequence track
+    // `track`. False when the model has no such bank, layer or track.
+    virtual bool getMotionState(u32 bank, u32 layer, u32 track, u16* motionNo, f32* frame, u32* sequence) const {
+        return false;
+    }
+    // OR of the flag words of the track's segments from the first whose end
+    // lies after `from` up to the first whose end lies after `to`.
+    virtual u32 getSequenceBits(u32 layer, u32 track, s32 from, s32 to) const { return 0; }
 };
 
 } // namespace nCollision
