@@ -367,6 +367,33 @@ uScrollCollisionGeometry::cGeometryInfo* uScrollCollisionGeometry::setGeometry(c
     return e;
 }
 
+bool uScrollCollisionGeometry::setupFromGeometry(const rGeometry2::cGeometryArray* array) {
+    if (array == nullptr || array->getGeometryNum() == 0) return false;
+    mColliderGeometryArray.clear(true);
+    const u32 paramId = nCollision::cScrGeometryParam::DTI.getId();
+    for (u32 i = 0; i < array->getGeometryNum(); ++i) {
+        u32 words[ATTRIBUTE_NUM] = {0x3FFFFFFFu, 0, 0, 0, 0, 0, 0, 0};
+        const ZtObject* addon = array->getAddonObject(i);
+        if (addon != nullptr && addon->getDTI()->getId() == paramId) {
+            const auto* param = static_cast<const nCollision::cScrGeometryParam*>(addon);
+            for (u32 k = 0; k < nCollision::cScrGeometryParam::WORD_NUM; ++k) words[k] = param->mAttributes[k];
+        }
+        const ZtGeomConvex* shape = array->getShape(i);
+        if (shape != nullptr) {
+            setGeometry(*shape, words, i);
+        } else if (cGeometryInfo* e = addGeometryInfo()) {
+            // An element without a shape keeps its place, with no shape.
+            e->setGeometryObject(nullptr);
+            setAttributes(e, words);
+        }
+    }
+    const ZtObject* group = array->mpAddonObject;
+    if (group != nullptr && group->getDTI()->getId() == nCollision::cScrGeometryGroupParam::DTI.getId())
+        copyFilterFrom(static_cast<const nCollision::cScrGeometryGroupParam*>(group)->mFilter);
+    mFlgUpdateOnce = true;
+    return true;
+}
+
 // ---- Frame ----
 
 void uScrollCollisionGeometry::update() {

@@ -10,6 +10,7 @@
 // registers in the collision system's scroll-object registry, which calls
 // its update once per frame and files it in its still or moving trees.
 
+#include "collision/node/rGeometry2Node.h"
 #include "collision/physics/units/uScrollCollision.h"
 #include "collision/scroll/cScrCollisionMoveMatrix.h"
 #include "collision/scroll/cScrCommonFilter.h"
@@ -116,6 +117,9 @@ public:
     cGeometryInfo* addGeometry(const ZtGeomConvex& shape, const u32 attributes[ATTRIBUTE_NUM]);
     cGeometryInfo* setGeometry(const ZtGeomConvex& shape, const u32 attributes[ATTRIBUTE_NUM], u32 i);
     static void setAttributes(cGeometryInfo* element, const u32 attributes[ATTRIBUTE_NUM]);
+    // Takes the shapes of a geometry array, with the attribute blocks and
+    // the filter its parameter add-ons carry; false without shapes.
+    bool setupFromGeometry(const rGeometry2::cGeometryArray* array);
 
     // The box of the active shapes, carried to the world by the current
     // placement; a unit without an active shape files a point box at its

@@ -15,13 +15,13 @@ ZtDTIT<cScrGeometryGroupParam> cScrGeometryGroupParam::DTI("nCollision::cScrGeom
 
 void cScrGeometryParam::registerProperties(ZtPropertyList* list) {
     using P = ZtProperty;
-    static const char* const names[WORD_NUM] = {"Attribute", "UserAttr0", "UserAttr1", "UserAttr2",
-                                                "UserAttr3", "Reserve0",  "Reserve1",  "Reserve2"};
+    // The stored keys of the block, written exactly so.
+    static const char* const names[WORD_NUM] = {"??       ", "?????0", "?????1", "?????2", "?????3"};
     for (u32 i = 0; i < WORD_NUM; ++i) list->addProperty(P::member(names[i], P::TYPE_U32, this, &mAttributes[i]));
 }
 
 void cScrGeometryGroupParam::registerProperties(ZtPropertyList* list) {
-    mFilter.registerNamedProperties(list, "ScrollType", "ScrollGroup", "ScrollGroupIndex");
+    mFilter.registerNamedProperties(list, "??", "????", "??????????");
 }
 
 } // namespace nCollision

@@ -20,19 +20,18 @@ public:
 
 namespace nCollision {
 
-// Per-element parameters: the eight-word attribute block a scroll geometry
-// element takes.
+// Per-element parameters: the attribute block a scroll geometry element
+// takes (Attribute, UserAttr0-3).
 class cScrGeometryParam : public ZtObject {
     ZT_OBJECT(cScrGeometryParam)
 
 public:
-    static constexpr u32 WORD_NUM = 8;
+    static constexpr u32 WORD_NUM = 5;
 
     cScrGeometryParam() = default;
     void registerProperties(ZtPropertyList* list) override;
 
-    // Attribute, UserAttr0-3 and three reserved words, in that order.
-    u32 mAttributes[WORD_NUM] = {0x3FFFFFFFu, 0, 0, 0, 0, 0, 0, 0};
+    u32 mAttributes[WORD_NUM] = {0x3FFFFFFFu, 0, 0, 0, 0};
 };
 
 // Group parameters: the scroll filter the whole array's unit takes.

@@ -228,3 +228,57 @@ TEST(uScrollCollisionGeometry, OwnerBoundUnitsDieWithTheirOwner) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(uScrollCollisionGeometry, SetupFromAGeometryArrayTakesShapesBlocksAndFilter) {
+    rGeometry2::cGeometryArray array;
+    Unit unit;
+    EXPECT_FALSE(unit.setupFromGeometry(&array));
+    ZtGeomAABB box;
+    box.mAABB = ZtAABB{ZtVector3(0, 0, 0), ZtVector3(1, 2, 3)};
+    ZtGeomSphere sphere;
+    sphere.mSphere = ZtSphere{{1, 1, 1}, 0.5f};
+    array.addGeometry(&box, true);
+    array.addGeometry(&sphere, true);
+    auto* param = new nCollision::cScrGeometryParam();
+    param->mAttributes[0] = 0x40;
+    param->mAttributes[4] = 0x99;
+    static_cast<rGeometry2::cGeometry*>(array.getGeometry(1))->mpAddonObject = param;
+    auto* group = new nCollision::cScrGeometryGroupParam();
+    group->mFilter.mScrType = 0x6;
+    group->mFilter.setScrGroup(0x0C);
+    array.mpAddonObject = group;
+    unit.getFilter().setScrGroupIndex(9);
+
+    ASSERT_TRUE(unit.setupFromGeometry(&array));
+    ASSERT_EQ(unit.getGeometryCount(), 2u);
+    EXPECT_EQ(unit.getGeometryConst(0)->mType, u32(ZtGeometry::TYPE_AABB));
+    EXPECT_EQ(static_cast<const ZtGeomAABB*>(unit.getGeometryConst(0))->mAABB.maxpos.z, 3.f);
+    EXPECT_EQ(unit.getGeometryAttributes(0)[0], 0x3FFFFFFFu);
+    EXPECT_EQ(unit.getGeometryAttributes(1)[0], 0x40u);
+    EXPECT_EQ(unit.getGeometryAttributes(1)[4], 0x99u);
+    EXPECT_EQ(unit.getScrType(), 0x6u);
+    EXPECT_EQ(unit.getFilter().mScrGroup, 4u);
+    EXPECT_EQ(unit.getFilter().getScrGroupIndex(), 9u) << "the index byte keeps its value";
+    EXPECT_TRUE(unit.mFlgUpdateOnce);
+}
+
+TEST(uScrollCollisionGeometry, ParameterObjectsPublishTheirStoredKeys) {
+    nCollision::cScrGeometryParam param;
+    ZtPropertyList list;
+    param.registerProperties(&list);
+    ASSERT_EQ(list.getCount(), 5u);
+    EXPECT_STREQ(list.getAt(0)->name, "??       ");
+    EXPECT_EQ(list.getAt(0)->getU32(), 0x3FFFFFFFu);
+    EXPECT_STREQ(list.getAt(4)->name, "?????3");
+    nCollision::cScrGeometryGroupParam group;
+    ZtPropertyList glist;
+    group.registerProperties(&glist);
+    glist.find("????")->setU32(0x0C);
+    EXPECT_EQ(group.mFilter.mScrGroup, 4u);
+    EXPECT_EQ(glist.find("??????????")->getU8(), 2u);
+    EXPECT_EQ(glist.find("??")->getU32(), 0xFFFFFFFFu);
+}
+
+} // namespace
