@@ -73,6 +73,15 @@ void addHiddenEntries(ZtPropertyList* list, ZtObject* object) {
 
 } // namespace
 
+// ---- rGeometry2 ----
+
+rGeometry2::~rGeometry2() { setGeometryArray(nullptr); }
+
+void rGeometry2::setGeometryArray(cGeometryArray* array) {
+    if (array != mpGeometryArray) delete mpGeometryArray;
+    mpGeometryArray = array;
+}
+
 // ---- rGeometry2::cGeometry ----
 
 rGeometry2::cGeometry::~cGeometry() {

@@ -21,10 +21,22 @@ class rGeometry2 : public cResource {
 
 public:
     rGeometry2() = default;
+    ~rGeometry2() override;
     const char* getExtension() override { return "geo2"; }
 
     class cGeometry;
     class cGeometryArray;
+
+    // The resource's geometry array (owned); null when it holds none.
+    cGeometryArray* getGeometryArray() const { return mpGeometryArray; }
+    void setGeometryArray(cGeometryArray* array);
+    // A resource held by a group resource is referenced through the group.
+    bool hasParentResource() const { return mpParentResource != nullptr; }
+    void setParentResource(cResource* parent) { mpParentResource = parent; }
+
+private:
+    cGeometryArray* mpGeometryArray = nullptr;
+    cResource* mpParentResource = nullptr;
 };
 
 class rGeometry2::cGeometry : public nCollision::cGeometry {
