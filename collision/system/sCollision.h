@@ -94,6 +94,9 @@ public:
 
     static sCollision* get() { return sInstance; }
 
+    // A unit's collision node (collision/node/sCollisionNode.h).
+    class Node;
+
     void registerProperties(ZtPropertyList* list) override;
     void reset() override;
     void move() override;

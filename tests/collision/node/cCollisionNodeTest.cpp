@@ -268,3 +268,36 @@ TEST(cCollisionNode, PropertiesPublishWideValues) {
 }
 
 } // namespace
+
+#include "collision/node/sCollisionNode.h"
+
+namespace {
+
+TEST(sCollisionNode, GroupsAreTheNodesOwnAddressesAndHitsReachTheOwner) {
+    ZtGeomSphere s = sphereAt(0, 0, 0, 1);
+    sCollision::Node a(&s, 0x3, 7, nullptr);
+    sCollision::Node b(&s, 0x1, 8, nullptr);
+    EXPECT_EQ(a.Group, u64(reinterpret_cast<uintptr_t>(&a)));
+    EXPECT_NE(a.Group, b.Group);
+    EXPECT_EQ(a.getShape(0), &s);
+    EXPECT_EQ(a.getAttribute(0), 0x3u);
+    EXPECT_EQ(a.getUserID(0), 7u);
+    EXPECT_FALSE(a.getGeometry(0)->LocalAllocate);
+
+    struct Owner : ZtObject {
+        u32 event = 0, i = 9, j = 9;
+        void onHit(u32 e, sCollision::Node*, void*, ZtCollision::Contact*, u32, u32 jj, u32 ii, u32) {
+            event = e, i = ii, j = jj;
+        }
+    } owner;
+    a.notifyHit(1, &b, nullptr, nullptr, 0, 0);
+    EXPECT_EQ(owner.event, 0u) << "no owner yet";
+    a.Owner = &owner;
+    a.setHitCallback(static_cast<sCollision::Node::HitCallback>(&Owner::onHit));
+    a.notifyHit(1, &b, nullptr, nullptr, 2, 3);
+    EXPECT_EQ(owner.event, 1u);
+    EXPECT_EQ(owner.i, 3u);
+    EXPECT_EQ(owner.j, 2u);
+}
+
+} // namespace
