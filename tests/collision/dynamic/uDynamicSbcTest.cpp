@@ -326,3 +326,27 @@ TEST_F(uDynamicSbcTest, TraversalMatchesAnEnumerationOfTheTriangles) {
 }
 
 } // namespace
+
+#include <thread>
+
+namespace {
+
+TEST(cSbcSkinMesh, RequestsFromUnregisteredThreadsShareALockedQueue) {
+    constexpr u32 THREADS = 6, EACH = 30;
+    std::vector<std::unique_ptr<uDynamicSbc>> units;
+    for (u32 i = 0; i < THREADS * EACH; ++i) units.push_back(std::make_unique<uDynamicSbc>());
+    nSbcRegistry::cSbcSkinMesh list;
+    std::vector<std::thread> threads;
+    for (u32 t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            for (u32 i = 0; i < EACH; ++i) list.regist(units[t * EACH + i].get());
+        });
+    for (auto& th : threads) th.join();
+    list.applyRegist();
+    EXPECT_EQ(list.getRegistNum(), THREADS * EACH);
+    for (u32 i = 0; i < list.getRegistNum(); ++i) list.unregist(list.getRegistered(i));
+    list.applyUnregist();
+    EXPECT_EQ(list.getRegistNum(), 0u);
+}
+
+} // namespace
