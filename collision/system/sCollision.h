@@ -417,6 +417,10 @@ private:
     // extent in that frame, and the walk uses it.
     u32 walkLocal(QueryContext* work, SbcInfo* hit, const Sbc* sbc, s32 group);
     u32 testCandidate(const SbcInfoBase& candidate, QueryContext* work, u32* cursor);
+    // Scroll-unit and skinned-mesh candidates; `previous` is the unit of the
+    // candidate before (its set-up runs again only for another unit).
+    u32 testScrollCandidate(const SbcInfoBase& candidate, QueryContext* work, const void*& previous);
+    u32 testDynamicCandidate(const SbcInfoBase& candidate, QueryContext* work, const void*& previous);
     void freeBlockPool();
 
     u8 mbFrameBegun = 0;

@@ -1,4 +1,6 @@
 #include "collision/dynamic/uDynamicSbc.h"
+#include "collision/scroll/uScrollCollisionGeometry.h"
+#include "framework/geometry/ZtGeomAABB.h"
 
 #include "framework/ZtProperty.h"
 #include "framework/ZtPropertyList.h"
@@ -347,6 +349,71 @@ TEST(cSbcSkinMesh, RequestsFromUnregisteredThreadsShareALockedQueue) {
     for (u32 i = 0; i < list.getRegistNum(); ++i) list.unregist(list.getRegistered(i));
     list.applyUnregist();
     EXPECT_EQ(list.getRegistNum(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(uDynamicSbcTest, CandidateListsRetestSkinnedTrianglesAndScrollUnits) {
+    uDynamicSbc* unit = make(dsctest::makeGrid(2, 1, 1)); // part id 0, attributes 0x11 / 0x22
+    uScrollCollisionGeometry scroll;
+    scroll.setBeFlag(cUnit::STATE_ACTIVE);
+    scroll.setMoveFlag(true);
+    mCollision->move();
+    struct Log {
+        std::vector<u32> faces;
+        u32 units = 0, setups = 0;
+        static u32 onFace(nCollisionRecord::SbcInfo* hit, void* user) {
+            static_cast<Log*>(user)->faces.push_back(hit->mFaceNo);
+            return 1;
+        }
+        static u32 onUnit(const ZtGeometry*, nCollisionQuery::QueryContext*, void*, void* user) {
+            ++static_cast<Log*>(user)->units;
+            return 1;
+        }
+        static u32 onSetup(ZtGeometry*, nCollisionRecord::SbcInfo*, void* user) {
+            ++static_cast<Log*>(user)->setups;
+            return 0;
+        }
+    };
+    std::vector<nCollisionRecord::SbcInfoBase> records(4);
+    for (u32 i = 0; i < 3; ++i) {
+        records[i].mpOwner = unit;
+        records[i].mbOwner = 1;
+        records[i].mFaceNo = i; // triangles 0, 1 (attribute 0x11), 2 (0x22)
+    }
+    records[3].mpScr = &scroll;
+    sCollision::CandidateList list;
+    list.mpRecords = records.data();
+    list.mNum = u32(records.size());
+    ZtGeomAABB box;
+    box.mAABB = ZtAABB{ZtVector3(-100, -100, -100), ZtVector3(100, 100, 100)};
+    struct Case {
+        u32 typeMask;
+        bool dead;
+        std::vector<u32> faces;
+        u32 result;
+    };
+    for (const Case& c : {Case{0x11, false, {0, 1}, 0x21}, Case{0x22, false, {2}, 0x21}, Case{0x11, true, {}, 0x20}}) {
+        SCOPED_TRACE(c.typeMask);
+        sCollision::Param param;
+        param.mAttrMask = c.typeMask;
+        unit->setSbcType(0xFFFFFFFF);
+        Log log;
+        sCollision::QueryContext work(mCollision, &param);
+        work.mpUser = &log;
+        work.mpCandidates = &list;
+        work.callbacks().mpFace = &Log::onFace;
+        work.callbacks().mpScroll = &Log::onUnit;
+        work.callbacks().mpSetupWorld = &Log::onSetup;
+        if (c.dead) unit->setBeFlag(cUnit::STATE_KILL);
+        EXPECT_EQ(mCollision->traverseCandidates(&box, &work), c.result);
+        EXPECT_EQ(log.faces, c.faces);
+        EXPECT_EQ(log.units, 1u);
+        // One set-up per unit met (the scroll unit has no placement).
+        EXPECT_EQ(log.setups, c.dead ? 1u : 2u);
+    }
 }
 
 } // namespace
