@@ -109,7 +109,13 @@ u32 sCollision::traverseCandidates(const ZtGeometry* geometry, QueryContext* wor
     work->mpGeometry = geometry;
     work->mSlot = getCurrentThreadSlot();
     u32 cursor[3] = {NONE, NONE, 0}, result = 0;
-    for (u32 i = 0; i < list->mNum; ++i) result |= testCandidate(list->mpRecords[i], work, cursor);
+    const void* previous = nullptr;
+    for (u32 i = 0; i < list->mNum; ++i) {
+        const SbcInfoBase& candidate = list->mpRecords[i];
+        if (candidate.mpScr != nullptr) result |= testScrollCandidate(candidate, work, previous);
+        else if (candidate.mbOwner != 0) result |= testDynamicCandidate(candidate, work, previous);
+        else result |= testCandidate(candidate, work, cursor);
+    }
     return result;
 }
 
@@ -119,7 +125,11 @@ u32 sCollision::traverseWithHint(const ZtGeometry* geometry, QueryContext* work)
     work->mpGeometry = geometry;
     work->mSlot = getCurrentThreadSlot();
     u32 cursor[3] = {NONE, NONE, 0};
-    const u32 result = testCandidate(*work->mpHint, work, cursor);
+    const void* previous = nullptr;
+    const SbcInfoBase& hint = *work->mpHint;
+    const u32 result = hint.mpScr != nullptr ? testScrollCandidate(hint, work, previous)
+                       : hint.mbOwner != 0   ? testDynamicCandidate(hint, work, previous)
+                                             : testCandidate(hint, work, cursor);
     return result != 0 ? result : traverse(geometry, work);
 }
 
@@ -172,6 +182,45 @@ u32 sCollision::testCandidate(const SbcInfoBase& candidate, QueryContext* work, 
     const u32 result = visitSbcTriangle(work, candidate.mLeafNo);
     work->mpHit = saved;
     return result;
+}
+
+u32 sCollision::testScrollCandidate(const SbcInfoBase& candidate, QueryContext* work, const void*& previous) {
+    uScrollCollisionGeometry* unit = candidate.mpScr;
+    SbcInfo hit;
+    hit.setScr(unit, getCurrentBufferSlot(work->mSlot), getPreviousBufferSlot(work->mSlot));
+    hit.setScrFace(candidate.mFaceNo);
+    const QueryCallbacks& cb = work->callbacks();
+    if (unit != previous && work->mbCallbacks != 0) {
+        if (unit->isMatrixSet() && cb.mpSetupLocal != nullptr) cb.mpSetupLocal(nullptr, &hit, work->mpUser);
+        else if (!unit->isMatrixSet() && cb.mpSetupWorld != nullptr) cb.mpSetupWorld(nullptr, &hit, work->mpUser);
+    }
+    previous = unit;
+    const ZtGeometry* shape = work->mbAlternate != 0 ? work->mpAltGeometry : work->mpGeometry;
+    if (shape == nullptr || work->mbCallbacks == 0 || cb.mpScroll == nullptr) return 0;
+    return (cb.mpScroll(shape, work, unit, work->mpUser) & 0xFFu) != 0 ? 0x20u : 0u;
+}
+
+u32 sCollision::testDynamicCandidate(const SbcInfoBase& candidate, QueryContext* work, const void*& previous) {
+    if (!candidate.isOwnerAlive()) return 0;
+    auto* unit = ztCast<uDynamicSbc>(static_cast<ZtObject*>(candidate.mpOwner));
+    const rDynamicSbc* data = unit != nullptr ? unit->getStaticData() : nullptr;
+    if (data == nullptr || candidate.mPartNo >= unit->getPartRuntimeNum() || candidate.mFaceNo >= data->triangleCount)
+        return 0;
+    SbcInfo hit;
+    hit.setNode(unit, candidate.mPartNo, candidate.mMeshNo, candidate.mFaceNo);
+    hit.mChunkNo = candidate.mMeshNo;
+    const QueryCallbacks& cb = work->callbacks();
+    if (unit != previous && work->mbCallbacks != 0 && cb.mpSetupWorld != nullptr)
+        cb.mpSetupWorld(nullptr, &hit, work->mpUser);
+    previous = unit;
+    const Param* param = work->mpParam;
+    if (!unit->getMove() || !unit->isPartActive(unit->getPartRuntime(candidate.mPartNo).mPartNo)) return 0;
+    if (!unit->getFilter().isSelected(param->mAttrMask, param->mGroupMask)) return 0;
+    // Candidates test the attribute with the type mask.
+    const rDynamicSbc::Attribute& attribute = data->triangleAttributes[data->triangles[candidate.mFaceNo].mAttribute];
+    if (!isFilterMatch(param->mAttrMask, &attribute.mWord[0])) return 0;
+    if (!callUserFilter(param, &hit)) return 0;
+    return call(work, cb.mpFace, &hit);
 }
 
 // ---------------------------------------------------------------------------
