@@ -227,13 +227,6 @@ public:
         void freeJointCursors();
     };
 
-    // The scene's joint-matrix store, reached through hooks that the scene
-    // installs (handle -1 when there is no room or no store).
-    struct JointBlockLink {
-        s32 (*alloc)(u32 jointCount) = nullptr;
-        void (*free)(s32 handle) = nullptr;
-    };
-    static JointBlockLink sJointBlockLink;
 
     uModel();
     ~uModel() override;
