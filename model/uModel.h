@@ -355,6 +355,13 @@ public:
     };
     static GroundQuery* spGroundQuery;
 
+    // The joint of number jointNo + k (modulo 256), null for none.
+    Joint* getProcChainJoint(u8 jointNo, u32 k);
+    // The upper joint's parent matrix for a solver: the local matrices from
+    // its parent up to the root, times the frame block (the frame block
+    // alone for a root joint).
+    ZtMatrix getProcParentMatrix(const Joint& upper, const f32* frame) const;
+
     // ---- Members, in order ----
     u32 mJointNum = 0;
     Joint* mpJoint = nullptr;
@@ -398,6 +405,7 @@ public:
     Motion::KeyFrameSlot* mpKeyFrameBuffer = nullptr;
 
 private:
+    void calcProcLeg(const f32* frame, u8 jointNo, f32 side, f32 bendSign, bool footTarget);
     void blendRotationInverse(Joint& joint);
     void freeJoints();
     bool allocKeyFrameBuffer(u32 layers);
