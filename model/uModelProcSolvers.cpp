@@ -275,9 +275,80 @@ void uModel::calcProcJoint13(const f32* frame, u8 jointNo, f32 side, f32 bendSig
     calcProcLeg(frame, jointNo, side, bendSign, true);
 }
 
-void uModel::calcProcJoint5(const f32*, u8, f32, bool, bool) {}
 void uModel::calcProcJoint7(const f32*, u8, f32, f32, bool) {}
 void uModel::calcProcJoint11(const f32*, u8, f32, f32) {}
 void uModel::calcProcJoint15(const f32*, u8, f32, bool) {}
 void uModel::calcProcJoint17(const f32*, u8, f32, bool, bool) {}
 void uModel::calcProcJoint42(const f32*, u8, f32) {}
+
+// ---------------------------------------------------------------------------
+// Two-bone limbs along the X axis: types 5, 6, 21, 22 and 44 to 47. The
+// upper joint's mTrans is the hint direction (in its parent's or its
+// grandparent's space), the effector's mTrans times its mLength the target's
+// offset from the parent's origin along frame axes, its mQuat the target's
+// rotation in frame space.
+
+void uModel::calcProcJoint5(const f32* frame, u8 jointNo, f32 side, bool hintInGrandparent, bool crossHint) {
+    Joint* up = getProcChainJoint(jointNo, 0);
+    Joint* mid = getProcChainJoint(jointNo, 1);
+    Joint* eff = getProcChainJoint(jointNo, 2);
+    if (up == nullptr || mid == nullptr || eff == nullptr) return;
+    const ZtMatrix F = fromFloats(frame);
+    // A root upper joint has the frame block as its parent matrix and as
+    // its hint space.
+    const ZtMatrix P = getProcParentMatrix(*up, frame);
+    ZtVector4 p0 = pointThrough(up->mOffset, P);
+    ZtMatrix Q = P;
+    if (hintInGrandparent && up->mParent < mJointNum) Q = rigidInverse(localOf(mpJoint[up->mParent])) * P;
+    ZtVector4 h = p0 + dirThrough(up->mTrans, Q);
+    const ZtVector4 t0 = translationOf(P) + vec3(eff->mTrans) * eff->mLength;
+    if (crossHint) h = p0 + cross3(t0 - p0, h - p0) * side;
+
+    Saved saved;
+    saved.keep(0, eff);
+    ZtMatrix T = rotationOf(eff->mQuat) * F;
+    setTranslation(&T, t0);
+    eff->mWmat = T;
+    f32 start[4] = {p0.x, p0.y, p0.z, 1.f};
+    clipJointTarget(eff, start);
+    p0 = {start[0], start[1], start[2], 0.f};
+    T = eff->mWmat;
+    const ZtVector4 t = translationOf(T);
+
+    const ZtVector4 D = (p0 - t) * side;
+    const ZtVector4 H = p0 - h;
+    const f32 d = length3(D);
+    const f32 l1 = length3(mid->mOffset), l2 = length3(eff->mOffset);
+    const ZtVector4 N = cross3(D, H);
+    const ZtVector4 Y = cross3(N, D);
+    if (d < kEpsilon || l1 < kEpsilon || l2 < kEpsilon || length3(N) < kEpsilon || length3(Y) < kEpsilon) {
+        saved.restore();
+        return;
+    }
+    f32 alpha = 0.f, beta = 0.f;
+    const bool reach = l1 + l2 > d;
+    if (reach) {
+        const f32 cu = clampCos((l1 * l1 - l2 * l2 + d * d) / (2.f * l1 * d));
+        const f32 cb = clampCos((l1 * l1 - d * d + l2 * l2) / (2.f * l1 * l2));
+        alpha = -std::acos(cu) * side;
+        beta = (kPi - std::acos(cb)) * side;
+    }
+    const ZtMatrix G = frameOf(unit3(D), unit3(Y), unit3(N), p0);
+    const ZtMatrix U = rotY(alpha) * G;
+    const ZtMatrix Wu = rotationOf(up->mQuat) * U;
+    const ZtMatrix Wm = rotY(beta, mid->mOffset) * U;
+    if (!reach) {
+        setTranslation(&T, pointThrough(eff->mOffset, Wm));
+        eff->mWmat = T;
+    }
+    const ZtMatrix Lu = Wu * rigidInverse(P);
+    const ZtMatrix Lm = Wm * rigidInverse(Lu * P);
+    const ZtMatrix Le = T * rigidInverse(Wm);
+    if (!finite(Lu) || !finite(Lm) || !finite(Le) || !finite(T)) {
+        saved.restore();
+        return;
+    }
+    up->setQuatFromMatrix(&Lu.m[0][0]);
+    mid->setQuatFromMatrix(&Lm.m[0][0]);
+    eff->setQuatFromMatrix(&Le.m[0][0]);
+}
