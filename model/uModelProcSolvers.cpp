@@ -275,7 +275,6 @@ void uModel::calcProcJoint13(const f32* frame, u8 jointNo, f32 side, f32 bendSig
     calcProcLeg(frame, jointNo, side, bendSign, true);
 }
 
-void uModel::calcProcJoint7(const f32*, u8, f32, f32, bool) {}
 void uModel::calcProcJoint11(const f32*, u8, f32, f32) {}
 void uModel::calcProcJoint15(const f32*, u8, f32, bool) {}
 void uModel::calcProcJoint17(const f32*, u8, f32, bool, bool) {}
@@ -351,4 +350,75 @@ void uModel::calcProcJoint5(const f32* frame, u8 jointNo, f32 side, bool hintInG
     up->setQuatFromMatrix(&Lu.m[0][0]);
     mid->setQuatFromMatrix(&Lm.m[0][0]);
     eff->setQuatFromMatrix(&Le.m[0][0]);
+}
+
+// ---------------------------------------------------------------------------
+// Two-bone limbs along -Y: types 7 to 10 and 41. The target is the
+// effector's own rotation and translation in frame space, set through the
+// joint post-process; the upper joint's mTrans is the bend-axis hint (types
+// 7-10, a direction) or a point in the bend plane (type 41).
+
+void uModel::calcProcJoint7(const f32* frame, u8 jointNo, f32 side, f32 bendSign, bool crossHint) {
+    Joint* up = getProcChainJoint(jointNo, 0);
+    Joint* mid = getProcChainJoint(jointNo, 1);
+    Joint* eff = getProcChainJoint(jointNo, 2);
+    if (up == nullptr || mid == nullptr || eff == nullptr) return;
+    const ZtMatrix F = fromFloats(frame);
+    const ZtMatrix P = getProcParentMatrix(*up, frame);
+    ZtVector4 p0 = pointThrough(up->mOffset, P);
+    const ZtVector4 t0 = pointThrough(eff->mTrans, F);
+    const ZtVector4 h = up->mTrans * side;
+    const ZtVector4 k = crossHint ? p0 + cross3(p0 - t0, p0 - pointThrough(h, P)) : p0 + dirThrough(h, P);
+
+    Saved saved;
+    saved.keep(0, eff);
+    ZtMatrix T = rotationOf(eff->mQuat) * F;
+    setTranslation(&T, t0);
+    eff->mWmat = T;
+    ZtVector3 from(p0.x, p0.y, p0.z);
+    adjustFootJoint(eff, &from);
+    p0 = {from.x, from.y, from.z, 0.f};
+    T = eff->mWmat;
+    const ZtVector4 t = translationOf(T);
+
+    ZtVector4 D = p0 - t;
+    const ZtVector4 H = p0 - k;
+    const f32 d = length3(D);
+    const f32 l1 = length3(mid->mOffset), l2 = length3(eff->mOffset);
+    ZtVector4 N = cross3(H, D);
+    ZtVector4 B = cross3(D, N);
+    if (d < kEpsilon || l1 < kEpsilon || l2 < kEpsilon || length3(N) < kEpsilon || length3(B) < kEpsilon) {
+        saved.restore();
+        return;
+    }
+    f32 alpha = 0.f, beta = 0.f;
+    const bool reach = l1 + l2 > d;
+    if (reach) {
+        const f32 cu = clampCos((l1 * l1 - l2 * l2 + d * d) / (2.f * l1 * d));
+        const f32 cm = clampCos((l1 * l1 - d * d + l2 * l2) / (2.f * l1 * l2));
+        alpha = -std::acos(cu) * bendSign;
+        beta = (kPi - std::acos(cm)) * bendSign;
+    }
+    N = unit3(N);
+    B = unit3(B);
+    D = D * (1.f / d);
+    const ZtMatrix G = frameOf(B, D, N, {0.f, 0.f, 0.f, 0.f});
+    ZtMatrix W0 = rotX(alpha) * G;
+    setTranslation(&W0, p0);
+    ZtMatrix W1 = rotX(alpha + beta) * G;
+    setTranslation(&W1, pointThrough(mid->mOffset, W0));
+    if (!reach) {
+        setTranslation(&T, pointThrough(eff->mOffset, W1));
+        eff->mWmat = T;
+    }
+    const ZtMatrix L0 = W0 * rigidInverse(P);
+    const ZtMatrix L1 = W1 * rigidInverse(W0);
+    const ZtMatrix L2 = T * rigidInverse(W1);
+    if (!finite(L0) || !finite(L1) || !finite(L2) || !finite(T)) {
+        saved.restore();
+        return;
+    }
+    up->setQuatFromMatrix(&L0.m[0][0]);
+    mid->setQuatFromMatrix(&L1.m[0][0]);
+    eff->setQuatFromMatrix(&L2.m[0][0]);
 }
