@@ -275,7 +275,6 @@ void uModel::calcProcJoint13(const f32* frame, u8 jointNo, f32 side, f32 bendSig
     calcProcLeg(frame, jointNo, side, bendSign, true);
 }
 
-void uModel::calcProcJoint11(const f32*, u8, f32, f32) {}
 void uModel::calcProcJoint15(const f32*, u8, f32, bool) {}
 void uModel::calcProcJoint17(const f32*, u8, f32, bool, bool) {}
 void uModel::calcProcJoint42(const f32*, u8, f32) {}
@@ -421,4 +420,78 @@ void uModel::calcProcJoint7(const f32* frame, u8 jointNo, f32 side, f32 bendSign
     up->setQuatFromMatrix(&L0.m[0][0]);
     mid->setQuatFromMatrix(&L1.m[0][0]);
     eff->setQuatFromMatrix(&L2.m[0][0]);
+}
+
+// ---------------------------------------------------------------------------
+// Three-bone legs: types 11 and 12. The first two bones reach as one
+// straight segment; the solved bend is then shared out: the upper joint
+// tilts by -0.2 of it and the middle joint bends by 0.35 of it.
+
+void uModel::calcProcJoint11(const f32* frame, u8 jointNo, f32 side, f32 bendSign) {
+    Joint* up = getProcChainJoint(jointNo, 0);
+    Joint* mid = getProcChainJoint(jointNo, 1);
+    Joint* low = getProcChainJoint(jointNo, 2);
+    Joint* eff = getProcChainJoint(jointNo, 3);
+    if (up == nullptr || mid == nullptr || low == nullptr || eff == nullptr) return;
+    const ZtMatrix F = fromFloats(frame);
+    const ZtMatrix P = getProcParentMatrix(*up, frame);
+    const ZtVector4 p0 = pointThrough(up->mOffset, P);
+    const ZtVector4 v = dirThrough(up->mTrans * side, P);
+
+    Saved saved;
+    saved.keep(0, eff);
+    ZtMatrix T = localOf(*eff) * F;
+    T.m[3][3] = 1.f;
+    eff->mWmat = T;
+    const ZtVector3 from(p0.x, p0.y, p0.z);
+    adjustFootJoint(eff, &from);
+    T = eff->mWmat;
+    const ZtVector4 t = translationOf(T);
+
+    ZtVector4 D = p0 - t;
+    const ZtVector4 H = v * -1.f;
+    const f32 d = length3(D);
+    const f32 a = length3(mid->mOffset) + length3(low->mOffset);
+    const f32 c = length3(eff->mOffset);
+    ZtVector4 N = cross3(H, D);
+    ZtVector4 B = cross3(D, N);
+    if (d < kEpsilon || a < kEpsilon || c < kEpsilon || length3(N) < kEpsilon || length3(B) < kEpsilon) {
+        saved.restore();
+        return;
+    }
+    f32 alpha = 0.f, beta = 0.f;
+    const bool reach = a + c > d;
+    if (reach) {
+        const f32 cl = clampCos((a * a - d * d + c * c) / (2.f * a * c));
+        const f32 cu = clampCos((a * a - c * c + d * d) / (2.f * a * d));
+        alpha = -std::acos(cu) * bendSign;
+        beta = (kPi - std::acos(cl)) * bendSign;
+    }
+    N = unit3(N);
+    B = unit3(B);
+    D = D * (1.f / d);
+    const ZtMatrix G = frameOf(B, D, N, {0.f, 0.f, 0.f, 0.f});
+    ZtMatrix W0a = rotX(alpha) * G;
+    setTranslation(&W0a, p0);
+    ZtMatrix W2 = rotX(alpha + beta) * G;
+    const ZtVector4 y0(W0a.m[1][0], W0a.m[1][1], W0a.m[1][2], 0.f);
+    setTranslation(&W2, p0 - y0 * a);
+    if (!reach) {
+        setTranslation(&T, pointThrough(eff->mOffset, W2));
+        eff->mWmat = T;
+    }
+    const ZtMatrix L0 = W0a * rigidInverse(P) * rotX(-0.2f * beta);
+    const ZtMatrix W0 = L0 * P;
+    const ZtMatrix L1 = rotX(0.35f * beta, mid->mOffset);
+    const ZtMatrix W1 = L1 * W0;
+    const ZtMatrix L2 = W2 * rigidInverse(W1);
+    const ZtMatrix L3 = T * rigidInverse(W2);
+    if (!finite(L0) || !finite(L1) || !finite(L2) || !finite(L3) || !finite(T)) {
+        saved.restore();
+        return;
+    }
+    up->setQuatFromMatrix(&L0.m[0][0]);
+    mid->setQuatFromMatrix(&L1.m[0][0]);
+    low->setQuatFromMatrix(&L2.m[0][0]);
+    eff->setQuatFromMatrix(&L3.m[0][0]);
 }
