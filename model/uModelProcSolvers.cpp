@@ -275,7 +275,6 @@ void uModel::calcProcJoint13(const f32* frame, u8 jointNo, f32 side, f32 bendSig
     calcProcLeg(frame, jointNo, side, bendSign, true);
 }
 
-void uModel::calcProcJoint15(const f32*, u8, f32, bool) {}
 void uModel::calcProcJoint17(const f32*, u8, f32, bool, bool) {}
 void uModel::calcProcJoint42(const f32*, u8, f32) {}
 
@@ -287,10 +286,24 @@ void uModel::calcProcJoint42(const f32*, u8, f32) {}
 // rotation in frame space.
 
 void uModel::calcProcJoint5(const f32* frame, u8 jointNo, f32 side, bool hintInGrandparent, bool crossHint) {
+    calcProcArm(frame, jointNo, side, hintInGrandparent, crossHint, false);
+}
+
+// Types 15, 16, 48 and 49: the same limb held by four joints. The middle
+// joint ends the upper bone unbent; the lower joint, at the same place,
+// carries the whole bend about its own Y axis. The hint is always taken in
+// the grandparent's space.
+void uModel::calcProcJoint15(const f32* frame, u8 jointNo, f32 side, bool crossHint) {
+    calcProcArm(frame, jointNo, side, true, crossHint, true);
+}
+
+void uModel::calcProcArm(const f32* frame, u8 jointNo, f32 side, bool hintInGrandparent, bool crossHint,
+                         bool splitBend) {
     Joint* up = getProcChainJoint(jointNo, 0);
     Joint* mid = getProcChainJoint(jointNo, 1);
-    Joint* eff = getProcChainJoint(jointNo, 2);
-    if (up == nullptr || mid == nullptr || eff == nullptr) return;
+    Joint* low = splitBend ? getProcChainJoint(jointNo, 2) : nullptr;
+    Joint* eff = getProcChainJoint(jointNo, splitBend ? 3 : 2);
+    if (up == nullptr || mid == nullptr || eff == nullptr || (splitBend && low == nullptr)) return;
     const ZtMatrix F = fromFloats(frame);
     // A root upper joint has the frame block as its parent matrix and as
     // its hint space.
@@ -334,20 +347,27 @@ void uModel::calcProcJoint5(const f32* frame, u8 jointNo, f32 side, bool hintInG
     const ZtMatrix G = frameOf(unit3(D), unit3(Y), unit3(N), p0);
     const ZtMatrix U = rotY(alpha) * G;
     const ZtMatrix Wu = rotationOf(up->mQuat) * U;
+    // The frame at the end of the upper bone, turned by the bend.
     const ZtMatrix Wm = rotY(beta, mid->mOffset) * U;
     if (!reach) {
         setTranslation(&T, pointThrough(eff->mOffset, Wm));
         eff->mWmat = T;
     }
     const ZtMatrix Lu = Wu * rigidInverse(P);
-    const ZtMatrix Lm = Wm * rigidInverse(Lu * P);
+    // The middle joint's frame: bent by beta, or (split bend) unbent with
+    // the lower joint turned by beta at the same place.
+    ZtMatrix Wmid = rotationPart(U);
+    setTranslation(&Wmid, pointThrough(mid->mOffset, U));
+    const ZtMatrix Lm = (splitBend ? Wmid : Wm) * rigidInverse(Lu * P);
+    const ZtMatrix Ll = rotY(beta);
     const ZtMatrix Le = T * rigidInverse(Wm);
-    if (!finite(Lu) || !finite(Lm) || !finite(Le) || !finite(T)) {
+    if (!finite(Lu) || !finite(Lm) || !finite(Ll) || !finite(Le) || !finite(T)) {
         saved.restore();
         return;
     }
     up->setQuatFromMatrix(&Lu.m[0][0]);
     mid->setQuatFromMatrix(&Lm.m[0][0]);
+    if (splitBend) low->setQuatFromMatrix(&Ll.m[0][0]);
     eff->setQuatFromMatrix(&Le.m[0][0]);
 }
 
