@@ -406,7 +406,8 @@ public:
 
 private:
     void calcProcLeg(const f32* frame, u8 jointNo, f32 side, f32 bendSign, bool footTarget);
-    void calcProcArm(const f32* frame, u8 jointNo, f32 side, bool hintInGrandparent, bool crossHint, bool splitBend);
+    void calcProcArm(const f32* frame, u8 jointNo, f32 side, bool hintInGrandparent, bool crossHint, bool splitBend,
+                     bool scaleByBone, bool orientEffector);
     void blendRotationInverse(Joint& joint);
     void freeJoints();
     bool allocKeyFrameBuffer(u32 layers);

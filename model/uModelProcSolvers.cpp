@@ -275,7 +275,6 @@ void uModel::calcProcJoint13(const f32* frame, u8 jointNo, f32 side, f32 bendSig
     calcProcLeg(frame, jointNo, side, bendSign, true);
 }
 
-void uModel::calcProcJoint17(const f32*, u8, f32, bool, bool) {}
 void uModel::calcProcJoint42(const f32*, u8, f32) {}
 
 // ---------------------------------------------------------------------------
@@ -286,7 +285,7 @@ void uModel::calcProcJoint42(const f32*, u8, f32) {}
 // rotation in frame space.
 
 void uModel::calcProcJoint5(const f32* frame, u8 jointNo, f32 side, bool hintInGrandparent, bool crossHint) {
-    calcProcArm(frame, jointNo, side, hintInGrandparent, crossHint, false);
+    calcProcArm(frame, jointNo, side, hintInGrandparent, crossHint, false, false, true);
 }
 
 // Types 15, 16, 48 and 49: the same limb held by four joints. The middle
@@ -294,11 +293,18 @@ void uModel::calcProcJoint5(const f32* frame, u8 jointNo, f32 side, bool hintInG
 // carries the whole bend about its own Y axis. The hint is always taken in
 // the grandparent's space.
 void uModel::calcProcJoint15(const f32* frame, u8 jointNo, f32 side, bool crossHint) {
-    calcProcArm(frame, jointNo, side, true, crossHint, true);
+    calcProcArm(frame, jointNo, side, true, crossHint, true, false, true);
+}
+
+// Types 17, 18, 50 and 51: the target offset is scaled by the effector's
+// bone length; without orientEffector the effector keeps the middle joint's
+// orientation.
+void uModel::calcProcJoint17(const f32* frame, u8 jointNo, f32 side, bool orientEffector, bool crossHint) {
+    calcProcArm(frame, jointNo, side, false, crossHint, false, true, orientEffector);
 }
 
 void uModel::calcProcArm(const f32* frame, u8 jointNo, f32 side, bool hintInGrandparent, bool crossHint,
-                         bool splitBend) {
+                         bool splitBend, bool scaleByBone, bool orientEffector) {
     Joint* up = getProcChainJoint(jointNo, 0);
     Joint* mid = getProcChainJoint(jointNo, 1);
     Joint* low = splitBend ? getProcChainJoint(jointNo, 2) : nullptr;
@@ -312,7 +318,8 @@ void uModel::calcProcArm(const f32* frame, u8 jointNo, f32 side, bool hintInGran
     ZtMatrix Q = P;
     if (hintInGrandparent && up->mParent < mJointNum) Q = rigidInverse(localOf(mpJoint[up->mParent])) * P;
     ZtVector4 h = p0 + dirThrough(up->mTrans, Q);
-    const ZtVector4 t0 = translationOf(P) + vec3(eff->mTrans) * eff->mLength;
+    const f32 targetScale = scaleByBone ? length3(eff->mOffset) : eff->mLength;
+    const ZtVector4 t0 = translationOf(P) + vec3(eff->mTrans) * targetScale;
     if (crossHint) h = p0 + cross3(t0 - p0, h - p0) * side;
 
     Saved saved;
@@ -349,10 +356,10 @@ void uModel::calcProcArm(const f32* frame, u8 jointNo, f32 side, bool hintInGran
     const ZtMatrix Wu = rotationOf(up->mQuat) * U;
     // The frame at the end of the upper bone, turned by the bend.
     const ZtMatrix Wm = rotY(beta, mid->mOffset) * U;
-    if (!reach) {
-        setTranslation(&T, pointThrough(eff->mOffset, Wm));
-        eff->mWmat = T;
-    }
+    if (!reach) setTranslation(&T, pointThrough(eff->mOffset, Wm));
+    if (!orientEffector)
+        for (u32 r = 0; r < 3; ++r) T.setRow(r, Wm.getRow(r));
+    if (!reach || !orientEffector) eff->mWmat = T;
     const ZtMatrix Lu = Wu * rigidInverse(P);
     // The middle joint's frame: bent by beta, or (split bend) unbent with
     // the lower joint turned by beta at the same place.
