@@ -275,7 +275,6 @@ void uModel::calcProcJoint13(const f32* frame, u8 jointNo, f32 side, f32 bendSig
     calcProcLeg(frame, jointNo, side, bendSign, true);
 }
 
-void uModel::calcProcJoint42(const f32*, u8, f32) {}
 
 // ---------------------------------------------------------------------------
 // Two-bone limbs along the X axis: types 5, 6, 21, 22 and 44 to 47. The
@@ -521,4 +520,76 @@ void uModel::calcProcJoint11(const f32* frame, u8 jointNo, f32 side, f32 bendSig
     mid->setQuatFromMatrix(&L1.m[0][0]);
     low->setQuatFromMatrix(&L2.m[0][0]);
     eff->setQuatFromMatrix(&L3.m[0][0]);
+}
+
+// ---------------------------------------------------------------------------
+// Two-bone limbs along X bending about Z: types 42 and 43. The middle joint
+// moves out towards the hint; side -1 adds a half turn so that its bones
+// along +X lie where side +1's lie along -X.
+
+void uModel::calcProcJoint42(const f32* frame, u8 jointNo, f32 side) {
+    Joint* up = getProcChainJoint(jointNo, 0);
+    Joint* mid = getProcChainJoint(jointNo, 1);
+    Joint* eff = getProcChainJoint(jointNo, 2);
+    if (up == nullptr || mid == nullptr || eff == nullptr) return;
+    const ZtMatrix F = fromFloats(frame);
+    const ZtMatrix P = getProcParentMatrix(*up, frame);
+    ZtVector4 p0 = pointThrough(up->mOffset, P);
+    const ZtVector4 t0 = pointThrough(eff->mTrans, F);
+    const ZtVector4 q = p0 + dirThrough(up->mTrans * side, P);
+    const ZtVector4 k = p0 + cross3(p0 - t0, p0 - q);
+
+    Saved saved;
+    saved.keep(0, eff);
+    ZtMatrix T = rotationOf(eff->mQuat) * F;
+    setTranslation(&T, t0);
+    eff->mWmat = T;
+    ZtVector3 from(p0.x, p0.y, p0.z);
+    adjustFootJoint(eff, &from);
+    p0 = {from.x, from.y, from.z, 0.f};
+    T = eff->mWmat;
+    const ZtVector4 t = translationOf(T);
+
+    ZtVector4 D = p0 - t;
+    const ZtVector4 H = p0 - k;
+    const f32 d = length3(D);
+    const f32 l1 = length3(mid->mOffset), l2 = length3(eff->mOffset);
+    ZtVector4 N = cross3(H, D);
+    ZtVector4 B = cross3(D, N);
+    if (d < kEpsilon || l1 < kEpsilon || l2 < kEpsilon || length3(N) < kEpsilon || length3(B) < kEpsilon) {
+        saved.restore();
+        return;
+    }
+    const bool reach = l1 + l2 > d;
+    f32 alpha = side > 0.f ? 0.f : kPi, beta = 0.f;
+    if (reach) {
+        const f32 au = std::acos(clampCos((l1 * l1 - l2 * l2 + d * d) / (2.f * l1 * d)));
+        const f32 am = std::acos(clampCos((l1 * l1 - d * d + l2 * l2) / (2.f * l1 * l2)));
+        alpha = side > 0.f ? -au : kPi + au;
+        beta = side > 0.f ? kPi - am : -(kPi - am);
+    }
+    N = unit3(N);
+    B = unit3(B);
+    D = D * (1.f / d);
+    // The frame with axes (D, N, B) turned about B by the angle.
+    auto bend = [&](f32 a, const ZtVector4& at) {
+        const f32 c = std::cos(a), s = std::sin(a);
+        return frameOf(D * c + N * s, N * c - D * s, B, at);
+    };
+    const ZtMatrix W0 = bend(alpha, p0);
+    const ZtMatrix W1 = bend(alpha + beta, pointThrough(mid->mOffset, W0));
+    if (!reach) {
+        setTranslation(&T, pointThrough(eff->mOffset, W1));
+        eff->mWmat = T;
+    }
+    const ZtMatrix L0 = W0 * rigidInverse(P);
+    const ZtMatrix L1 = W1 * rigidInverse(W0);
+    const ZtMatrix L2 = T * rigidInverse(W1);
+    if (!finite(L0) || !finite(L1) || !finite(L2) || !finite(T)) {
+        saved.restore();
+        return;
+    }
+    up->setQuatFromMatrix(&L0.m[0][0]);
+    mid->setQuatFromMatrix(&L1.m[0][0]);
+    eff->setQuatFromMatrix(&L2.m[0][0]);
 }
