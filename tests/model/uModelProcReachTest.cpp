@@ -169,3 +169,53 @@ TEST_F(uModelProcReachTest, DegenerateGeometryWritesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// The pass runs the real solvers in array order: a chain hung below another
+// chain's effector is solved from that chain's new local values.
+TEST(uModelProcPassTest, OverlappingChainsSolveInArrayOrder) {
+    SolverModel m;
+    const u8 parents[8] = {255, 0, 1, 2, 3, 4, 5, 0};
+    m.setJoints(8, parents, nullptr);
+    static const ZtMatrix rest[8] = {};
+    m.setRestMatrices(rest);
+    m.mLmat = kIdentity;
+    uModel::Joint* j = m.getJointArray();
+    j[0].mTrans = {0.f, 1.f, 0.f, 0.f};
+    j[1].mType = 21;
+    j[1].mOffset = {0.2f, 0.f, 0.f, 0.f};
+    j[1].mTrans = {0.f, 0.f, 1.f, 0.f};
+    j[2].mOffset = {-0.5f, 0.f, 0.f, 0.f};
+    // Replaced by the first chain: the second chain must not see it.
+    j[2].mQuat = {0.f, 0.70711f, 0.f, 0.70711f};
+    j[3].mOffset = {-0.4f, 0.f, 0.f, 0.f};
+    j[3].mLength = 1.f;
+    j[3].mTrans = {0.3f, -0.6f, 0.1f, 0.f};
+    j[4].mType = 17;
+    j[4].mOffset = {-0.1f, 0.f, 0.f, 0.f};
+    j[4].mTrans = {0.f, 0.f, 1.f, 0.f};
+    j[5].mOffset = {-0.3f, 0.f, 0.f, 0.f};
+    j[6].mOffset = {-0.2f, 0.f, 0.f, 0.f};
+    // Target (0.4, 0.1, 0.2): the offset from joint 3 at (0.3, 0.4, 0.1),
+    // over the effector's bone length 0.2.
+    j[6].mTrans = {0.5f, -1.5f, 0.5f, 0.f};
+    // Walked over: no solver of its own here.
+    j[7].mType = 19;
+    j[7].mTrans = {5.f, 5.f, 5.f, 0.f};
+    m.calcProceduralJoints();
+    ASSERT_TRUE(allFinite(m));
+    EXPECT_TRUE(near4(worldPos(m, 3, kIdentity), {0.3f, 0.4f, 0.1f, 0.f}, 2e-4f, true));
+    EXPECT_TRUE(near4(worldPos(m, 6, kIdentity), {0.4f, 0.1f, 0.2f, 0.f}, 2e-4f, true));
+    EXPECT_EQ(m.clipCalls, 2);
+    EXPECT_EQ(j[7].mTrans, ZtVector4(5.f, 5.f, 5.f, 0.f));
+    // The limb types of the further solvers are walked over too.
+    j[1].mType = 23;
+    j[4].mType = 30;
+    j[1].mTrans = {0.f, 0.f, 1.f, 0.f};
+    const std::string before = snapshot(m);
+    m.calcProceduralJoints();
+    EXPECT_TRUE(snapshot(m) == before);
+}
+
+} // namespace
