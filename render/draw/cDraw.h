@@ -257,6 +257,17 @@ public:
     // gives skipped copies (kind 10) instead. `passes` may be null for a
     // material of one pass.
     void endMaterial(MaterialPasses* passes);
+    // Applies `material` for the draw type's pass (its apply writes the draw
+    // state) and begins it with the pass count it reports, which is
+    // returned. A null material draws nothing.
+    u32 setMaterial(nDraw::Material* material);
+    // Ends the material of setMaterial: its further passes are set up by its
+    // applyExtraPass and closed by its afterExtraPass.
+    void endMaterial();
+    // Appends an undo record while a multi-pass material records. The log
+    // holds 8,192 records and the command headers count 4,095: a record
+    // beyond is dropped and the log marked overflowed.
+    void logUndo(u32 target, u32 handle, uintptr_t value);
     // A logged write of a word of the draw state: 0-3 the input layouts, 4
     // the technique, 5 the second shader.
     bool setStateWordLogged(u32 word, u32 value);
