@@ -28,6 +28,7 @@ namespace nDraw {
 class Scene;
 class Query;
 class Material;
+class CommandCache;
 } // namespace nDraw
 
 class cDraw : public ZtObject {
@@ -271,6 +272,22 @@ public:
     // A logged write of a word of the draw state: 0-3 the input layouts, 4
     // the technique, 5 the second shader.
     bool setStateWordLogged(u32 word, u32 value);
+
+    // ---- Command caches ----
+
+    // Starts recording commands for a cache: they are taken out of the list
+    // at endCache.
+    void beginCache();
+    // Ends the recording and builds a cache of the recorded commands with
+    // the current slots (one reference); null when nothing was recorded or
+    // the commands do not fit a cache.
+    nDraw::CommandCache* endCache();
+    // Appends the cache's commands with the current state; false when it
+    // cannot (the caller records the draw instead).
+    bool replayCache(nDraw::CommandCache* cache, u32 reserved);
+    // Writes the target block when the target fields changed (as before a
+    // draw); the current target block.
+    nDraw::TargetBlock* flushTargetBlock();
 
     // ---- Close ----
 

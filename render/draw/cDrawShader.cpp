@@ -53,6 +53,19 @@ void cDraw::logUndo(u32 target, u32 handle, uintptr_t value) {
         mbUndoOverflow = true;
 }
 
+TargetBlock* cDraw::flushTargetBlock() {
+    cDrawState& s = mState.mFixed;
+    if (s.mTargetFlags & cDrawState::TARGET_DIRTY) {
+        if (TargetBlock* b = writeTargetBlock(nullptr, nullptr, false)) {
+            s.mTargetFlags &= ~cDrawState::TARGET_DIRTY;
+            s.mpTargetBlock = b;
+            s.mpPassTargetBlock = nullptr;
+            s.mpPrePassTargetBlock = nullptr;
+        }
+    }
+    return s.mpTargetBlock;
+}
+
 bool cDraw::setSlotLogged(u32 index, uintptr_t value, u32 handle) {
     if (index >= mShaderObjectNum) return false;
     Slot& slot = mState.mSlot[index];
@@ -249,14 +262,7 @@ bool cDraw::applyShader(const void* technique, u32 variant) {
     }
 
     // 7. Target block.
-    if (s.mTargetFlags & cDrawState::TARGET_DIRTY) {
-        if (TargetBlock* b = writeTargetBlock(nullptr, nullptr, false)) {
-            s.mTargetFlags &= ~cDrawState::TARGET_DIRTY;
-            s.mpTargetBlock = b;
-            s.mpPassTargetBlock = nullptr;
-            s.mpPrePassTargetBlock = nullptr;
-        }
-    }
+    flushTargetBlock();
 
     // 8. The current shader block stays while nothing of the state changed.
     if ((s.mPipelineFlags & cDrawState::PIPELINE_STATE) == 0) return true;
