@@ -292,4 +292,18 @@ TEST_F(MaterialDrawTest, TwoPassReplayGivesTheCommandsOfRecordingTheSecondPassDi
     EXPECT_EQ(static_cast<const DrawCommand*>(d->mpTag[3].mpCommand)->mpShaderBlock->mValue[1], shadow.mValue);
 }
 
+TEST_F(MaterialDrawTest, MaterialWritesPastTheHeaderCountMarkTheLogOverflowed) {
+    drawtest::List list{256};
+    beginList(list);
+    cDraw* d = list.draw;
+    // A multi-pass material whose log already holds as many writes as a
+    // command header can count: the material's own logged writes (its
+    // technique) are not logged, and the replay knows it.
+    d->mFlags |= cDraw::FLAG_MULTI_PASS;
+    d->mUndoNum = 0xFFF;
+    ASSERT_EQ(mMaterial->apply(*d, 11), 2);
+    EXPECT_EQ(d->mUndoNum, 0xFFFu);
+    EXPECT_TRUE(d->isUndoOverflow());
+}
+
 } // namespace
