@@ -3,6 +3,7 @@
 // replay, refused replays, and the entries leaving the list.
 
 #include "render/object/nDrawCommandCache.h"
+#include "render/object/nDrawScene.h"
 #include "render/shader/nDrawProgram.h"
 #include "tests/render/draw/DrawTestKit.h"
 
@@ -159,6 +160,24 @@ TEST_F(cDrawCacheTest, ReplayPatchesTheStatesValuesAndKeepsBakedBlocks) {
     EXPECT_EQ(d->mpTargetBlock, mList->getState().mpTargetBlock);
     // The cache's own data is unchanged by the replay.
     EXPECT_EQ(reinterpret_cast<const ShaderBlock*>(commandOf(c->mpEntry[0])->mpShaderBlock)->mValue[0], 0u);
+}
+
+TEST_F(cDrawCacheTest, WithASceneTheDrawKeepsItsCopiedTargetBlock) {
+    mList->beginCache();
+    mList->updateShader();
+    draw();
+    CommandCache* c = keep(mList->endCache());
+    ASSERT_NE(c, nullptr);
+    Scene scene;
+    mList->getState().mpScene = &scene;
+    const u32 before = mList->mTagNum;
+    ASSERT_TRUE(mList->replayCache(c, 0));
+    const DrawCommand* d = commandOf(mList->mpTag[before]);
+    const auto* cached = commandOf(c->mpEntry[0]);
+    EXPECT_EQ(reinterpret_cast<const u8*>(d->mpTargetBlock),
+              c->mpCopy[0] + (reinterpret_cast<const u8*>(cached->mpTargetBlock) - c->mpData));
+    EXPECT_EQ(d->mpTargetBlock->mpDepthTarget, cached->mpTargetBlock->mpDepthTarget);
+    mList->getState().mpScene = nullptr;
 }
 
 TEST_F(cDrawCacheTest, AReplayMissingAPatchedValueAppendsNothing) {
