@@ -33,6 +33,9 @@ public:
     // The ring members locked for this frame.
     virtual nDraw::VertexBuffer* getTempVertexBuffer() = 0;
     virtual nDraw::IndexBuffer* getTempIndexBuffer() = 0;
+    // Whether `p` lies in command memory of either frame buffer (blocks
+    // there live for one frame only).
+    virtual bool isFrameMemory(const void* p) const { return false; }
 
     // The installed frame memory, or null.
     static cFrameMemory* get() { return sInstance; }

@@ -29,6 +29,7 @@ class Scene;
 class Query;
 class Material;
 class Texture;
+class CommandCache;
 } // namespace nDraw
 
 struct ZtMatrix;
@@ -260,6 +261,17 @@ public:
     // gives skipped copies (kind 10) instead. `passes` may be null for a
     // material of one pass.
     void endMaterial(MaterialPasses* passes);
+    // Applies `material` for the draw type's pass (its apply writes the draw
+    // state) and begins it with the pass count it reports, which is
+    // returned. A null material draws nothing.
+    u32 setMaterial(nDraw::Material* material);
+    // Ends the material of setMaterial: its further passes are set up by its
+    // applyExtraPass and closed by its afterExtraPass.
+    void endMaterial();
+    // Appends an undo record while a multi-pass material records. The log
+    // holds 8,192 records and the command headers count 4,095: a record
+    // beyond is dropped and the log marked overflowed.
+    void logUndo(u32 target, u32 handle, uintptr_t value);
     // A logged write of a word of the draw state: 0-3 the input layouts, 4
     // the technique, 5 the second shader.
     bool setStateWordLogged(u32 word, u32 value);
@@ -388,6 +400,22 @@ public:
     // Binds a texture to a slot: value the texture (stamped), handle word
     // (id << 12) | its mCRC; null empties the slot.
     void bindTexture(u32 index, nDraw::Texture* texture, u32 id);
+
+    // ---- Command caches ----
+
+    // Starts recording commands for a cache: they are taken out of the list
+    // at endCache.
+    void beginCache();
+    // Ends the recording and builds a cache of the recorded commands with
+    // the current slots (one reference); null when nothing was recorded or
+    // the commands do not fit a cache.
+    nDraw::CommandCache* endCache();
+    // Appends the cache's commands with the current state; false when it
+    // cannot (the caller records the draw instead).
+    bool replayCache(nDraw::CommandCache* cache, u32 reserved);
+    // Writes the target block when the target fields changed (as before a
+    // draw); the current target block.
+    nDraw::TargetBlock* flushTargetBlock();
 
     // ---- Close ----
 

@@ -6,11 +6,13 @@
 #include "render/draw/cDraw.h"
 
 #include "render/object/nDrawGeometry.h"
+#include "render/object/nDrawMaterial.h"
 #include "render/object/nDrawRasterizerState.h"
 #include "render/object/nDrawRenderState.h"
 #include "render/object/nDrawScene.h"
 #include "render/object/nDrawTexture.h"
 #include "render/shader/nDrawProgram.h"
+#include "runtime/sScene.h"
 
 #include <cstring>
 
@@ -41,18 +43,34 @@ f32 wordF(const void* block, u32 word) {
 // ---------------------------------------------------------------------------
 // Logged writes
 
+void cDraw::logUndo(u32 target, u32 handle, uintptr_t value) {
+    if ((mFlags & FLAG_MULTI_PASS) == 0) return;
+    // The header's undo count has 12 bits: a log longer than that could not
+    // be matched to its commands.
+    if (mUndoNum < UNDO_NUM && mUndoNum < 0xFFF)
+        mUndo[mUndoNum++] = {target, handle, value};
+    else
+        mbUndoOverflow = true;
+}
+
+TargetBlock* cDraw::flushTargetBlock() {
+    cDrawState& s = mState.mFixed;
+    if (s.mTargetFlags & cDrawState::TARGET_DIRTY) {
+        if (TargetBlock* b = writeTargetBlock(nullptr, nullptr, false)) {
+            s.mTargetFlags &= ~cDrawState::TARGET_DIRTY;
+            s.mpTargetBlock = b;
+            s.mpPassTargetBlock = nullptr;
+            s.mpPrePassTargetBlock = nullptr;
+        }
+    }
+    return s.mpTargetBlock;
+}
+
 bool cDraw::setSlotLogged(u32 index, uintptr_t value, u32 handle) {
     if (index >= mShaderObjectNum) return false;
     Slot& slot = mState.mSlot[index];
     if (slot.mValue == value && slot.mHandle == handle) return false;
-    if (mFlags & FLAG_MULTI_PASS) {
-        // The header's undo count has 12 bits: a log longer than that could
-        // not be matched to its commands.
-        if (mUndoNum < UNDO_NUM && mUndoNum < 0xFFF)
-            mUndo[mUndoNum++] = {index, slot.mHandle, slot.mValue};
-        else
-            mbUndoOverflow = true;
-    }
+    logUndo(index, slot.mHandle, slot.mValue);
     slot = {value, handle};
     mState.mFixed.mPipelineFlags |= cDrawState::PIPELINE_STATE | cDrawState::PIPELINE_SLOTS;
     return true;
@@ -244,14 +262,7 @@ bool cDraw::applyShader(const void* technique, u32 variant) {
     }
 
     // 7. Target block.
-    if (s.mTargetFlags & cDrawState::TARGET_DIRTY) {
-        if (TargetBlock* b = writeTargetBlock(nullptr, nullptr, false)) {
-            s.mTargetFlags &= ~cDrawState::TARGET_DIRTY;
-            s.mpTargetBlock = b;
-            s.mpPassTargetBlock = nullptr;
-            s.mpPrePassTargetBlock = nullptr;
-        }
-    }
+    flushTargetBlock();
 
     // 8. The current shader block stays while nothing of the state changed.
     if ((s.mPipelineFlags & cDrawState::PIPELINE_STATE) == 0) return true;
@@ -423,7 +434,10 @@ void cDraw::recordPassCopies(u32 variant, u32 last) {
         const s32 sw = slotOf(HANDLE_ALPHA_MODE);
         const u32 heldSwitch = heldBy(sw);
         const f32 reference = f32(ref) / 255.f;
-        renewAlphaConstants(reference, f32(r) / 255.f, 0.f, 1.f / (1.001f - reference), 0xF);
+        // Copies into scene pass 3 carry the scene system's pass-3 float.
+        const sScene* scene = t == 3 ? sScene::get() : nullptr;
+        const f32 sceneValue = scene != nullptr ? scene->mPass3Param[3] : 0.f;
+        renewAlphaConstants(reference, f32(r) / 255.f, sceneValue, 1.f / (1.001f - reference), 0xF);
         if (((s.mPipelineFlags >> 20) & 1) == 0)
             setAlphaSwitch(HANDLE_ALPHA_MODE);
         else if (s.mPipelineFlags & 4)
@@ -497,15 +511,41 @@ bool cDraw::setStateWordLogged(u32 word, u32 value) {
     cDrawState& s = mState.mFixed;
     u32* at = stateWord(s, word);
     if (at == nullptr || *at == value) return false;
-    if (mFlags & FLAG_MULTI_PASS) {
-        if (mUndoNum < UNDO_NUM && mUndoNum < 0xFFF)
-            mUndo[mUndoNum++] = {0x80000000u | word, *at, 0};
-        else
-            mbUndoOverflow = true;
-    }
+    logUndo(0x80000000u | word, *at, 0);
     *at = value;
     s.mPipelineFlags |= cDrawState::PIPELINE_STATE | cDrawState::PIPELINE_SLOTS;
     return true;
+}
+
+namespace {
+
+// A material's further passes as the replay asks for them.
+class MaterialExtraPasses : public cDraw::MaterialPasses {
+public:
+    explicit MaterialExtraPasses(Material* material) : mpMaterial(material) {}
+    bool applyExtraPass(cDraw* draw, u32 k) override { return mpMaterial->applyExtraPass(*draw, k); }
+    void endExtraPass(cDraw* draw, u32 k) override { mpMaterial->afterExtraPass(*draw, k); }
+
+private:
+    Material* mpMaterial;
+};
+
+} // namespace
+
+u32 cDraw::setMaterial(Material* material) {
+    const s32 passes = material != nullptr ? material->apply(*this, s32(mState.mFixed.mDrawType & 31)) : 0;
+    const u32 n = passes > 0 ? u32(passes) : 0;
+    beginMaterial(material, n);
+    return n;
+}
+
+void cDraw::endMaterial() {
+    if (mpMaterial == nullptr) {
+        endMaterial(nullptr);
+        return;
+    }
+    MaterialExtraPasses passes(mpMaterial);
+    endMaterial(&passes);
 }
 
 void cDraw::beginMaterial(nDraw::Material* material, u32 passNum) {

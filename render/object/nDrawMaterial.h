@@ -268,21 +268,14 @@ private:
 // technique, binds the scene's lighting targets in its lit passes and asks
 // for one more pass, which it sets up itself when the list replays the draws
 // (applyExtraPass). Derived classes replace the technique after
-// construction.
+// construction. The scene system's "mForceMaterialEstimate" and
+// "mHairZPrepassDisable" steer it (both off without a scene system).
 class MaterialStd : public Material {
     ZT_OBJECT(MaterialStd)
 
 public:
     static constexpr u32 TECHNIQUE = 0x25FCFA60;
     static constexpr u32 TECHNIQUE_ESTIMATE = 0xC111EA63;
-
-    // The scene system's settings this material reads, installed by the
-    // scene system; without them both are off.
-    struct SceneLink {
-        bool (*forceMaterialEstimate)() = nullptr;
-        bool (*hairZPrepassDisable)() = nullptr;
-    };
-    static SceneLink sSceneLink;
 
     MaterialStd() : Material(TECHNIQUE) {}
 

@@ -8,6 +8,7 @@
 #include "render/object/nDrawScene.h"
 #include "render/object/nDrawTexture.h"
 #include "runtime/sCamera.h"
+#include "runtime/sScene.h"
 
 ZT_DEFINE_CLASS(nDraw::MaterialStd, nDraw::Material, 0, 0);
 
@@ -15,16 +16,17 @@ namespace nDraw {
 
 using namespace matwrite;
 
-MaterialStd::SceneLink MaterialStd::sSceneLink;
-
 namespace {
 
+// The scene system's settings; both off without a scene system.
 bool forceEstimate() {
-    return MaterialStd::sSceneLink.forceMaterialEstimate != nullptr && MaterialStd::sSceneLink.forceMaterialEstimate();
+    const sScene* scene = sScene::get();
+    return scene != nullptr && scene->mForceMaterialEstimate;
 }
 
 bool hairZPrepassDisable() {
-    return MaterialStd::sSceneLink.hairZPrepassDisable != nullptr && MaterialStd::sSceneLink.hairZPrepassDisable();
+    const sScene* scene = sScene::get();
+    return scene != nullptr && scene->mHairZPrepassDisable;
 }
 
 // The texture of the first render-target view of colour target i of scene

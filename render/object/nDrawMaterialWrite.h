@@ -71,10 +71,7 @@ inline f32 floatAt(const u8* block, u32 word) {
     return v;
 }
 
-inline void logRecord(cDraw& d, u32 target, u32 handle, uintptr_t value) {
-    if ((d.mFlags & cDraw::FLAG_MULTI_PASS) == 0 || d.mUndoNum >= cDraw::UNDO_NUM) return;
-    d.mUndo[d.mUndoNum++] = {target, handle, value};
-}
+inline void logRecord(cDraw& d, u32 target, u32 handle, uintptr_t value) { d.logUndo(target, handle, value); }
 
 // Writes a slot when it differs; logged writes append the old words first.
 inline void writeSlot(cDraw& d, u32 index, uintptr_t value, u32 handle, bool logged) {

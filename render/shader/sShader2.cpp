@@ -9,6 +9,7 @@
 #include "render/device/sRender.h"
 #include "render/object/nDrawDevice.h"
 #include "render/object/nDrawGeometry.h"
+#include "render/object/nDrawMaterial.h"
 #include "render/object/nDrawRasterizerState.h"
 #include "render/object/nDrawRenderState.h"
 #include "render/shader/nDrawProgram.h"
@@ -101,6 +102,9 @@ sShader2::sShader2(const char* path) {
     mpShader = static_cast<rShader2*>(effect);
     setEffect();
     mpPackage[0] = loadPackage(nullptr);
+    // Made once the default slots exist: the material takes its states
+    // from them.
+    mpDefaultMaterial = new nDraw::MaterialNull();
 }
 
 sShader2::~sShader2() {
@@ -120,6 +124,8 @@ sShader2::~sShader2() {
     for (ProgramEntry& e : mProgram) freeProgram(e);
     mCache.clear();
     mProgram.clear();
+    if (mpDefaultMaterial != nullptr) mpDefaultMaterial->release();
+    mpDefaultMaterial = nullptr;
     if (mpShader != nullptr) mpShader->release();
     mpShader = nullptr;
     for (u8* block : mAlignedBlock) ::operator delete(block, std::align_val_t(16));
@@ -350,6 +356,29 @@ u32 sShader2::findHandle(u32 handle) const {
                                [&](u32 index, u32 h) { return (mIdTable[index].mWord & 0xFFFFF) < h; });
     if (it == mSortedIndex.end() || (mIdTable[*it].mWord & 0xFFFFF) != hash) return 0;
     return (hash << 12) | *it;
+}
+
+u32 sShader2::getObjectKind(u32 index) const {
+    if (mpShader == nullptr || index == 0 || index >= mShaderObjectNum) return KIND_UNKNOWN;
+    return mpShader->getKind(index);
+}
+
+bool sShader2::getFunctionTextureInfo(u32 index, nDraw::FunctionTextureInfo* out) const {
+    if (out == nullptr || getObjectKind(index) != rShader2::KIND_FUNCTION) return false;
+    const rShader2& e = *mpShader;
+    const u32 o = u32(e.getObject(index) - e.getImage());
+    // The return value's record lies inline at +56; the parameters' records
+    // in the array at +36, their count in bits 8-19 of +24. Load checked
+    // both against the image.
+    const u32 ret = o + 56;
+    const u32 params = e.word(o + 36);
+    if (((e.word(o + 24) >> 8) & 0xFFF) == 0 || params == 0) return false;
+    out->mReturnSize = e.word(ret + 4);
+    out->mReturnType = e.word(ret + 8);
+    out->mReturnExtra = e.word(ret + 16);
+    out->mParamSize = e.word(params + 4);
+    out->mParamType = e.word(params + 8);
+    return true;
 }
 
 u32 sShader2::findObject(const char* name) const {

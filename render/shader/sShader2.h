@@ -112,12 +112,21 @@ public:
 
     // cShaderTable
     u32 getBlockSize(u32 index) const override { return index < mBlockSize.size() ? mBlockSize[index] : 0; }
+    // The effect's kind of object `index` (KIND_UNKNOWN for object 0 and
+    // outside the table).
+    u32 getObjectKind(u32 index) const override;
+    // From the function's return-value record and its first parameter's
+    // record; false for an index that is not a function, or a function
+    // without a parameter.
+    bool getFunctionTextureInfo(u32 index, nDraw::FunctionTextureInfo* out) const override;
+    // The null material created with the system.
+    nDraw::Material* getDefaultMaterial() const override { return mpDefaultMaterial; }
 
     // ---- Objects and handles ----
 
     // The handle of the object whose name hash equals bits 12-31 of
-    // `handle`; 0 when no object has it.
-    u32 findHandle(u32 handle) const;
+    // `handle`; 0 when no object has it (a search of the sorted index).
+    u32 findHandle(u32 handle) const override;
     u32 makeHandle(u32 index) const;
     // The first object of `name` (exact), 0 when none.
     u32 findObject(const char* name) const;
@@ -246,6 +255,7 @@ private:
     static sShader2* sInstance;
 
     rShader2* mpShader = nullptr;
+    nDraw::Material* mpDefaultMaterial = nullptr;
     std::string mEffectPath;
     std::vector<nDraw::ShaderObject*> mObjectTable;
     std::vector<nDraw::ShaderId> mIdTable;

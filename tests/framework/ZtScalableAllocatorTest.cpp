@@ -659,12 +659,15 @@ TEST(ScalableAllocatorTest, IntegrityWalksStayCleanWhileThreadsWork) {
     HeapPtr heap = makeHeap(32 << 20);
     constexpr int kThreads = 6;
     std::atomic<int> running{kThreads};
+    // The workers go on until the walker has finished a few walks, so that
+    // walks overlap their work however the threads are scheduled.
+    std::atomic<int> walksDone{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             std::mt19937 rng(100 + t);
             std::vector<char*> live;
-            for (int i = 0; i < 6000; ++i) {
+            for (int i = 0; i < 6000 || walksDone.load() < 3; ++i) {
                 if (!live.empty() && (rng() % 2 == 0 || live.size() >= 300)) {
                     const size_t k = rng() % live.size();
                     heap->free(live[k]);
@@ -682,11 +685,12 @@ TEST(ScalableAllocatorTest, IntegrityWalksStayCleanWhileThreadsWork) {
     const char* problem = nullptr;
     while (running.load() > 0 && problem == nullptr) {
         problem = heap->checkConsistency();
-        ++walks;
+        walksDone.store(++walks);
     }
+    walksDone.store(1 << 30); // a walk that found a problem releases the workers too
     for (std::thread& th : threads) th.join();
     EXPECT_EQ(problem, nullptr) << "walk " << walks;
-    EXPECT_GT(walks, 1);
+    EXPECT_GE(walks, 3);
     EXPECT_EQ(heap->checkConsistency(), nullptr);
     EXPECT_EQ(heap->getUsedSize(), 0u);
 }

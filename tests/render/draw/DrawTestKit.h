@@ -36,6 +36,7 @@ public:
 
     u32 commandUsed() const { return mCommandFill.load(); }
     u32 vertexUsed() const { return mVertexFill.load(); }
+    bool isFrameMemory(const void* p) const override { return owns(p); }
     bool owns(const void* p) const {
         auto* b = static_cast<const u8*>(mCommand.get());
         return p >= b && p < b + mCommandSize;

@@ -8,6 +8,7 @@
 #include "render/object/nDrawRenderState.h"
 #include "render/object/nDrawTexture.h"
 #include "render/shader/nDrawProgram.h"
+#include "runtime/sScene.h"
 #include "tests/render/draw/DrawTestKit.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,10 @@ TEST_F(cDrawShaderTest, PassCopiesLandInTheirPass) {
         u32 pass, targetFlags, copyPass; // copyPass 0: no copy
     } cases[] = {{11, 0x10, 3}, {12, 0x10, 3}, {15, 0x20, 15}, {16, 0x20, 17},
                  {13, 0x30, 0}, {14, 0x30, 0}, {11, 0x20, 0},  {16, 0x10, 0}};
+    // The scene system's pass-3 float reaches the alpha constants of copies
+    // into pass 3 only.
+    sScene scene(1);
+    scene.mPass3Param[3] = 0.625f;
     for (const auto& c : cases) {
         mList.begin();
         mTable.mRequests.clear();
@@ -232,6 +237,10 @@ TEST_F(cDrawShaderTest, PassCopiesLandInTheirPass) {
         EXPECT_EQ(mTable.mRequests[1].slots[0x529].mValue, mTable.mSlots[0x543].mValue);
         EXPECT_EQ(mList->getSlots()[0x529].mValue, mTable.mSlots[0x529].mValue);
         EXPECT_EQ(mList->getSlots()[0x529].mHandle, mTable.mSlots[0x529].mHandle);
+        // Alpha constants (the program's third object): word 2.
+        const auto* alpha = reinterpret_cast<const f32*>(d->mpShaderBlock->mValue[2]);
+        ASSERT_NE(alpha, nullptr);
+        EXPECT_EQ(alpha[2], c.copyPass == 3 ? 0.625f : 0.f) << c.pass;
     }
 }
 

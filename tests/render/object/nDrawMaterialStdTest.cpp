@@ -8,6 +8,7 @@
 #include "render/object/nDrawScene.h"
 #include "render/object/nDrawTexture.h"
 #include "runtime/sCamera.h"
+#include "runtime/sScene.h"
 #include "tests/render/draw/DrawTestKit.h"
 #include "tests/render/object/MaterialTestKit.h"
 
@@ -21,10 +22,6 @@ namespace {
 
 constexpr u32 MAT = Material::HANDLE_MATERIAL;
 
-bool gEstimate = false;
-bool gHairOff = false;
-bool estimate() { return gEstimate; }
-bool hairOff() { return gHairOff; }
 
 // A texture with one render-target view, built by hand (no device).
 struct ViewTexture {
@@ -49,8 +46,7 @@ protected:
     void SetUp() override {
         mSavedFrame = Resource::mCurrentFrame;
         Resource::mCurrentFrame = 80;
-        gEstimate = gHairOff = false;
-        MaterialStd::sSceneLink = {&estimate, &hairOff};
+        mSceneSystem = new sScene(1);
         mTable.name(MAT);
         mTable.name(0x1A1C7528);
         mScene.mOption = 0x4000 | 0x2000;
@@ -63,7 +59,7 @@ protected:
         d = mList.draw;
     }
     void TearDown() override {
-        MaterialStd::sSceneLink = {};
+        delete mSceneSystem;
         for (Material* m : mMaterials) m->release();
         Resource::mCurrentFrame = mSavedFrame;
     }
@@ -94,6 +90,8 @@ protected:
     ViewTexture mAccum0{0x11}, mAccum1{0x12}, mTrans0{0x13}, mTrans1{0x14}, mShadow{0x15};
     std::vector<Material*> mMaterials;
     s32 mSavedFrame = 0;
+    // The scene system whose settings the material reads.
+    sScene* mSceneSystem = nullptr;
 };
 
 TEST_F(nDrawMaterialStdTest, PassSixteenMaterialsAskForAPrepass) {
@@ -104,7 +102,7 @@ TEST_F(nDrawMaterialStdTest, PassSixteenMaterialsAskForAPrepass) {
     // No lighting targets bound.
     EXPECT_NE(slot(0x343).mValue, ptr(mTrans0.texture));
     EXPECT_EQ(slot(0x529).mValue, def(0x529));
-    gHairOff = true;
+    mSceneSystem->mHairZPrepassDisable = true;
     d->setScene(&mScene);
     EXPECT_EQ(m->apply(*d, 24), 1);
 }
@@ -207,14 +205,14 @@ TEST_F(nDrawMaterialStdTest, ExtraPassesOfUnlitAndLitGeometry) {
 }
 
 TEST_F(nDrawMaterialStdTest, EstimateTechniqueAndTheFallbackPass) {
-    gEstimate = true;
+    mSceneSystem->mForceMaterialEstimate = true;
     MaterialStd* m = material(false);
     ASSERT_EQ(m->apply(*d, 11), 1);
     EXPECT_EQ(s().mTechnique, MaterialStd::TECHNIQUE_ESTIMATE);
     EXPECT_EQ(s().mTechniqueIndex, 0xA63);
     EXPECT_EQ(s().mVariantByte, 0);
     // Nothing drawn by the base, but the group asks for the fallback.
-    gEstimate = false;
+    mSceneSystem->mForceMaterialEstimate = false;
     s().mDrawMask = 0x4000;
     s().mSortWord = (s().mSortWord & ~31u) | 12;
     m->mStateFlags = (m->mStateFlags & ~(31u << 26)) | (12u << 26);

@@ -94,7 +94,33 @@ struct EffectOptions {
     std::vector<u16> lightChildren;
     bool duplicateName = false; // UNREAD gets SWITCH_A's name
     bool secondReference = false; // one more function, "FLightTiny", also standing in for FLight
+    // Two more functions describing lookup textures, after the others:
+    // "FLookupSquare" (three floats, format flag 0x80, 2^5 texels square,
+    // filtered) and "FLookupLine" (one integer, 2^6 x 1, not filtered).
+    bool lookupFunctions = false;
 };
+
+// The index of the first lookup function of an effect with those options.
+inline u32 lookupIndex(const EffectOptions& options) { return OBJECT_NUM + (options.secondReference ? 1 : 0); }
+
+// A function of one parameter whose return value describes a lookup
+// texture: the return record's size word carries the format flags, its
+// type word c components (bits 4-7) of base type 2 (float) or 1, its word
+// at +16 the size exponent; the parameter's type word the dimension code
+// (bits 4-7) and its size word the filter bit 0x100.
+inline void lookupFunction(mfx::Writer& w, u32 index, const std::string& name, u32 c, bool isFloat, u32 sizeFlags,
+                           u32 exponent, bool oneDimensional, bool filter) {
+    const u32 params = w.members({{"uv", 3, 3, 2, 1, 0}});
+    w.put32(params + 4, w.get32(params + 4) | (filter ? 0x100u : 0u));
+    w.put32(params + 8, (w.get32(params + 8) & ~0xF0u) | ((oneDimensional ? 1u : 2u) << 4));
+    const u32 o = w.object(index, 2, 84, name);
+    w.put32(o + 24, 1u << 8);
+    w.put32(o + 36, params);
+    w.member(o + 56, {"", 3, 3, 4, 1, 0});
+    w.put32(o + 60, w.get32(o + 60) | sizeFlags);
+    w.put32(o + 64, (w.get32(o + 64) & ~0xFFu) | (c << 4) | (isFloat ? 2u : 1u));
+    w.put32(o + 72, w.get32(o + 72) | exponent);
+}
 
 inline void function(mfx::Writer& w, u32 index, const std::vector<u16>& children, const std::string& referenceTo = "") {
     const u32 o = w.object(index, 2, 84, objectName(index));
@@ -117,7 +143,7 @@ inline void function(mfx::Writer& w, u32 index, const std::vector<u16>& children
 }
 
 inline std::string tinyEffect(const EffectOptions& options = {}) {
-    mfx::Writer w(OBJECT_NUM + (options.secondReference ? 1 : 0));
+    mfx::Writer w(lookupIndex(options) + (options.lookupFunctions ? 2 : 0));
     // Constant blocks. Member type word: base type 3, rows - 1 at bits 4-5,
     // columns - 1 at bits 8-9.
     {
@@ -182,6 +208,10 @@ inline std::string tinyEffect(const EffectOptions& options = {}) {
         ret.nested = w.members({a});
         ret.nestedNum = 1;
         w.member(o + 56, ret);
+    }
+    if (options.lookupFunctions) {
+        lookupFunction(w, lookupIndex(options), "FLookupSquare", 3, true, 0x80, 5, false, true);
+        lookupFunction(w, lookupIndex(options) + 1, "FLookupLine", 1, false, 0, 6, true, false);
     }
     return w.finish();
 }
