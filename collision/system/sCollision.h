@@ -33,6 +33,9 @@
 
 class ZtAllocator;
 class ZtCollisionGjk;
+namespace nCollisionQuery {
+class ScrCollisionInfoAdjustPosition;
+}
 class rCollision;
 class cUnit;
 struct ZtAABB;
@@ -248,6 +251,14 @@ public:
     // touching at the start give their static contact.
     static bool sweepConvexGjk(ZtCollisionGjk* solver, const ZtGeomConvex* a, const ZtGeomConvex* b,
                                const ZtVector3* move, ZtCollision::Contact* contact, bool contactAtStart);
+
+    // ---- Position adjustment ----
+    // Runs `passes` passes of the world walk over the record's region (its
+    // filter record's segment or swept sphere) with the adjust-position
+    // callbacks: resetPass before and finalizeSlots after each. The record's
+    // two slots then hold the nearest contact along the move and the
+    // nearest probe contact; the caller resolves the position from them.
+    void adjustPosition(nCollisionQuery::ScrCollisionInfoAdjustPosition* info, u32 passes);
 
     // Smallest box holding both boxes (min, max float4 each).
     static void unionBox(f32* out, const f32* a, const f32* b);
