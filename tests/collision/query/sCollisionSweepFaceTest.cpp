@@ -4,8 +4,10 @@
 
 #include "framework/geometry/ZtCollisionTriangleTests.h"
 #include "tests/RandomCases.h"
+#include "tests/runtime/TestProcessor.h"
 #include "tests/collision/system/CollisionTestKit.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <random>
@@ -216,4 +218,58 @@ TEST_F(SweepFaceTest, BoxSweepsMatchABisection) {
         EXPECT_FALSE(touches(from + motion * out.mTime, from, -0.001f) && out.mTime > 0.f) << i;
     }
     EXPECT_GT(hits, randomShare(20));
+}
+
+namespace {
+
+struct SweepJob {
+    sCollision* collision;
+    const std::vector<ZtVector4>* queries; // from, to pairs
+    std::vector<f32>* times;               // one slot per query
+    std::atomic<u32> next{0};
+};
+
+void runSweep(void* object) {
+    auto* job = static_cast<SweepJob*>(object);
+    const u32 q = job->next.fetch_add(1);
+    const ZtVector4& a = (*job->queries)[2 * q];
+    const ZtVector4& b = (*job->queries)[2 * q + 1];
+    const f32 start[4] = {a.x, a.y, a.z, 0.f};
+    f32 target[4] = {b.x, b.y, b.z, 0.f};
+    const f32 sphere[4] = {a.x, a.y, a.z, 0.3f};
+    sCollision::Param param;
+    sCollision::TriangleInfo out;
+    (*job->times)[q] = job->collision->getSphereHit(target, start, sphere, &out, &param) != 0 ? out.mTime : -1.f;
+}
+
+} // namespace
+
+// Swept queries on the job threads find what they find on the main thread.
+TEST_F(SweepFaceTest, JobThreadsSweepLikeTheMainThread) {
+    MeshRef world = makeTestWorld();
+    ASSERT_NE(mCollision->registerSbc(world.get()), sCollision::NONE);
+    std::mt19937 rng(15);
+    std::uniform_real_distribution<f32> coord(-6.f, 6.f);
+    const u32 n = 200;
+    std::vector<ZtVector4> queries;
+    for (u32 i = 0; i < n; ++i) {
+        queries.push_back({coord(rng), 2.5f + std::fabs(coord(rng)) * 0.2f, coord(rng), 0.f});
+        queries.push_back({coord(rng), coord(rng) * 0.3f + 1.f, coord(rng), 0.f});
+    }
+    std::vector<f32> serial(n), parallel(n, -2.f);
+    SweepJob job{mCollision, &queries, &serial};
+    for (u32 i = 0; i < n; ++i) runSweep(&job);
+
+    TestProcessor processor(16);
+    mMain->setJobThreadNum(8);
+    mMain->move();
+    SweepJob threaded{mCollision, &queries, &parallel};
+    for (u32 i = 0; i < n; ++i) ASSERT_TRUE(mMain->addJob(&threaded, &runSweep));
+    mMain->flushJobs(0);
+    u32 hits = 0;
+    for (u32 i = 0; i < n; ++i) {
+        EXPECT_EQ(parallel[i], serial[i]) << i;
+        hits += serial[i] >= 0.f;
+    }
+    EXPECT_GT(hits, n / 10);
 }
