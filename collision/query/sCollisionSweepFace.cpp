@@ -227,13 +227,104 @@ u32 sCollision::sweepSphereFace(SbcInfo* hit, void* user) {
 }
 
 u32 sCollision::sweepSphereTriangle(SbcInfo* hit, void* user) {
-    // Both faces of the record with the face test; the better one is kept
-    // by the record's arbitration.
-    u32 result = 0;
-    if (hit->setFace(0)) result |= sweepSphereFace(hit, user);
-    if (hit->mpTriangle != nullptr && hit->mpTriangle->mFace[1] != rCollision::NO_FACE && hit->setFace(1))
-        result |= sweepSphereFace(hit, user);
-    return result;
+    auto* info = static_cast<ScrCollisionInfoCastConvex*>(user);
+    if (!hasActive(info, ZtGeometry::TYPE_SPHERE)) return 0;
+    const rCollision::Triangle* tr = hit->mpTriangle;
+    if (tr == nullptr || tr->mFace[1] == rCollision::NO_FACE) {
+        return hit->setFace(0) ? sweepSphereFace(hit, user) : 0;
+    }
+    // Both faces and the record's dividing triangle over their six corners
+    // (0-2 the first face's, 3-5 the second's).
+    Face faces[2];
+    if (!hit->setFace(1) || !faceOf(hit, info, &faces[1])) return 0;
+    if (!hit->setFace(0) || !faceOf(hit, info, &faces[0])) return 0;
+    const ZtVector3 corner[6] = {faces[0].tri.p0, faces[0].tri.p1, faces[0].tri.p2,
+                                 faces[1].tri.p0, faces[1].tri.p1, faces[1].tri.p2};
+    for (u32 k = 0; k < 3; ++k)
+        if (tr->mCorner[k] >= 6) return 0;
+    const ZtVector3& da = corner[tr->mCorner[0]];
+    const ZtVector3& db = corner[tr->mCorner[1]];
+    const ZtVector3& dc = corner[tr->mCorner[2]];
+
+    const ZtSphere sphere = activeSphere(info);
+    const ZtVector3 c = sphere.center();
+    const f32 r = sphere.r;
+    const ZtVector3 m = v3(*info->mpActiveMove);
+    const f32 moveSq = m.dot(m);
+    const ZtVector3 n = faces[0].n;
+    const f32 offset = faces[0].offset;
+    if (moveSq >= STATIC_MOVE_SQ && m.dot(n) > 0.f) return 0; // moving away
+    const f32 d = c.dot(n) + offset;
+    if (d < -r || culledBehind(info, d)) return 0;
+
+    Found f;
+    f.side = d;
+    u32 selected = 0;
+    if (moveSq < STATIC_MOVE_SQ) {
+        const ZtVector3 onPlane = c - n * d;
+        const u32 region = ZtCollision::classifyPointTriangle(&da, &db, &dc, &onPlane);
+        selected = region == 1 ? 1 : 0;
+        Contact onSphere;
+        ZtCollision::contactTriangleSphere(&faces[selected].tri, &sphere, nullptr, &onSphere);
+        if (!(onSphere.distance <= 0.f)) return 0;
+        f.c = onSphere;
+        f.c.t = 0.f;
+        f.overlap = true;
+        f.kind = region != 0 ? 1 : 0;
+    } else {
+        ZtPlane plane;
+        plane.normal = n;
+        plane.d = offset;
+        Contact con;
+        f32 travel = 0.f;
+        if (!ZtCollision::sweepSpherePlane(&sphere, &plane, &m, &travel, &con, nullptr)) return 0;
+        con.t = travel;
+        const ZtVector3 onPlane = con.point;
+        selected = ZtCollision::classifyPointTriangle(&da, &db, &dc, &onPlane) == 1 ? 1 : 0;
+        const Face& face = faces[selected];
+        const u32 region = ZtCollision::classifyPointTriangle(&face.tri.p0, &face.tri.p1, &face.tri.p2, &onPlane);
+        f.c = con;
+        f.kind = 0;
+        if (region != 0) {
+            // Regions 1 and 3 lie beyond edge 0 (0-1), 2 and 6 beyond edge 2
+            // (2-0), 4 and 5 beyond edge 1 (1-2).
+            const u32 edge = (region == 1 || region == 3) ? 0 : (region == 2 || region == 6) ? 2 : 1;
+            const ZtVector3 v[3] = {face.tri.p0, face.tri.p1, face.tri.p2};
+            const ZtLineSegment side{v[edge], v[(edge + 1) % 3]};
+            if (!face.edge[edge]) {
+                if (!(ZtCollision::distSqLineSegmentPoint(&side, &onPlane) < 0.001f)) return 0;
+            } else {
+                // The centre's path against the capsule of radius r around
+                // the edge: where the centre enters it, the sphere touches.
+                const ZtCapsule around{side.p0, side.p1, r};
+                const ZtLineSegment path{c, c + m};
+                ZtVector3 centre = c;
+                ZtVector3 delta, nearest;
+                f32 s = 0.f;
+                const f32 startSq = ZtCollision::closestLineSegmentPoint(&side, &c, &delta, &nearest, &s);
+                if (startSq > r * r) {
+                    f32 along = 0.f;
+                    Contact onPath;
+                    if (!ZtCollision::contactLineSegmentCapsule(&path, &around, &along, &onPath, nullptr)) return 0;
+                    centre = onPath.point;
+                    ZtCollision::closestLineSegmentPoint(&side, &centre, &delta, &nearest, &s);
+                }
+                ZtVector3 toEdge = nearest - centre;
+                const f32 gap = toEdge.length();
+                if (gap < EPS) return 0;
+                toEdge = toEdge * (1.f / gap);
+                const f32 length = std::sqrt(moveSq);
+                f.c.point = centre + toEdge * r;
+                f.c.normal = toEdge;
+                f.c.distance = startSq > r * r ? 0.f : gap - r;
+                f.c.t = startSq > r * r ? std::fmax((centre - c).dot(m) / length, 0.f) : 0.f;
+                f.kind = kindOf(toEdge, n);
+            }
+        }
+        f.overlap = f.c.t <= 0.f;
+    }
+    hit->setFace(selected);
+    return record(info, hit, f, faces[selected], std::sqrt(moveSq)) ? 1 : 0;
 }
 
 u32 sCollision::sweepCapsuleFace(SbcInfo* hit, void* user) {
