@@ -33,6 +33,10 @@
 #include <vector>
 
 class ZtAllocator;
+class ZtCollisionGjk;
+namespace nCollisionQuery {
+class ScrCollisionInfoAdjustPosition;
+}
 class rCollision;
 class cUnit;
 struct ZtAABB;
@@ -232,6 +236,40 @@ public:
     // null for other kinds and for an operand of 6 or more.
     ZtGeometry* getTranslatedShape(const ZtGeometry* shape, u32 operand, const ZtVector4& offset);
 
+    // ---- Swept-shape face tests ----
+    // Callbacks of the swept queries (user: the query's
+    // ScrCollisionInfoCastConvex, its active origin, move and shape set by
+    // the set-ups above): the earliest contact with one face, or with both
+    // faces of a triangle record, kept in the record. Nonzero when accepted.
+    static u32 sweepSphereTriangle(SbcInfo* hit, void* info);
+    static u32 sweepSphereFace(SbcInfo* hit, void* info);
+    static u32 sweepCapsuleFace(SbcInfo* hit, void* info);
+    static u32 sweepBoxFace(SbcInfo* hit, void* info);
+    // Edge 0 (vertex 0-1), 1 (1-2) or 2 (2-0) of the hit's face takes part in
+    // contacts: always for skinned-mesh hits; for static faces when its flag
+    // byte is 0 or has bit 1 set.
+    static bool isEdgeActive(const SbcInfo* hit, u32 edge);
+    static bool isBetterUnitHit(f32 secondBest, f32 best, f32 distance, f32 time);
+    // Whether a contact after the start, at `fraction` of the move, replaces
+    // the best one kept in `info`: a strictly smaller fraction, within the
+    // move.
+    static bool acceptSweepHit(const ZtGeometry* geometry, f32 fraction, const ZtCollision::Contact& contact,
+                               const SbcInfo* hit, const ScrCollisionInfoCastConvex* info, const ZtVector4& plane,
+                               f32 tolerance);
+    // Sweep of convex a along `move` against convex b with the GJK solver:
+    // the contact (t = travel along the move). With `contactAtStart`, shapes
+    // touching at the start give their static contact.
+    static bool sweepConvexGjk(ZtCollisionGjk* solver, const ZtGeomConvex* a, const ZtGeomConvex* b,
+                               const ZtVector3* move, ZtCollision::Contact* contact, bool contactAtStart);
+
+    // ---- Position adjustment ----
+    // Runs `passes` passes of the world walk over the record's region (its
+    // filter record's segment or swept sphere) with the adjust-position
+    // callbacks: resetPass before and finalizeSlots after each. The record's
+    // two slots then hold the nearest contact along the move and the
+    // nearest probe contact; the caller resolves the position from them.
+    void adjustPosition(nCollisionQuery::ScrCollisionInfoAdjustPosition* info, u32 passes);
+
     // Smallest box holding both boxes (min, max float4 each).
     static void unionBox(f32* out, const f32* a, const f32* b);
 
@@ -389,7 +427,6 @@ private:
     void applyList(std::vector<T> (&lists)[SLOT_NUM], u32 kind, F apply);
     bool pushPartsEnable(const cSbcPartsFlagReserveInfo& entry);
     struct SweepShape;
-    static u32 sweepFace(SbcInfo* hit, void* user);
     u32 sweep(f32* target, const f32* start, const SweepShape& shape, const CandidateList* list, TriangleInfo* out,
               const Param* param);
     void applyReservations();

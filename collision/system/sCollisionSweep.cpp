@@ -38,83 +38,39 @@ namespace {
 using nCollisionQuery::QueryContext;
 using SbcInfo = nCollisionRecord::SbcInfo;
 
-// The query record of one sweep with its best contact so far.
-struct SweepState : nCollisionQuery::ScrCollisionInfo {
-    const void* shape = nullptr; // the sweep's SweepShape
-    const nCollisionRecord::Param* param = nullptr;
-    ZtVector3 motion;
-    f32 motionLength = 0.f;
-    bool found = false;
-    f32 bestTime = ZtCollision::FLOAT_MAX, bestFraction = 0.f, bestDistance = 0.f;
-    ZtVector3 bestPoint, bestNormal, bestFace;
-    SbcInfo best;
-};
-
 } // namespace
-
-u32 sCollision::sweepFace(SbcInfo* c, void* user) {
-    auto* s = static_cast<SweepState*>(user);
-    const SweepShape& shape = *static_cast<const SweepShape*>(s->shape);
-    ZtVector4 la, lb, lc;
-    c->getWorldTriangle(&la, &lb, &lc);
-    const ZtTriangle tri{v3(la), v3(lb), v3(lc)};
-    ZtVector3 face(c->mpFace->mNormal[0], c->mpFace->mNormal[1], c->mpFace->mNormal[2]);
-    if (c->mbTransform != 0) face = rotate(*c->mpMatrix[0], face);
-    face.normalize();
-    // A face the shape stands behind is not met.
-    if (s->param->mbCullBackFace && face.dot(shape.centre() - tri.p0) < 0.f) return 0;
-    f32 time = ZtCollision::FLOAT_MAX;
-    ZtCollision::Contact onA, onB;
-    bool hit = false;
-    switch (shape.kind) {
-    case 5: hit = ZtCollision::sweepSphereTriangle(&shape.sphere, &tri, &s->motion, &time, &onA, &onB); break;
-    case 6: hit = ZtCollision::sweepCapsuleTriangle(&shape.capsule, &tri, &s->motion, &time, &onA, &onB); break;
-    default: hit = ZtCollision::sweepAABBTriangle(&shape.box, &tri, &s->motion, &time, &onA, &onB, 1e-5f); break;
-    }
-    if (!hit || time == ZtCollision::FLOAT_MAX || !(time <= s->motionLength + 0.01f) || time >= s->bestTime) return 0;
-    s->found = true;
-    s->bestTime = time;
-    s->bestFraction = s->motionLength > 0.f ? std::fmin(time / s->motionLength, 1.f) : 0.f;
-    s->bestDistance = onA.distance;
-    s->bestPoint = onB.point;
-    s->bestNormal = onB.normal;
-    s->bestNormal.normalize();
-    s->bestFace = face;
-    s->best = *c;
-    return 1;
-}
 
 u32 sCollision::sweep(f32* target, const f32* start, const SweepShape& shape, const CandidateList* list,
                       TriangleInfo* out, const Param* param) {
     const ZtVector3 from = v3(start);
-    SweepState s;
-    s.shape = &shape;
-    s.param = param;
-    s.motion = v3(target) - from;
-    s.motionLength = s.motion.length();
+    const ZtVector3 motion = v3(target) - from;
 
-    // The query record: the shape relative to the start, moved by the motion.
+    // The query record: the shape relative to the start, moved by the
+    // motion; the face tests keep the earliest contact in it.
     ZtGeomSphere sphereA, sphereB;
     ZtGeomCapsule capsuleA, capsuleB;
     ZtGeomAABB boxA;
     ZtGeomOBB boxB;
+    ScrCollisionInfoCastConvex s;
     s.mWorldOrigin = {from.x, from.y, from.z, 0.f};
-    s.mWorldMove = {s.motion.x, s.motion.y, s.motion.z, 0.f};
+    s.mWorldMove = {motion.x, motion.y, motion.z, 0.f};
     QueryContext work(this, param);
     work.mpUser = &s;
     QueryCallbacks& cb = work.mCallbacks[0];
-    cb.mpFace = &sweepFace;
     switch (shape.kind) {
     case 5:
         sphereA.mSphere.pos = shape.sphere.center() - from;
         sphereA.mSphere.r = shape.sphere.r;
         s.setShapes(&sphereA, &sphereB);
+        cb.mpTriangle = &sweepSphereTriangle;
+        cb.mpFace = &sweepSphereFace;
         cb.mpSetupWorld = &setupSphereWorld;
         cb.mpSetupLocal = &setupSphereLocal;
         break;
     case 6:
         capsuleA.mCapsule = {shape.capsule.p0 - from, shape.capsule.p1 - from, shape.capsule.r};
         s.setShapes(&capsuleA, &capsuleB);
+        cb.mpFace = &sweepCapsuleFace;
         cb.mpSetupWorld = &setupCapsuleWorld;
         cb.mpSetupLocal = &setupCapsuleLocal;
         break;
@@ -122,6 +78,7 @@ u32 sCollision::sweep(f32* target, const f32* start, const SweepShape& shape, co
         boxA.mAABB.minpos = shape.box.minpos - from;
         boxA.mAABB.maxpos = shape.box.maxpos - from;
         s.setShapes(&boxA, &boxB);
+        cb.mpFace = &sweepBoxFace;
         cb.mpSetupWorld = &setupBoxWorld;
         cb.mpSetupLocal = &setupBoxLocal;
         break;
@@ -132,26 +89,41 @@ u32 sCollision::sweep(f32* target, const f32* start, const SweepShape& shape, co
     work.mBox.mAABB = volume->mAABB;
     work.mpCandidates = list;
     traverseCandidates(&work.mBox, &work);
-    if (!s.found) return 0;
+    if (s.mCastHit == 0) return 0;
 
-    param->notifyHit(&s, &s.best);
+    SbcInfo& best = s.mHit;
+    param->notifyHit(&s, &best);
+    // The kept contact is in the frame of the object it was found in.
+    ZtVector3 point = v3(s.mHitPoint);
+    ZtVector3 normal = v3(s.getHitNormalWorld(best));
+    ZtVector3 face = v3(s.mWorkHit[0]);
+    if (best.mbTransform != 0 && best.mpMatrix[0] != nullptr) {
+        point = transformPoint(*best.mpMatrix[0], point);
+        face = rotate(*best.mpMatrix[0], face);
+    }
+    normal.normalize();
+    face.normalize();
+    const bool overlap = s.mBestDist <= 0.f;
+    const f32 fraction = overlap ? 0.f : std::fmin(s.mBestDist, 1.f);
+    // The contact's distance: an overlap keeps it less its margin.
+    const f32 distance = overlap ? s.mSecondDist + 0.001f : s.mCastValue;
     ZtVector3 to;
-    if (s.bestTime == 0.f) {
-        to = from + s.bestNormal * (0.1f - s.bestDistance);
+    if (overlap) {
+        to = from + normal * (0.1f - distance);
     } else {
-        to = from + s.motion * s.bestFraction + s.bestNormal * 0.1f;
+        to = from + motion * fraction + normal * 0.1f;
     }
     target[0] = to.x, target[1] = to.y, target[2] = to.z, target[3] = 0.f;
     if (out != nullptr) {
-        static_cast<SbcInfo&>(*out) = s.best;
-        out->mPos = {s.bestPoint.x, s.bestPoint.y, s.bestPoint.z, 0.f};
-        out->mNormal = {s.bestNormal.x, s.bestNormal.y, s.bestNormal.z, 0.f};
-        out->mPlane = {s.bestFace.x, s.bestFace.y, s.bestFace.z, -s.bestFace.dot(s.bestPoint)};
-        out->mTime = s.bestFraction;
-        out->mDist = -s.bestDistance;
+        static_cast<SbcInfo&>(*out) = best;
+        out->mPos = {point.x, point.y, point.z, 0.f};
+        out->mNormal = {normal.x, normal.y, normal.z, 0.f};
+        out->mPlane = {face.x, face.y, face.z, -face.dot(point)};
+        out->mTime = fraction;
+        out->mDist = -distance;
     }
-    const f32 f[3] = {s.bestFace.x, s.bestFace.y, s.bestFace.z};
-    return classifySurfaceByAttribute(0, f, s.best.getHitAttribute());
+    const f32 f[3] = {face.x, face.y, face.z};
+    return classifySurfaceByAttribute(0, f, best.getHitAttribute());
 }
 
 u32 sCollision::getSphereHit(f32* target, const f32* start, const f32* sphere, TriangleInfo* out, const Param* param) {

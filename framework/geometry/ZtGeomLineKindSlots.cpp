@@ -185,7 +185,11 @@ bool ZtGeomRay::contactTriangle(const ZtTriangle* other, Contact* onThis) const 
     const bool hit = ZtCollision::contactTriangleRay(other, &mRay, nullptr, &t);
     return reportLineKindContact(onThis, hit, t);
 }
+// A ray within the parallel limit of the plane misses, even one lying in it;
+// otherwise the crossing's parameter, 0 when it lies behind the origin.
 bool ZtGeomRay::contactPlane(const ZtPlane* other, Contact* onThis) const {
+    if (std::fabs(other->getNormal().dot(mRay.dir)) < ZtCollision::PARALLEL_EPSILON)
+        return reportLineKindContact(onThis, false, 0.f);
     f32 t = 0.f;
     const bool hit = ZtCollision::intersectRayPlane(&mRay, other, &t);
     return reportLineKindContact(onThis, hit, t);

@@ -4,6 +4,9 @@
 #include "framework/ZtStreamReader.h"
 #include "framework/ZtStreamWriter.h"
 
+#include <algorithm>
+#include <cmath>
+
 ZT_DEFINE_CLASS(ZtGeomLineSegment4, ZtGeomConvex, 0, 0);
 
 namespace {
@@ -40,4 +43,33 @@ void ZtGeomLineSegment4::save(ZtStreamWriter* writer) const {
         writeF32Bits(writer, p0[k]);
         writeF32Bits(writer, p1[k]);
     }
+}
+
+ZtAABB* ZtGeomLineSegment4::getAABB(ZtAABB* out) const {
+    const ZtLineSegment4& s = mLineSegment4;
+    auto low = [](const f32* a, const f32* b) {
+        f32 m = a[0];
+        for (u32 i = 0; i < 4; ++i) m = std::min(m, std::min(a[i], b[i]));
+        return m;
+    };
+    auto high = [](const f32* a, const f32* b) {
+        f32 m = a[0];
+        for (u32 i = 0; i < 4; ++i) m = std::max(m, std::max(a[i], b[i]));
+        return m;
+    };
+    out->minpos = ZtVector3(low(s.p0x, s.p1x), low(s.p0y, s.p1y), low(s.p0z, s.p1z));
+    out->maxpos = ZtVector3(high(s.p0x, s.p1x), high(s.p0y, s.p1y), high(s.p0z, s.p1z));
+    return out;
+}
+
+ZtSphere* ZtGeomLineSegment4::getBoundingSphere(ZtSphere* out) const {
+    ZtAABB box;
+    getAABB(&box);
+    const ZtVector3 c = (box.minpos + box.maxpos) * 0.5f;
+    const ZtVector3 d = box.maxpos - c;
+    out->pos.x = c.x;
+    out->pos.y = c.y;
+    out->pos.z = c.z;
+    out->r = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    return out;
 }

@@ -28,6 +28,10 @@ public:
     void registerProperties(ZtPropertyList* list) override;
     void load(ZtStreamReader* reader) override;
     void save(ZtStreamWriter* writer) const override;
+    // The box over the eight end points; the sphere around that box's middle
+    // reaching its max corner.
+    ZtAABB* getAABB(ZtAABB* out) const override;
+    ZtSphere* getBoundingSphere(ZtSphere* out) const override;
 
     ZtLineSegment4 mLineSegment4;
 };

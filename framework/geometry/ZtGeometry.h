@@ -151,9 +151,17 @@ public:
     // A new shape of the kind with its default record (ZtGeometryFactory.cpp):
     // 1 line, 2 segment, 3 ray, 4 plane, 5 sphere, 6 capsule, 7 box, 8
     // oriented box, 9 cylinder, 11 triangle, 17 four segments, 18 four boxes,
-    // 19 line-swept sphere. Null for any other number and when the class's
-    // allocator has no memory. The caller deletes the object.
+    // 19 line-swept sphere; a kind whose class lives in a higher layer (the
+    // collision system's convex hull, 10) through the creator that layer
+    // registered. Null for any other number and when the class's allocator
+    // has no memory. The caller deletes the object.
     static ZtGeometry* createByType(u32 kind);
+    // A function making a new shape of one kind with its default record.
+    using Creator = ZtGeometry* (*)();
+    // Registers (null: removes) the creator of a kind that the framework has
+    // no class for; kinds the framework builds itself and numbers of 32 or
+    // more are refused (false). Safe from any thread.
+    static bool setCreator(u32 kind, Creator creator);
 
     u32 mType = TYPE_NONE;
 

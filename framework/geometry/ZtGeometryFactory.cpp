@@ -15,6 +15,8 @@
 #include "framework/geometry/ZtGeomTriangle.h"
 #include "framework/geometry/ZtGeometry.h"
 
+#include <atomic>
+
 namespace {
 
 // Every class's operator new answers null when its allocator is out of
@@ -32,7 +34,27 @@ void setCapsule(ZtCapsule& c, const ZtVector3& p0, const ZtVector3& p1, f32 r) {
     c.r = r;
 }
 
+// Creators registered by higher layers, by kind.
+constexpr u32 CREATOR_KINDS = 32;
+std::atomic<ZtGeometry::Creator> gCreators[CREATOR_KINDS] = {};
+
+ZtGeometry* registered(u32 kind) {
+    if (kind >= CREATOR_KINDS) return nullptr;
+    const ZtGeometry::Creator creator = gCreators[kind].load(std::memory_order_acquire);
+    return creator != nullptr ? creator() : nullptr;
+}
+
 } // namespace
+
+bool ZtGeometry::setCreator(u32 kind, Creator creator) {
+    if (kind >= CREATOR_KINDS) return false;
+    // A kind the framework builds keeps its own class.
+    const bool builtIn = (kind >= TYPE_LINE && kind <= TYPE_CYLINDER) || kind == TYPE_TRIANGLE ||
+                         (kind >= TYPE_LINESEGMENT4 && kind <= TYPE_LINESWEPTSPHERE);
+    if (builtIn) return false;
+    gCreators[kind].store(creator, std::memory_order_release);
+    return true;
+}
 
 ZtGeometry* ZtGeometry::createByType(u32 kind) {
     switch (kind) {
@@ -78,6 +100,8 @@ ZtGeometry* ZtGeometry::createByType(u32 kind) {
     case TYPE_LINESWEPTSPHERE:
         return make<ZtGeomLineSweptSphere>(
             [](ZtGeomLineSweptSphere& s) { setCapsule(s.mCapsule, ZtVector3(0, 0, 0), ZtVector3(0, 0, 0), 100); });
-    default: return nullptr; // 0, 10 (hulls belong to the collision system), 12-16 and 20 and above
+    // 10 (hulls belong to the collision system) and any kind a higher layer
+    // registered; null for 0, 12-16, 20 and above otherwise.
+    default: return registered(kind);
     }
 }

@@ -32,9 +32,27 @@ std::unique_ptr<T> create(u32 kind) {
 }
 
 TEST(ZtGeometryFactoryTest, NumbersWithoutAClassGiveNull) {
-    for (u32 kind : {0u, 10u, 12u, 13u, 14u, 15u, 16u, 20u, 21u, 22u, 0xFFFFFFFFu}) {
+    for (u32 kind : {0u, 12u, 13u, 14u, 15u, 16u, 20u, 21u, 22u, 0xFFFFFFFFu}) {
         EXPECT_EQ(ZtGeometry::createByType(kind), nullptr) << kind;
     }
+}
+
+// Kinds the framework has no class for come from the creator a higher layer
+// registered; the framework's own kinds cannot be taken over.
+TEST(ZtGeometryFactoryTest, RegisteredCreatorsFillUnclaimedKinds) {
+    ZtGeometry::Creator makeLine = []() -> ZtGeometry* { return new ZtGeomLine; };
+    ASSERT_TRUE(ZtGeometry::setCreator(13, makeLine));
+    ZtGeometry* made = ZtGeometry::createByType(13);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getDTI(), &ZtGeomLine::DTI);
+    delete made;
+    EXPECT_TRUE(ZtGeometry::setCreator(13, nullptr));
+    EXPECT_EQ(ZtGeometry::createByType(13), nullptr);
+
+    EXPECT_FALSE(ZtGeometry::setCreator(ZtGeometry::TYPE_SPHERE, makeLine));
+    EXPECT_FALSE(ZtGeometry::setCreator(32, makeLine));
+    const auto sphere = create<ZtGeomSphere>(5);
+    EXPECT_NE(sphere, nullptr);
 }
 
 TEST(ZtGeometryFactoryTest, EachKindWithItsDefaults) {
