@@ -258,6 +258,10 @@ public:
     virtual bool setLayerMotion(u32 layer, u32 motionId, f32 interFrames, f32 startFrame, f32 speed, u32 attr);
     virtual void calcJointLocalsFromWorld();
     virtual bool clipJointTarget(Joint*, f32*) { return false; }
+    // Places a joint on the ground found from `from` (x, y, z, 1) through the
+    // joint's world position; true when it was placed. The model's own
+    // version places nothing.
+    virtual bool adjustFootJoint(Joint*, const f32*) { return false; }
 
     // ---- Motion lists and layers ----
     // The motion record of an id with its list; null for none.
@@ -322,8 +326,10 @@ public:
     virtual void calcJointType15(const f32* base, u8 jointNo, f32 sign, s32 flag) {}
     virtual void calcJointType17(const f32* base, u8 jointNo, f32 sign, s32 flag1, s32 flag2) {}
     virtual void calcJointType42(const f32* base, u8 jointNo, f32 sign) {}
-    virtual void calcLimbIK(const f32* base, u8 jointNo, u8 type) {}
-    virtual void calcTwoBoneIK(const f32* base, u8 jointNo, u8 type) {}
+    // Two-bone limbs of types 23-28 and 35-40 (root, middle, end joint) and
+    // of types 29-34 (root, middle, end and a separate effector joint).
+    virtual void calcLimbIK(const f32* base, u8 jointNo, u8 type);
+    virtual void calcTwoBoneIK(const f32* base, u8 jointNo, u8 type);
 
     // ---- Members, in order ----
     u32 mJointNum = 0;
