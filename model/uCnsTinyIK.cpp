@@ -266,6 +266,8 @@ void uCnsTinyIK::solveTwoBone() {
     }
     mSolvedPos[1] = v4(K);
     mSolvedPos[2] = v4(E);
+    applyChain(2, s.joint, v4(U.cross(D)));
+    if (s.w != 1.f && getBlendMode() == 0) blendChainRotation(2, s.joint);
 }
 
 void uCnsTinyIK::solveThreeBone() {
@@ -285,8 +287,18 @@ void uCnsTinyIK::solveThreeBone() {
         mSolvedPos[1] = v4(s.P0 + Dn * L1);
         mSolvedPos[2] = v4(s.P0 + Dn * L12);
         mSolvedPos[3] = v4(s.P0 + Dn * S);
-        return;
+    } else {
+        solveThreeBonePositions(s, D, dist, N, U, V);
     }
+    applyChain(3, s.joint, v4(V));
+    if (s.w != 1.f && getBlendMode() == 0) blendChainRotation(3, s.joint);
+}
+
+void uCnsTinyIK::solveThreeBonePositions(Start& s, const ZtVector3& D, f32 dist, const ZtVector3& N,
+                                         const ZtVector3& U, const ZtVector3& V) {
+    const ZtMatrix& rootW = s.joint[0]->mWmat;
+    const f32 L1 = s.L[0], L2 = s.L[1], L3 = s.L[2];
+    const f32 L12 = L1 + L2, S = L12 + L3;
     const ZtVector3 effW = rowOf(s.joint[3]->mWmat, 3);
     const ZtVector3 A = effW - rowOf(rootW, 3);
     const ZtVector3 B0 = effW - rowOf(s.joint[2]->mWmat, 3);
@@ -374,4 +386,143 @@ ZtVector4 uCnsTinyIK::shortestArc(const ZtVector3& a, const ZtVector3& b) {
     const f32 half = 1.5707963705062866f;
     const f32 sn = f32(std::sin(double(half))), cs = f32(std::cos(double(half)));
     return {p.x * sn, p.y * sn, p.z * sn, cs};
+}
+
+namespace {
+
+void scaleRows(ZtMatrix& m, f32 f) {
+    for (u32 r = 0; r < 3; ++r)
+        for (u32 c = 0; c < 4; ++c) m.m[r][c] *= f;
+}
+void writeRotation(ZtMatrix& m, const ZtVector4& q) {
+    ZtMatrix r;
+    quatToMatrix(&r, q, {0.f, 0.f, 0.f, 0.f});
+    for (u32 i = 0; i < 3; ++i) m.setRow(i, r.getRow(i));
+}
+void writePosition(ZtMatrix& m, const ZtVector4& p) { m.setRow(3, {p.x, p.y, p.z, 1.f}); }
+ZtVector4 blendQuat(const ZtVector4& from, ZtVector4 to, f32 r) {
+    if (from.dot(to) < 0.f) to = to * -1.f;
+    return normalize4(from + (to - from) * r);
+}
+// Rigid inverse (rotation rows transposed) or, for a scaled model, the
+// general inverse (identity when singular).
+ZtMatrix inverseOf(const ZtMatrix& m, bool rigid) {
+    ZtMatrix r;
+    if (!rigid) {
+        r.inverse(m);
+        return r;
+    }
+    r = ZtMatrix::identity();
+    for (u32 i = 0; i < 3; ++i)
+        for (u32 j = 0; j < 3; ++j) r.m[i][j] = m.m[j][i];
+    const ZtVector3 p = rowOf(m, 3);
+    r.setRow(3, {-p.dot(rowOf(m, 0)), -p.dot(rowOf(m, 1)), -p.dot(rowOf(m, 2)), 1.f});
+    return r;
+}
+
+} // namespace
+
+void uCnsTinyIK::applyChain(u32 n, uModel::Joint** J, const ZtVector4& pole) {
+    uModel* model = getModel();
+    const f32 s = model != nullptr ? model->mScale.x : 1.f;
+    const bool scaled = s != 1.f;
+    const ZtVector4 zeroPos{0.f, 0.f, 0.f, 1.f};
+    ZtMatrix E0 = J[n]->mWmat;
+
+    for (u32 i = 0; i < n; ++i) {
+        const ZtVector4& p = mSolvedPos[i];
+        const ZtVector4 pos{p.x, p.y, p.z, 1.f};
+        if (getJntRotMode() == 1) {
+            const ZtVector3 d = unitOrKeep(v3(mSolvedPos[i + 1]) - v3(p));
+            const ZtVector3 c = unitOrKeep(rowOf(J[i + 1]->mWmat, 3) - rowOf(J[i]->mWmat, 3));
+            const ZtVector4 q = shortestArc(c, d);
+            ZtMatrix& M = J[i]->mWmat;
+            if (scaled) scaleRows(M, 1.f / s);
+            writeRotation(M, quatMul(q, matrixToQuat(M)));
+            writePosition(M, pos);
+        } else {
+            makeLookAtMatrix(&J[i]->mWmat, getIKDir(), getIKSideAxis(), mSolvedPos[i + 1] - p, pole, pos);
+        }
+    }
+
+    ZtMatrix& En = J[n]->mWmat;
+    if (getEffRotMode() == 1) {
+        ZtMatrix local;
+        quatToMatrix(&local, J[n]->mQuat, J[n]->mTrans);
+        En = local * J[n - 1]->mWmat;
+        if (scaled) scaleRows(En, s);
+    }
+
+    bool fitWrote = false;
+    const ZtVector4& target = mSolvedPos[n];
+    if (!(getAttr() & ATTR_FIT) || mGroundState == 0) {
+        writePosition(En, target);
+    } else {
+        if (getFitBlendMode() != 1) {
+            if (mGroundState == 2 || mGroundBlendDist == 0.f)
+                mFitBlendRate = 1.f;
+            else
+                mFitBlendRate = 1.f - mGroundHeight / (mGroundBlendDist * s);
+        }
+        f32 r = mFitBlendRate;
+        if (getBlendMode() == 1) r *= mBlendWeight;
+        const ZtVector4 pos{target.x, target.y, target.z, 1.f};
+        switch (getFitMode()) {
+        case 0:
+            if (r == 1.f) {
+                makeLookAtMatrix(&En, getFitDir(), getFitSideAxis(), mGroundNormal, pole, pos);
+            } else {
+                makeLookAtMatrix(&E0, getFitDir(), getFitSideAxis(), mGroundNormal, pole, zeroPos);
+                writeRotation(En, blendQuat(matrixToQuat(En), matrixToQuat(E0), r));
+                writePosition(En, pos);
+            }
+            fitWrote = true;
+            break;
+        case 1: {
+            if (scaled) scaleRows(En, 1.f / s);
+            const u32 axis = getFitDir();
+            ZtVector3 a = (axis & 3) != 0 ? rowOf(En, (axis & 3) - 1) : ZtVector3();
+            if (axis & 4) a = a * -1.f;
+            ZtVector4 q = shortestArc(a, v3(mGroundNormal));
+            if (r != 1.f) q = blendQuat(quatIdentity(), q, r);
+            writeRotation(En, quatMul(q, matrixToQuat(En)));
+            writePosition(En, pos);
+            fitWrote = true;
+            break;
+        }
+        case 2: {
+            const ZtVector4 q = shortestArc({0.f, 1.f, 0.f}, v3(mGroundNormal));
+            if (scaled) scaleRows(E0, 1.f / s);
+            const ZtVector4 qt = quatMul(q, matrixToQuat(E0));
+            writeRotation(En, blendQuat(matrixToQuat(En), qt, r));
+            writePosition(En, pos);
+            fitWrote = true;
+            break;
+        }
+        default: break; // the effector stays as its orientation step left it
+        }
+    }
+
+    if (scaled) {
+        for (u32 i = 0; i < n; ++i) scaleRows(J[i]->mWmat, s);
+        if (fitWrote) scaleRows(En, s);
+    }
+}
+
+void uCnsTinyIK::blendChainRotation(u32 n, uModel::Joint** J) {
+    uModel* model = getModel();
+    if (model == nullptr) return;
+    const bool rigid = model->mScale.x == 1.f;
+    const f32 w = mBlendWeight;
+    const uModel::Joint* parent = J[0]->getParent();
+    const ZtMatrix P = parent != nullptr ? parent->mWmat : *model->getJointMatrix(-1);
+    for (u32 i = n; i >= 1; --i) J[i]->mWmat = J[i]->mWmat * inverseOf(J[i - 1]->mWmat, rigid);
+    J[0]->mWmat = J[0]->mWmat * inverseOf(P, rigid);
+    for (u32 i = 0; i <= n; ++i) {
+        ZtMatrix& M = J[i]->mWmat;
+        writeRotation(M, blendQuat(J[i]->mQuat, matrixToQuat(M), w));
+        M.m[3][3] = 1.f;
+    }
+    J[0]->mWmat = J[0]->mWmat * P;
+    for (u32 i = 1; i <= n; ++i) J[i]->mWmat = J[i]->mWmat * J[i - 1]->mWmat;
 }

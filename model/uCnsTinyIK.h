@@ -6,9 +6,11 @@
 //
 // Built here: the settings and their properties, the binding to a "tik"
 // resource and to the model's joints, the side axes, the per-frame
-// dispatch, the common start of the solvers (target choice and blending)
-// and the closed-form position solvers, which leave the solved joint
-// positions in mSolvedPos.
+// dispatch, the common start of the solvers (target choice and blending),
+// the closed-form position solvers (positions in mSolvedPos), and the pose
+// writing with the effector's orientation, the ground fit and the rotation
+// blend. The ground probe and its collision cache are not part of it yet:
+// the fit uses whatever ground state was last set.
 //
 // Safe forms chosen here: a negative square-root argument at the reach
 // limits (and in the straight-segment case of the three-bone solve) is
@@ -54,6 +56,12 @@ public:
     void solveThreeBone();
     // Interpolation from the identity to q at t without trigonometry (not
     // normalised), and the shortest-arc rotation from a to b.
+    // Writes the solved positions into the chain joints' world matrices
+    // (n bones, joints root to effector, pole) with the effector's
+    // orientation and ground fit; mixes the written pose with the animated
+    // local rotations by the blend weight.
+    void applyChain(u32 n, uModel::Joint** joints, const ZtVector4& pole);
+    void blendChainRotation(u32 n, uModel::Joint** joints);
     static ZtVector4 approxSlerpFromIdentity(const ZtVector4& q, f32 t);
     static ZtVector4 shortestArc(const ZtVector3& a, const ZtVector3& b);
 
@@ -125,6 +133,9 @@ private:
     // the scaled lengths and the target.
     struct Start;
     bool begin(Start& s, u32 count);
+    // The three-bone positions within reach.
+    void solveThreeBonePositions(Start& s, const ZtVector3& D, f32 dist, const ZtVector3& N, const ZtVector3& U,
+                                 const ZtVector3& V);
 
     uCnsTinyIK* mpCashShareIK = nullptr;
     rCnsTinyIK* mpResource = nullptr;

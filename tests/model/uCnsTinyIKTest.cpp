@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,16 +41,28 @@ protected:
         }
         for (u32 k = 0; k < 4; ++k) mIK.mJointNo[k] = k < n ? u8(10 + k) : 255;
         mIK.setModelAndUpdate(&mModel);
+        capture();
+    }
+    // Keeps the joints' world matrices as the animated pose that every
+    // solve starts from (as each frame's joint pass does).
+    void capture() {
+        mAnimated.clear();
+        for (u32 i = 0; i < mModel.getJointNum(); ++i) mAnimated.push_back(mModel.getJointArray()[i].mWmat);
     }
     void target(const V3& t) {
         mIK.setAttr(mIK.getAttr() | uCnsTinyIK::ATTR_EFF_POS);
         mIK.mEffPos = {t.x, t.y, t.z, 0.f};
     }
-    void solve() { mIK.calc(mIK.getParentJoint(), &mModel); }
+    void solve() {
+        for (u32 i = 0; i < mAnimated.size(); ++i) mModel.getJointArray()[i].mWmat = mAnimated[i];
+        mIK.calc(mIK.getParentJoint(), &mModel);
+    }
+    ZtMatrix& world(u32 i) { return mModel.getJointArray()[i].mWmat; }
     V3 solved(u32 i) const { return v3(mIK.mSolvedPos[i]); }
 
     uModel mModel;
     uCnsTinyIK mIK;
+    std::vector<ZtMatrix> mAnimated;
 };
 
 TEST(uCnsTinyIKAxisTest, SideAxesOfDirectionPairs) {
@@ -232,6 +245,7 @@ TEST_F(ChainModel, ThreeBoneLastBoneFollowsTheAnimationAndTheResistances) {
     uModel::Joint* eff = mModel.getJoint(13);
     eff->mWmat.m[3][0] = 3.f, eff->mWmat.m[3][1] = -14.f;
     const V3 effPos{3.f, -14.f, 0.f};
+    capture();
     target(effPos);
     solve();
     EXPECT_NEAR(dist(solved(3) - solved(2), {3.f, 0.f, 0.f}), 0.f, 1e-4f);
@@ -278,6 +292,7 @@ TEST_F(ChainModel, SquareRootsAtTheReachLimitsStayFinite) {
             build({L1, L2, L3});
             // An animated last bone far longer than the bone itself.
             mModel.getJoint(13)->mWmat.m[3][0] = 4.f * L3;
+            capture();
         } else {
             build({L1, L2});
         }
