@@ -366,3 +366,209 @@ TEST(uCnsTinyIKShareTest, DestroyedCacheSharerIsForgotten) {
 }
 
 } // namespace
+
+namespace {
+
+ZtVector4 randomUnitQuat(std::mt19937& rng) {
+    std::normal_distribution<f32> n(0.f, 1.f);
+    ZtVector4 q{n(rng), n(rng), n(rng), n(rng)};
+    q.normalize();
+    return q;
+}
+ZtMatrix rotationOf(const ZtVector4& q) {
+    const f32 x = q.x, y = q.y, z = q.z, w = q.w;
+    ZtMatrix R = ZtMatrix::identity();
+    R.m[0][0] = 1 - 2 * (y * y + z * z), R.m[0][1] = 2 * (x * y + w * z), R.m[0][2] = 2 * (x * z - w * y);
+    R.m[1][0] = 2 * (x * y - w * z), R.m[1][1] = 1 - 2 * (x * x + z * z), R.m[1][2] = 2 * (y * z + w * x);
+    R.m[2][0] = 2 * (x * z + w * y), R.m[2][1] = 2 * (y * z - w * x), R.m[2][2] = 1 - 2 * (x * x + y * y);
+    return R;
+}
+V3 row(const ZtMatrix& m, u32 r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
+// The quaternion of an orthonormal rotation block, in double precision.
+ZtVector4 zmodel_quat(const ZtMatrix& mm) {
+    double m[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) m[i][j] = mm.m[i][j];
+    const double t = m[0][0] + m[1][1] + m[2][2];
+    double q[4];
+    if (t > 0) {
+        const double r = std::sqrt(t + 1), f = 0.5 / r;
+        q[3] = r / 2, q[0] = (m[1][2] - m[2][1]) * f, q[1] = (m[2][0] - m[0][2]) * f, q[2] = (m[0][1] - m[1][0]) * f;
+    } else {
+        int i = m[1][1] > m[0][0] ? 1 : 0;
+        if (m[2][2] > m[i][i]) i = 2;
+        const int j = (i + 1) % 3, k = (i + 2) % 3;
+        const double r = std::sqrt(m[i][i] - m[j][j] - m[k][k] + 1), f = 0.5 / r;
+        q[i] = r / 2, q[3] = (m[j][k] - m[k][j]) * f, q[j] = (m[i][j] + m[j][i]) * f, q[k] = (m[i][k] + m[k][i]) * f;
+    }
+    return {f32(q[0]), f32(q[1]), f32(q[2]), f32(q[3])};
+}
+V3 unit(V3 v) {
+    v.normalize();
+    return v;
+}
+
+} // namespace
+
+class TinyIKPoseTest : public ChainModel {
+protected:
+    // A two-bone chain with random animated rotations (positions kept) and
+    // random local rotations; a reachable random target.
+    void randomPose(std::mt19937& rng) {
+        build({8.f, 6.f});
+        for (u32 i = 0; i < 3; ++i) {
+            uModel::Joint& j = mModel.getJointArray()[i];
+            const V3 p = row(j.mWmat, 3);
+            j.mWmat = rotationOf(randomUnitQuat(rng));
+            j.mWmat.setRow(3, {p.x, p.y, p.z, 1.f});
+            j.mQuat = randomUnitQuat(rng);
+        }
+        capture();
+        std::uniform_real_distribution<f32> u(-1.f, 1.f), reach(3.f, 13.f);
+        target(unit({u(rng), u(rng), u(rng)}) * reach(rng));
+    }
+};
+
+TEST_F(TinyIKPoseTest, ChainJointsFollowTheirSolvedBones) {
+    std::mt19937 rng(1234);
+    for (int c = 0; c < randomCases(60); ++c) {
+        const u32 jntMode = c % 2, effMode = (c / 2) % 2;
+        randomPose(rng);
+        mIK.setJntRotMode(jntMode);
+        mIK.setEffRotMode(effMode);
+        solve();
+        const std::string what = "case " + std::to_string(c);
+        for (u32 i = 0; i < 3; ++i) {
+            EXPECT_NEAR(dist(row(world(i), 3), solved(i)), 0.f, 1e-4f) << what;
+            for (u32 r = 0; r < 3; ++r) EXPECT_NEAR(row(world(i), r).length(), 1.f, 1e-4f) << what;
+        }
+        for (u32 i = 0; i < 2; ++i) {
+            const V3 bone = unit(solved(i + 1) - solved(i));
+            if (jntMode == 0) {
+                // -Y along the bone, the side axis across it.
+                EXPECT_NEAR(dist(row(world(i), 1) * -1.f, bone), 0.f, 1e-4f) << what;
+                EXPECT_NEAR(row(world(i), 0).dot(bone), 0.f, 1e-4f) << what;
+            } else {
+                // The animated bone, held in the joint's old frame, now lies
+                // along the solved bone.
+                const ZtMatrix& old = mAnimated[i];
+                const V3 c0 = row(mAnimated[i + 1], 3) - row(old, 3);
+                const V3 local{c0.dot(row(old, 0)), c0.dot(row(old, 1)), c0.dot(row(old, 2))};
+                const V3 now = row(world(i), 0) * local.x + row(world(i), 1) * local.y + row(world(i), 2) * local.z;
+                EXPECT_NEAR(dist(unit(now), bone), 0.f, 1e-4f) << what;
+            }
+        }
+        const ZtMatrix expectRot = effMode == 1 ? rotationOf(mModel.getJoint(12)->mQuat) * world(1) : mAnimated[2];
+        for (u32 r = 0; r < 3; ++r) EXPECT_NEAR(dist(row(world(2), r), row(expectRot, r)), 0.f, 1e-4f) << what;
+    }
+}
+
+TEST_F(TinyIKPoseTest, SolutionEqualToTheAnimationKeepsOrientations) {
+    std::mt19937 rng(3);
+    randomPose(rng);
+    // Straight along -y, beyond reach straight below: the solved bones lie
+    // where the animated ones are.
+    target({0.f, -30.f, 0.f});
+    mIK.setEffRotMode(0);
+    solve();
+    for (u32 i = 0; i < 3; ++i)
+        for (u32 e = 0; e < 16; ++e)
+            EXPECT_NEAR(world(i).m[e / 4][e % 4], mAnimated[i].m[e / 4][e % 4], 1e-5f) << i << " " << e;
+}
+
+TEST_F(TinyIKPoseTest, FitWeightFromTheGroundHeight) {
+    const struct {
+        u32 state, blendMode;
+        f32 blendDist, height, preset, expect;
+    } cases[] = {
+        {1, 0, 10.f, 2.5f, 0.f, 0.75f}, {2, 0, 10.f, 2.5f, 0.f, 1.f}, {1, 0, 0.f, 2.5f, 0.f, 1.f},
+        {1, 1, 10.f, 2.5f, 0.3f, 0.3f}, {0, 0, 10.f, 2.5f, 0.4f, 0.4f}, // no ground: no fit, rate kept
+    };
+    std::mt19937 rng(8);
+    for (const auto& c : cases) {
+        randomPose(rng);
+        mIK.setAttr(mIK.getAttr() | uCnsTinyIK::ATTR_FIT);
+        mIK.setFitBlendMode(c.blendMode);
+        mIK.mGroundState = c.state;
+        mIK.mGroundBlendDist = c.blendDist;
+        mIK.mGroundHeight = c.height;
+        mIK.mFitBlendRate = c.preset;
+        mIK.mGroundNormal = {0.f, 1.f, 0.f, 0.f};
+        solve();
+        EXPECT_FLOAT_EQ(mIK.mFitBlendRate, c.expect) << c.state << " " << c.blendDist;
+    }
+}
+
+TEST_F(TinyIKPoseTest, FitModesTurnTheEffectorToTheGround) {
+    const V3 n = unit({0.3f, 1.f, -0.2f});
+    const struct {
+        u32 mode;
+        f32 rate;
+        V3 normal;
+        const char* expect; // "normal": +Y on the normal; "animated": animated rows; "unfit": as without fit
+    } cases[] = {
+        {0, 1.f, n, "normal"}, {1, 1.f, n, "normal"}, {1, 0.f, n, "unfit"},
+        {2, 1.f, {0.f, 1.f, 0.f}, "animated"}, {3, 1.f, n, "unfit"},
+    };
+    for (const auto& c : cases) {
+        std::mt19937 rng(21);
+        randomPose(rng);
+        mIK.setEffRotMode(1);
+        mIK.setAttr(mIK.getAttr() & ~uCnsTinyIK::ATTR_FIT);
+        solve();
+        const ZtMatrix unfit = world(2);
+        mIK.setAttr(mIK.getAttr() | uCnsTinyIK::ATTR_FIT);
+        mIK.setFitMode(c.mode);
+        mIK.setFitBlendMode(1);
+        mIK.mFitBlendRate = c.rate;
+        mIK.mGroundState = 1;
+        mIK.mGroundNormal = {c.normal.x, c.normal.y, c.normal.z, 0.f};
+        solve();
+        const std::string what = "mode " + std::to_string(c.mode) + " rate " + std::to_string(c.rate);
+        const std::string e = c.expect;
+        if (e == "normal") EXPECT_NEAR(dist(row(world(2), 1), c.normal), 0.f, 1e-4f) << what;
+        const ZtMatrix& ref = e == "animated" ? mAnimated[2] : unfit;
+        if (e != "normal")
+            for (u32 r = 0; r < 3; ++r) EXPECT_NEAR(dist(row(world(2), r), row(ref, r)), 0.f, 1e-4f) << what;
+        // Every mode but 3 puts the effector on its solved position.
+        if (c.mode != 3) EXPECT_NEAR(dist(row(world(2), 3), solved(2)), 0.f, 1e-4f) << what;
+        // Mode 3 leaves the position the orientation step gave: the
+        // animated local translation under the new lower bone.
+        const uModel::Joint* eff = mModel.getJoint(12);
+        const V3 carried = row(world(1), 3) + row(world(1), 0) * eff->mTrans.x + row(world(1), 1) * eff->mTrans.y +
+                           row(world(1), 2) * eff->mTrans.z;
+        if (c.mode == 3) EXPECT_NEAR(dist(row(world(2), 3), carried), 0.f, 1e-4f) << what;
+    }
+}
+
+TEST_F(TinyIKPoseTest, RotationBlendMixesLocalRotationsByWeight) {
+    std::mt19937 rng(77);
+    randomPose(rng);
+    mIK.setBlendMode(0);
+    solve();
+    std::vector<ZtMatrix> full;
+    for (u32 i = 0; i < 3; ++i) full.push_back(world(i));
+    mIK.mBlendWeight = 0.3f;
+    solve();
+    // Local frames: the root under the model, each joint under the one above.
+    auto localOf = [](const ZtMatrix& w, const ZtMatrix& parent) {
+        ZtMatrix inv;
+        inv.inverse(parent);
+        return w * inv;
+    };
+    for (u32 i = 0; i < 3; ++i) {
+        const ZtMatrix parentFull = i == 0 ? mModel.mWmat : full[i - 1];
+        const ZtMatrix parentNow = i == 0 ? mModel.mWmat : world(i - 1);
+        const ZtMatrix solvedLocal = localOf(full[i], parentFull);
+        const ZtMatrix nowLocal = localOf(world(i), parentNow);
+        ZtVector4 qi = zmodel_quat(solvedLocal);
+        const ZtVector4 qa = mModel.getJointArray()[i].mQuat;
+        if (qa.dot(qi) < 0.f) qi = qi * -1.f;
+        ZtVector4 q = qa + (qi - qa) * 0.3f;
+        q.normalize();
+        const ZtMatrix expect = rotationOf(q);
+        for (u32 r = 0; r < 3; ++r) EXPECT_NEAR(dist(row(nowLocal, r), row(expect, r)), 0.f, 1e-4f) << i;
+        // The solved local translation stays.
+        EXPECT_NEAR(dist(row(nowLocal, 3), row(solvedLocal, 3)), 0.f, 1e-3f) << i;
+    }
+}
