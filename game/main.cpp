@@ -20,6 +20,8 @@
 #include "game/core/sVyrMain.h"
 #include "game/core/sVyrRender.h"
 #include "platform/gfx/GfxHeadless.h"
+#include "render/object/nDrawScene.h"
+#include "render/object/nDrawTexture.h"
 #include "platform/PlatClock.h"
 #include "platform/PlatCommandLine.h"
 #include "platform/PlatFolders.h"
@@ -167,6 +169,37 @@ void printRender(u32 frames) {
     std::printf("Frame memory of the last build: %u of %u command bytes, %u of %u vertex bytes, %u of %u indices\n",
                 render->getLastBuildFill(0), render->getDrawBufferSize(), render->getLastBuildFill(1),
                 render->getTempVertexBufSize(), render->getLastBuildFill(2), render->getTempIndexBufSize());
+    std::printf("Display: %s, back buffer %ux%u, screen %ux%u at %.2f Hz, %u mode(s) listed, device state 0x%X\n",
+                render->isFullScreen() ? "full screen" : "windowed", render->mBackBufferSize[0],
+                render->mBackBufferSize[1], render->mScreenSize[0], render->mScreenSize[1],
+                f64(render->getRefreshRate()), render->getDisplayModeNum(), render->getDeviceState());
+    const nDraw::Scene* scene = render->mpPrimaryScene;
+    if (scene == nullptr) {
+        std::printf("Primary scene: none (no device check has run)\n");
+        return;
+    }
+    struct Target {
+        const char* name;
+        const nDraw::Texture* texture;
+    };
+    const Target targets[] = {
+        {"RTMain", scene->mpRTMainTarget},       {"Main", scene->mpMainTarget},
+        {"RTPost", scene->mpRTPostTarget},       {"Post", scene->mpPostTarget},
+        {"DepthStencil", scene->mpDepthStencil}, {"Stencil", scene->mpStencil},
+        {"ZPrepass", scene->mpZPrepassDummy},    {"LightMask", scene->mpLightMask},
+        {"AmbientMask", scene->mpAmbientMask},   {"GBuffer", scene->mpGBuffer},
+        {"LightAcc0", scene->mpLightAccumulation0}, {"LightAcc1", scene->mpLightAccumulation1},
+        {"GBufferTrans", scene->mpGBufferTrans}, {"LightAccTrans0", scene->mpLightAccumulationTrans0},
+        {"ReductionDepth", scene->mpReductionDepth}, {"MainReduction", scene->mpMainTargetReduction},
+        {"HDR", scene->mpHDRTarget},             {"HDRQuarter", scene->mpHDRTargetQuarter},
+        {"BackFaceDepth", scene->mpBackFaceDepthStencil}, {"Distortion", scene->mpTempDistortionTex},
+    };
+    std::printf("Primary scene: options 0x%X, HDR mode %u, multisample mode %u, targets:", scene->mOption,
+                scene->mHDRMode, scene->mMSAAMode);
+    for (const Target& t : targets)
+        if (t.texture != nullptr)
+            std::printf(" %s %ux%u/%u", t.name, t.texture->getWidth(), t.texture->getHeight(), t.texture->getFormat());
+    std::printf("\n");
 }
 
 // Which of the scene's system texture files the run found; the generated

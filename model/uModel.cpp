@@ -8,6 +8,7 @@
 #include "model/rMotionList.h"
 #include "render/device/sRender.h"
 #include "render/object/nDrawTexture.h"
+#include "runtime/sScene.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,8 +21,6 @@ ZtDTIT<uModel::Joint> uModel::Joint::DTI("uModel::Joint", &ZtObject::DTI, sizeof
 ZtDTIT<uModel::JointDAGNode> uModel::JointDAGNode::DTI("uModel::JointDAGNode", &ZtObject::DTI,
                                                        sizeof(uModel::JointDAGNode), 0, 0, 0);
 ZtDTIT<uModel::Motion> uModel::Motion::DTI("uModel::Motion", &ZtObject::DTI, sizeof(uModel::Motion), 0, 0, 0);
-
-uModel::JointBlockLink uModel::sJointBlockLink;
 
 using namespace zmodel;
 
@@ -120,7 +119,10 @@ void uModel::registerProperties(ZtPropertyList* list) {
 // Model resource and joints
 
 void uModel::freeJoints() {
-    if (mJointBlock != -1 && sJointBlockLink.free != nullptr) sJointBlockLink.free(mJointBlock);
+    // The block goes back to the scene's joint-matrix store; without a scene
+    // (it was shut down first) there is nothing left to give back.
+    if (mJointBlock != -1)
+        if (sScene* scene = sScene::get()) scene->freeJointBlock(u32(mJointBlock));
     mJointBlock = -1;
     for (u32 i = 0; i < mBlendNum && i < LAYER_NUM; ++i) mMotion[i].freeJointCursors();
     if (mpJoint != nullptr) {
@@ -193,8 +195,10 @@ void uModel::setModel(rModel* r) {
         mpPoseCapture = allocZeroed<PoseCapture>(modelAllocator(), n);
         if (mpPoseCapture != nullptr)
             for (u32 i = 0; i < n; ++i) mpPoseCapture[i].mOwner = -1;
-        if ((mDrawFlagsA & A_NO_JOINT_BLOCK) == 0 && sJointBlockLink.alloc != nullptr)
-            mJointBlock = sJointBlockLink.alloc(r->mJointNum);
+        // A palette in the scene's joint-matrix store (-1 without a scene
+        // or without room).
+        if ((mDrawFlagsA & A_NO_JOINT_BLOCK) == 0)
+            if (sScene* scene = sScene::get()) mJointBlock = s32(scene->allocJointBlock(r->mJointNum));
     }
     if (init && mpJoint != nullptr) {
         const rModel::JointRecord* rec = r->getJointRecords();

@@ -23,6 +23,9 @@
 #include "model/uBaseModel.h"
 
 class rMotionList;
+namespace nCollisionRecord {
+class Param;
+}
 class rModel;
 namespace nDraw {
 class Texture;
@@ -227,13 +230,6 @@ public:
         void freeJointCursors();
     };
 
-    // The scene's joint-matrix store, reached through hooks that the scene
-    // installs (handle -1 when there is no room or no store).
-    struct JointBlockLink {
-        s32 (*alloc)(u32 jointCount) = nullptr;
-        void (*free)(s32 handle) = nullptr;
-    };
-    static JointBlockLink sJointBlockLink;
 
     uModel();
     ~uModel() override;
@@ -257,11 +253,6 @@ public:
     }
     virtual bool setLayerMotion(u32 layer, u32 motionId, f32 interFrames, f32 startFrame, f32 speed, u32 attr);
     virtual void calcJointLocalsFromWorld();
-    virtual bool clipJointTarget(Joint*, f32*) { return false; }
-    // Places a joint on the ground found from `from` (x, y, z, 1) through the
-    // joint's world position; true when it was placed. The model's own
-    // version places nothing.
-    virtual bool adjustFootJoint(Joint*, const f32*) { return false; }
 
     // ---- Motion lists and layers ----
     // The motion record of an id with its list; null for none.
@@ -318,18 +309,58 @@ public:
     // The procedural joint pass (run by calcLocalMatrix when
     // mProcJointFlag is set).
     void calcProceduralJoints();
-    virtual void calcJointType3(const f32* base, u8 jointNo, f32 sign, f32 second) {}
-    virtual void calcJointType5(const f32* base, u8 jointNo, f32 sign, s32 flag1, s32 flag2) {}
-    virtual void calcJointType7(const f32* base, u8 jointNo, f32 sign, f32 sign2, s32 flag) {}
-    virtual void calcJointType11(const f32* base, u8 jointNo, f32 sign, f32 second) {}
-    virtual void calcJointType13(const f32* base, u8 jointNo, f32 sign, f32 second) {}
-    virtual void calcJointType15(const f32* base, u8 jointNo, f32 sign, s32 flag) {}
-    virtual void calcJointType17(const f32* base, u8 jointNo, f32 sign, s32 flag1, s32 flag2) {}
-    virtual void calcJointType42(const f32* base, u8 jointNo, f32 sign) {}
+    // The solvers of the procedural joint types. Each poses the chain that
+    // starts at joint number `jointNo` (upper, middle, lower, effector joint:
+    // numbers n, n + 1, n + 2, n + 3 modulo 256) onto the target that the
+    // effector's channels give in the frame block's space, and writes back
+    // only the chain's local rotations and translations and the effector's
+    // mWmat. Degenerate geometry (a zero bone, the target on the upper
+    // joint, a hint along the target line) writes nothing.
+    virtual void calcProcJoint3(const f32* frame, u8 jointNo, f32 side, f32 bendSign);
+    virtual void calcProcJoint5(const f32* frame, u8 jointNo, f32 side, bool hintInGrandparent, bool crossHint);
+    virtual void calcProcJoint7(const f32* frame, u8 jointNo, f32 side, f32 bendSign, bool crossHint);
+    virtual void calcProcJoint11(const f32* frame, u8 jointNo, f32 side, f32 bendSign);
+    virtual void calcProcJoint13(const f32* frame, u8 jointNo, f32 side, f32 bendSign);
+    virtual void calcProcJoint15(const f32* frame, u8 jointNo, f32 side, bool crossHint);
+    virtual void calcProcJoint17(const f32* frame, u8 jointNo, f32 side, bool orientEffector, bool crossHint);
+    virtual void calcProcJoint42(const f32* frame, u8 jointNo, f32 side);
     // Two-bone limbs of types 23-28 and 35-40 (root, middle, end joint) and
     // of types 29-34 (root, middle, end and a separate effector joint).
-    virtual void calcLimbIK(const f32* base, u8 jointNo, u8 type);
-    virtual void calcTwoBoneIK(const f32* base, u8 jointNo, u8 type);
+    virtual void calcLimbIK(const f32* frame, u8 jointNo, u8 type);
+    virtual void calcTwoBoneIK(const f32* frame, u8 jointNo, u8 type);
+
+    // Moves a solver's target (the effector's mWmat) where the stage stops
+    // it on the line from `start` (x, y, z, 1 in frame space); may set the
+    // contact bits 0x02 and 0x04 of the joint's mAttr. The model's own
+    // version changes nothing and returns false.
+    virtual bool clipJointTarget(Joint* joint, f32* start) { return false; }
+    // Sets a joint onto the ground: casts the stage line from `from` through
+    // the joint's world position (lengthened by mHeelHeight); on a hit moves
+    // the joint to the hit held off by mHeelHeight and, with mAnkleAdjust,
+    // turns its axes from the world up to the surface normal. True on a hit.
+    // mAttr bit 0x02: in contact; 0x04: the contact began with this call.
+    virtual bool adjustFootJoint(Joint* joint, const ZtVector3* from);
+
+    // The stage line query of adjustFootJoint. The collision system
+    // registers its own when the program starts; with none every line
+    // misses.
+    class GroundQuery {
+    public:
+        virtual ~GroundQuery() = default;
+        // Nearest hit of the segment (start x y z w, end x y z w) under the
+        // filter; nonzero bits 0-1 of the result mean a hit, whose position
+        // and surface normal are then written.
+        virtual u32 getLineHit(const f32* segment, u8 mode, const nCollisionRecord::Param* param, ZtVector4* pos,
+                               ZtVector4* normal) = 0;
+    };
+    static GroundQuery* spGroundQuery;
+
+    // The joint of number jointNo + k (modulo 256), null for none.
+    Joint* getProcChainJoint(u8 jointNo, u32 k);
+    // The upper joint's parent matrix for a solver: the local matrices from
+    // its parent up to the root, times the frame block (the frame block
+    // alone for a root joint).
+    ZtMatrix getProcParentMatrix(const Joint& upper, const f32* frame) const;
 
     // ---- Members, in order ----
     u32 mJointNum = 0;
@@ -374,6 +405,9 @@ public:
     Motion::KeyFrameSlot* mpKeyFrameBuffer = nullptr;
 
 private:
+    void calcProcLeg(const f32* frame, u8 jointNo, f32 side, f32 bendSign, bool footTarget);
+    void calcProcArm(const f32* frame, u8 jointNo, f32 side, bool hintInGrandparent, bool crossHint, bool splitBend,
+                     bool scaleByBone, bool orientEffector);
     void blendRotationInverse(Joint& joint);
     void freeJoints();
     bool allocKeyFrameBuffer(u32 layers);

@@ -125,7 +125,7 @@ void solveLimb(uModel* model, const f32* base, u8 jointNo, const ZtVector3& axis
     X.inverse(fromRows(c, d, b, {0.f, 0.f, 0.f})); // identity when singular
 
     const ZtVector4 p04 = W.transform({root->mOffset.x, root->mOffset.y, root->mOffset.z, 1.f});
-    f32 from[4] = {p04.x, p04.y, p04.z, p04.w};
+    const ZtVector3 from{p04.x, p04.y, p04.z};
     const ZtVector3 p0{p04.x, p04.y, p04.z};
 
     // Place the joint the foot adjustment sees; keep its old matrix in case
@@ -133,7 +133,7 @@ void solveLimb(uModel* model, const f32* base, u8 jointNo, const ZtVector3& axis
     const ZtMatrix savedPlaced = placed->mWmat;
     const ZtMatrix savedEnd = end->mWmat;
     placed->mWmat = localMatrix(*placed) * B;
-    model->adjustFootJoint(placed, from);
+    model->adjustFootJoint(placed, &from);
 
     ZtMatrix endW;
     if (effector) {

@@ -541,3 +541,14 @@ cResource* sResource::getNativeResource(cResource* resource, u32 flags) {
     if (entry == nullptr || (entry->mAttr & cResource::ATTR_NATIVE) == 0) return nullptr;
     return getResource(parent, resource->mPath, flags);
 }
+
+bool sResource::isAvailable(ZtDTI* type, const char* path) {
+    if (type == nullptr || path == nullptr) return false;
+    if (cResource* r = getResource(type, path, LOAD_FIND_ONLY)) {
+        r->release();
+        return true;
+    }
+    char file[FILE_PATH_SIZE] = {};
+    getFilePath(file, type, path);
+    return file[0] != 0 && ZtFile::exists(file);
+}

@@ -232,6 +232,9 @@ public:
     // Full file path of a request (`out`: FILE_PATH_SIZE bytes); untouched
     // when the class has no type entry.
     void getFilePath(char* out, ZtDTI* type, const char* path);
+    // Whether a request could be served without the missing-file fatal: the
+    // resource is resident, or its file is there.
+    bool isAvailable(ZtDTI* type, const char* path);
     // Full file path of a resource (`out`: FILE_PATH_SIZE bytes).
     void getResourceFilePath(char* out, cResource* resource);
     TypeInfo* getTypeInfo(const ZtDTI* type);

@@ -11,6 +11,11 @@
 
 namespace nPhysics {
 
+bool filterAccepts(const RigidBodyFilter& a, const RigidBodyFilter& b) {
+    if (a.groupId == b.groupId) return ((a.sameGroupMaskA & b.sameGroupMaskB) | (b.sameGroupMaskA & a.sameGroupMaskB)) != 0;
+    return ((a.maskA1 & b.maskB1) | (b.maskA1 & a.maskB1)) != 0 && ((a.maskA2 & b.maskB2) | (b.maskA2 & a.maskB2)) != 0;
+}
+
 namespace {
 
 // ---- sweep axis ----
@@ -69,11 +74,6 @@ void quantizeRange(System& w, u32 part) {
 const System::WorkFn kQuantize[3] = {&quantizeRange<0>, &quantizeRange<1>, &quantizeRange<2>};
 
 // ---- pair sweep ----
-
-bool filterAccepts(const RigidBodyFilter& a, const RigidBodyFilter& b) {
-    if (a.groupId == b.groupId) return ((a.sameGroupMaskA & b.sameGroupMaskB) | (b.sameGroupMaskA & a.sameGroupMaskB)) != 0;
-    return ((a.maskA1 & b.maskB1) | (b.maskA1 & a.maskB1)) != 0 && ((a.maskA2 & b.maskB2) | (b.maskA2 & a.maskB2)) != 0;
-}
 
 template <u32 AXIS>
 void sweepRange(System& w, u32 part) {
@@ -376,7 +376,19 @@ void System::mergePairs() {
     }
     u32 give = 0;
     for (u32 k = 0; k < n; ++k) {
-        if (fresh[k].contactHandle == 0xFFFFFFFFu) fresh[k].contactHandle = mRemovedPairs[give++].contactHandle;
+        if (fresh[k].contactHandle != 0xFFFFFFFFu) continue;
+        // A new pair takes a free block, emptied of the last pair's points.
+        const u32 handle = mRemovedPairs[give++].contactHandle;
+        fresh[k].contactHandle = handle;
+        fresh[k].cached = 0;
+        fresh[k].pointCount = 0;
+        if (handle < mMaxPairs) {
+            ContactManifold& m = mpContactBlocks[handle];
+            m.state = 0;
+            m.frictionLimits = Vec4{};
+            m.slidingMask = m.spare = 0;
+            m.inverseMassA = m.inverseMassB = 0.f;
+        }
     }
     // Handles left over go behind the end of the new cache.
     u32 at = n;

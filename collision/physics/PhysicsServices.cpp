@@ -1,5 +1,7 @@
 #include "collision/physics/PhysicsServices.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 #include <new>
 
@@ -160,9 +162,19 @@ void Barrier::wait() {
     if (arrived >= mCount.load(std::memory_order_relaxed)) {
         mArrived.exchange(0, std::memory_order_acq_rel);
         const s16 next = s16(1 - current);
-        mCurrent.store(next, std::memory_order_release);
+        // The next round's event is reset before the flip is published: a
+        // thread that sees the flip may wait on it at once, and must not
+        // find it still set from two rounds ago.
         mEvents[next].reset();
+        mCurrent.store(next, std::memory_order_release);
         mEvents[current].set();
+        return;
+    }
+    // Solver rounds are short: look for the flip a little while before
+    // sleeping on the event, whose wake-up costs more than most rounds.
+    for (u32 spin = 0; spin < 512; ++spin) {
+        if (mCurrent.load(std::memory_order_acquire) != current) return;
+        _mm_pause();
     }
     mEvents[current].wait();
 }

@@ -23,7 +23,9 @@ class RigidBodyDesc;
 enum : u32 {
     BODY_ASLEEP = 0x10,
     BODY_OUTSIDE = 0x20,
+    BODY_QUIET_TRACKING = 0x40,
     BODY_NO_GRAVITY = 0x80,
+    BODY_NO_DAMPING = 0x100,
     BODY_FIXED_KIND = 0x4000,
     BODY_FIXED = 0x8000,
     BODY_UNMOVED = 0x10000,
@@ -83,9 +85,11 @@ struct alignas(16) RigidBodyDynamics {
     f32 maxAngularSpeed = 0.f;
     f32 linearDamping = 1.f;
     f32 angularDamping = 1.f;
-    u32 stepWords[3] = {};
+    // Quiet test: the reference pose taken when the body turned quiet and
+    // the number of quiet steps since.
+    f32 quietPosition[3] = {};
     u32 sleepCounter = 0;
-    u32 stepWords2[4] = {};
+    Quat quietOrientation{0.f, 0.f, 0.f, 1.f};
 };
 
 struct RigidBodyFlags {
@@ -130,6 +134,19 @@ public:
     virtual ~SleepListener() = default;
     virtual void onSleep(class RigidBody* body) = 0;
     virtual void onWake(class RigidBody* body) = 0;
+};
+
+struct ContactEventRecord;
+
+// Listener told about the contacts of a body: begin, persist (both with the
+// full event record) and end (the two bodies only; B null for the stage).
+// Calls arrive on the physics threads, possibly several at once.
+class ContactListener {
+public:
+    virtual ~ContactListener() = default;
+    virtual void onContactBegin(const ContactEventRecord& event) = 0;
+    virtual void onContactPersist(const ContactEventRecord& event) = 0;
+    virtual void onContactEnd(class RigidBody* a, class RigidBody* b) = 0;
 };
 
 class alignas(16) RigidBody : public Base {
@@ -195,7 +212,7 @@ public:
     RigidBodyFlags* mpFlags = nullptr;
     RigidBodyFilter* mpFilter = nullptr;
     SleepListener* mpSleepListener = nullptr;
-    void* mpContactListener = nullptr;
+    ContactListener* mpContactListener = nullptr;
     void* mContactContext = nullptr;
     ContactFn mpOnContactBegin = nullptr;
     ContactFn mpOnContactPersist = nullptr;

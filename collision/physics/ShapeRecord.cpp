@@ -121,8 +121,11 @@ ZtCylinder ShapeRecord::getCylinder() const { return getAxisShape<ZtCylinder>(*t
 
 ZtOBB ShapeRecord::getBox() const {
     ZtOBB b;
-    for (u32 i = 0; i < 3; ++i) b.coord.setRow(i, v[i + 1]);
-    b.coord.setRow(3, v[0]);
+    // The axes' fourth lanes carry the half extents: the matrix rows take
+    // 0 there (1 for the centre), or every general inverse of the frame
+    // would be wrong.
+    for (u32 i = 0; i < 3; ++i) b.coord.setRow(i, {v[i + 1].x, v[i + 1].y, v[i + 1].z, 0.f});
+    b.coord.setRow(3, {v[0].x, v[0].y, v[0].z, 1.f});
     b.extent = ZtVector3(v[1].w, v[2].w, v[3].w);
     return b;
 }

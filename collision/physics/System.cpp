@@ -90,6 +90,21 @@ System::System(const SystemDesc& desc) {
         mPairCache[i].contactHandle = i;
     }
 
+    mpContactBlocks = newTable<ContactManifold>(mMaxPairs + 1);
+    mpStageSlots = newTable<ContactPoint>(size_t(mMaxBodies) * 4 + 4);
+    mpStagePairs = newTable<PairEntry>(mMaxBodies + 1);
+    mpStageList = newTable<u32>(mMaxBodies + 1);
+
+    mpBodyIsland = newTable<u32>(total + 1);
+    mpBodyLevel = newTable<s32>(total + 1);
+    mpNeighbours = newTable<u32>(size_t(total) * 16 + 16);
+    mpNeighbourCount = newTable<u32>(total + 1);
+    mpVelocityDelta = newTable<VelocityDelta>(total + 1);
+    mpBatchMask = newTable<u32>(total + 1);
+    mpBatches = new BatchList[MAX_BATCHES + 1];
+    mSolverParams = defaultSolverParams(mStepRateF, mAllowedPenetration);
+    for (u32 i = mMaxBodies; i < total; ++i) mpBodyLevel[i] = 127;
+
     mJointPool.init(mMaxJoints);
     mpJointHeaders = newTable<ConstraintHeader>(mMaxJoints + 1);
     mpJointRecords = newTable<ConstraintRecord>(mMaxJoints + 1);
@@ -135,6 +150,17 @@ System::~System() {
     deleteTable(mNewPairs);
     deleteTable(mPairCache);
     deleteTable(mRemovedPairs);
+    deleteTable(mpContactBlocks);
+    deleteTable(mpStageSlots);
+    deleteTable(mpStagePairs);
+    deleteTable(mpStageList);
+    deleteTable(mpBodyIsland);
+    deleteTable(mpBodyLevel);
+    deleteTable(mpNeighbours);
+    deleteTable(mpNeighbourCount);
+    deleteTable(mpVelocityDelta);
+    deleteTable(mpBatchMask);
+    delete[] mpBatches;
     deleteTable(mpJointHeaders);
     deleteTable(mpJointRecords);
     deleteTable(mRings);
@@ -289,6 +315,7 @@ void System::advance(f32 seconds) {
     mTime += seconds < limit ? seconds : limit;
     while (mTime > mStepTime) {
         step();
+        dispatchContactEvents();
         runStepCallbacks();
         mPrevStepTime = mStepTime;
         mStepTime += mStepLength;
@@ -312,7 +339,10 @@ void System::step() {
     updateBodies();
     chooseSweepAxis();
     buildSweepEntries();
+    collectPhantoms();
+    testPhantoms();
     sweepPairs();
+    collideStage();
     // The scratch of bounds and sweep entries goes; the new pairs are sorted
     // and merged with the cache.
     mStack.pop(mpSap);
@@ -321,7 +351,26 @@ void System::step() {
     mpBounds = nullptr;
     sortRecords(mNewPairs, mNewPairCount, "New Pair");
     mergePairs();
+    narrowPhase();
     updateJointActivity();
+
+    // Constraint batches on this thread, islands beside them.
+    static const WorkFn kIslandStages[2] = {[](System& w, u32) { w.buildBatches(); },
+                                            [](System& w, u32) { w.buildIslands(); }};
+    runEachParallel(kIslandStages, 2);
+    mIslands[NO_ISLAND].reset();
+    mIslands[NO_ISLAND].carry();
+    // Islands that are new this step wake all their bodies.
+    for (u32 k = 0; k < mSapCount; ++k) {
+        const u32 body = mSapOrder[k];
+        const u32 island = mpBodyIsland[body];
+        if (island < NO_ISLAND && !(mIslands[island].flags & Island::CARRIED)) {
+            mpBodies[body].wake();
+            mIslands[island].counter = 0;
+        }
+    }
+    solve();
+    integrateAndSleep();
 }
 
 void System::updateJointActivity() {
@@ -345,9 +394,8 @@ void System::updateJointActivity() {
 bool System::registerStepCallback(void* argument, StepCallback fn) {
     if (!fn) return false;
     plat::LockGuard guard(mCallbackLock);
-    for (u32 i = 0; i < mStepCallbackCount; ++i) {
-        if (mpStepCallbacks[i].argument == argument && mpStepCallbacks[i].fn == fn) return false;
-    }
+    // Registering appends, also a pair registered already: each entry is
+    // called once per step and removed one at a time.
     if (mStepCallbackCount == mStepCallbackCapacity) {
         const u32 capacity = mStepCallbackCapacity ? mStepCallbackCapacity * 2 : 10;
         StepCallbackEntry* grown = new StepCallbackEntry[capacity];
@@ -467,7 +515,9 @@ void System::applyRequests() {
         }
     }
     destroyQueuedJoints();
+    applyPhantomRequests();
     for (u32 ring = 0; ring < THREAD_SETS; ++ring) executeRing(ring);
+    syncGameState();
     mThreadCount = mThreadCountWanted < 1 ? 1 : (mThreadCountWanted > mWorkerCount + 1 ? mWorkerCount + 1 : mThreadCountWanted);
     mBarrier.setCount(mThreadCount);
     // Steps run unless the world is held or the main system is paused with

@@ -9,11 +9,17 @@
 // frame the game thread calls sync. Between applyRequests and sync the game
 // never touches the simulation tables.
 
+#include "collision/physics/ContactManifold.h"
 #include "collision/physics/PhysicsServices.h"
-#include "collision/physics/RigidBody.h"
+#include "collision/physics/SolverKernels.h"
 #include "runtime/cSystem.h"
 
 #include <memory>
+#include <vector>
+
+namespace nCollisionRecord {
+class SbcInfo;
+}
 
 namespace nPhysics {
 
@@ -22,6 +28,15 @@ class Object;
 }
 struct ConstraintRecord;
 struct ConstraintHeader;
+struct StageFace;
+class Phantom;
+bool filterAccepts(const RigidBodyFilter& a, const RigidBodyFilter& b);
+
+// The contact and joint entries of one constraint batch.
+struct BatchList {
+    std::vector<BatchEntry> contacts;
+    std::vector<BatchEntry> joints;
+};
 
 struct SystemDesc {
     Vec4 origin;
@@ -85,6 +100,39 @@ enum CommandKind : u32 {
     CMD_TORQUE = 9,
     CMD_FORCE_AT_POINT = 10,
     CMD_SHIFT_WORLD = 16,
+};
+
+// The stage collision as the world's stage pass sees it. `query` reports
+// every stage face that the box may touch by calling
+// System::contactFace(face, body); `begin` and `end` bracket the pass so
+// that the collision system can serve the physics threads. Any of the
+// three may be null (no query: no body meets the stage).
+struct StageQuery {
+    void* context = nullptr;
+    void (*begin)(void* context) = nullptr;
+    void (*query)(void* context, class System& world, u32 body, const ZtAABB& bounds, u32 maskA, u32 maskB) = nullptr;
+    void (*end)(void* context) = nullptr;
+};
+
+// An island of bodies that touch or are jointed, kept from step to step by
+// the hash of its members.
+struct Island {
+    enum : u32 { CREATED = 1, ASLEEP = 2, CARRIED = 4 };
+    u32 counter = 0; // quiet steps since the island was formed or woken
+    u32 flags = 0;
+    u32 age = 0;
+    u32 hash = 0;
+
+    void reset() {
+        counter = 0;
+        flags = CREATED;
+        age = 0;
+        hash = 0;
+    }
+    void carry() {
+        ++age;
+        flags |= CARRIED;
+    }
 };
 
 class System : public cSystem {
@@ -157,7 +205,8 @@ public:
     // Called with their argument after every step, spread over the physics
     // threads (each callback runs once per step, on some thread).
     using StepCallback = void (*)(void* argument, System& world);
-    // False when the pair is registered already / was not registered.
+    // Registering always appends (false only for a null function); removing
+    // takes out one matching entry, false when there is none.
     bool registerStepCallback(void* argument, StepCallback fn);
     bool removeStepCallback(void* argument, StepCallback fn);
     u32 getStepCallbackCount() const { return mStepCallbackCount; }
@@ -182,6 +231,50 @@ public:
     void mergePairs();
     static void mergePairRange(System& world, u32 part);
     void updateJointActivity();
+    // Bodies against the stage: body-world pairs after the sweep pairs.
+    void collideStage();
+    static void stageRange(System& world, u32 part);
+    // Contact points of the merged pairs.
+    void narrowPhase();
+    static void narrowRange(System& world, u32 part);
+
+    // Islands, constraint batches, the solver and integration with sleeping.
+    void buildIslands();
+    void buildBatches();
+    void solve();
+    static void solveRange(System& world, u32 part);
+    void integrateAndSleep();
+    static void integrateRange(System& world, u32 part);
+    // Game-thread side of a frame: interpolated states for the game,
+    // pending flag changes, and the wake of islands the game disturbed.
+    void syncGameState();
+    static void syncRange(System& world, u32 part);
+    // Contact begin, persist and end calls after a step.
+    void dispatchContactEvents();
+    static void contactEventRange(System& world, u32 part);
+
+    // ---- phantoms ----
+    // Queued from any thread; they join or leave the list at the next
+    // pre-step update. A removed phantom is no longer touched by the world
+    // once that update has run.
+    void addPhantom(Phantom* phantom);
+    void removePhantom(Phantom* phantom);
+    u32 getPhantomListCount() const { return mPhantomListCount; }
+    void applyPhantomRequests();
+    void collectPhantoms();
+    static void phantomSweepRange(System& world, u32 part);
+    void testPhantoms();
+
+    // ---- stage ----
+    void setStageQuery(const StageQuery& query) { mStageQuery = query; }
+    // Contacts of a body's world shapes against one stage face, written to
+    // the body's stage slots; returns how many were accepted.
+    u32 contactFace(const StageFace& face, u32 body);
+    // Material value of a stage hit (null: material 0).
+    using MaterialFn = u32 (*)(const nCollisionRecord::SbcInfo* hit);
+    MaterialFn mpMaterialCallback = nullptr;
+    ContactPoint* getStageSlots(u32 body) const { return mpStageSlots + size_t(body) * 4; }
+    ContactManifold* getContactBlock(u32 handle) const { return handle < mMaxPairs ? &mpContactBlocks[handle] : nullptr; }
 
     // ---- parameters ----
     s32 mStepRate = 60;
@@ -248,6 +341,61 @@ public:
     u32 mRemovedSpareCount = 0; // spare handle entries behind the removed pairs
     u32 mDroppedCount = 0;      // bodies frozen outside the world box this step
 
+    // ---- contacts ----
+    ContactManifold* mpContactBlocks = nullptr; // one per pair cache slot
+    ContactPoint* mpStageSlots = nullptr;       // four per body
+    PairEntry* mpStagePairs = nullptr;          // step scratch of the stage pass
+    u32* mpStageList = nullptr;                 // bodies touching the stage this step
+    u32 mStageListCount = 0;
+    StageQuery mStageQuery;
+    // Breaking separation, squared drift and squared merge distance of the
+    // contact blocks at 60 steps per second.
+    f32 mContactParams[3] = {0.1f, 2.0f, 3.0f};
+    u32 mSeparatedCount = 0;
+
+    // ---- phantoms ----
+    struct PhantomEntry {
+        Phantom* phantom;
+        s16 min[3];
+        s16 max[3];
+    };
+    struct PhantomCandidate {
+        u16 phantom;
+        u16 body;
+    };
+    Phantom* mpPhantomHead = nullptr;
+    Phantom* mpPhantomTail = nullptr;
+    u32 mPhantomListCount = 0;
+    std::vector<std::pair<Phantom*, bool>> mPhantomRequests; // (phantom, add)
+    std::vector<PhantomEntry> mPhantomEntries;               // this step's active phantoms
+    std::vector<PhantomCandidate> mPhantomCandidates[16];    // per sweep part
+
+    // ---- islands, batches and solver ----
+    static constexpr u32 MAX_BATCHES = 32;
+    static constexpr u32 NO_ISLAND = 255;
+    Island mIslands[256];
+    Island mPrevIslands[256];
+    u32 mIslandCount = 0;
+    u32* mpBodyIsland = nullptr;  // per body and static world body
+    s32* mpBodyLevel = nullptr;   // per body: stacking order, 127 = not reached
+    u32* mpNeighbours = nullptr;  // 16 per body: the other body of a joint or pair
+    u32* mpNeighbourCount = nullptr;
+    VelocityDelta* mpVelocityDelta = nullptr;
+    // Batches of the step: contact and joint entries of each batch; every
+    // entry is one group. The batch at index mBatchCount - 1 is solved on
+    // one thread when mSerialBatch is set (the constraints that fit none of
+    // the 32 batches).
+    BatchList* mpBatches = nullptr;
+    u32 mBatchCount = 0;
+    bool mSerialBatch = false;
+    u32* mpBatchMask = nullptr; // per body: batches it takes part in
+    u32 mSolveThreads = 1;
+    SolverParams mSolverParams;
+    IntegrationParams mIntegrationParams;
+    f32 mAllowedPenetration = 0.5f;
+    u32 mIslandFlags[16][256] = {};
+    u8 mIslandMarks[16][256] = {};
+
     // ---- joints ----
     IndexPool mJointPool;
     ConstraintHeader* mpJointHeaders = nullptr;
@@ -271,6 +419,7 @@ public:
         f64 sum[6];
     };
     Task mTasks[16] = {};
+    Task mContactTasks[16] = {}; // the contact, island and solver stages' parts
     u32 mSweepPartCount = 0; // parts of the last pair sweep
     std::atomic<u32> mCounters[16];
     StackAllocator mStack;

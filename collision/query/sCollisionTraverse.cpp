@@ -4,6 +4,8 @@
 #include "collision/system/sCollision.h"
 
 #include "collision/mesh/rCollision.h"
+#include "collision/dynamic/uDynamicSbc.h"
+#include "collision/scroll/uScrollCollisionGeometry.h"
 #include "framework/geometry/ZtGeomLineSegment.h"
 
 #include <algorithm>
@@ -80,6 +82,9 @@ u32 sCollision::traverse(const ZtGeometry* geometry, QueryContext* work) {
         result |= traverseMovableSbc(geometry, work, slot, first);
         result |= traverseSbcParts(geometry, work, slot, first);
     }
+    if (work->mpParam->mbSearchScr != 0 && (work->mpParam->mTargetMask & 8u) != 0)
+        result |= traverseScrollUnits(geometry, work);
+    if (work->mpParam->mbSearchSkin != 0) result |= traverseDynamicSbc(geometry, work);
     return result;
 }
 
@@ -104,7 +109,13 @@ u32 sCollision::traverseCandidates(const ZtGeometry* geometry, QueryContext* wor
     work->mpGeometry = geometry;
     work->mSlot = getCurrentThreadSlot();
     u32 cursor[3] = {NONE, NONE, 0}, result = 0;
-    for (u32 i = 0; i < list->mNum; ++i) result |= testCandidate(list->mpRecords[i], work, cursor);
+    const void* previous = nullptr;
+    for (u32 i = 0; i < list->mNum; ++i) {
+        const SbcInfoBase& candidate = list->mpRecords[i];
+        if (candidate.mpScr != nullptr) result |= testScrollCandidate(candidate, work, previous);
+        else if (candidate.mbOwner != 0) result |= testDynamicCandidate(candidate, work, previous);
+        else result |= testCandidate(candidate, work, cursor);
+    }
     return result;
 }
 
@@ -114,7 +125,11 @@ u32 sCollision::traverseWithHint(const ZtGeometry* geometry, QueryContext* work)
     work->mpGeometry = geometry;
     work->mSlot = getCurrentThreadSlot();
     u32 cursor[3] = {NONE, NONE, 0};
-    const u32 result = testCandidate(*work->mpHint, work, cursor);
+    const void* previous = nullptr;
+    const SbcInfoBase& hint = *work->mpHint;
+    const u32 result = hint.mpScr != nullptr ? testScrollCandidate(hint, work, previous)
+                       : hint.mbOwner != 0   ? testDynamicCandidate(hint, work, previous)
+                                             : testCandidate(hint, work, cursor);
     return result != 0 ? result : traverse(geometry, work);
 }
 
@@ -169,6 +184,45 @@ u32 sCollision::testCandidate(const SbcInfoBase& candidate, QueryContext* work, 
     return result;
 }
 
+u32 sCollision::testScrollCandidate(const SbcInfoBase& candidate, QueryContext* work, const void*& previous) {
+    uScrollCollisionGeometry* unit = candidate.mpScr;
+    SbcInfo hit;
+    hit.setScr(unit, getCurrentBufferSlot(work->mSlot), getPreviousBufferSlot(work->mSlot));
+    hit.setScrFace(candidate.mFaceNo);
+    const QueryCallbacks& cb = work->callbacks();
+    if (unit != previous && work->mbCallbacks != 0) {
+        if (unit->isMatrixSet() && cb.mpSetupLocal != nullptr) cb.mpSetupLocal(nullptr, &hit, work->mpUser);
+        else if (!unit->isMatrixSet() && cb.mpSetupWorld != nullptr) cb.mpSetupWorld(nullptr, &hit, work->mpUser);
+    }
+    previous = unit;
+    const ZtGeometry* shape = work->mbAlternate != 0 ? work->mpAltGeometry : work->mpGeometry;
+    if (shape == nullptr || work->mbCallbacks == 0 || cb.mpScroll == nullptr) return 0;
+    return (cb.mpScroll(shape, work, unit, work->mpUser) & 0xFFu) != 0 ? 0x20u : 0u;
+}
+
+u32 sCollision::testDynamicCandidate(const SbcInfoBase& candidate, QueryContext* work, const void*& previous) {
+    if (!candidate.isOwnerAlive()) return 0;
+    auto* unit = ztCast<uDynamicSbc>(static_cast<ZtObject*>(candidate.mpOwner));
+    const rDynamicSbc* data = unit != nullptr ? unit->getStaticData() : nullptr;
+    if (data == nullptr || candidate.mPartNo >= unit->getPartRuntimeNum() || candidate.mFaceNo >= data->triangleCount)
+        return 0;
+    SbcInfo hit;
+    hit.setNode(unit, candidate.mPartNo, candidate.mMeshNo, candidate.mFaceNo);
+    hit.mChunkNo = candidate.mMeshNo;
+    const QueryCallbacks& cb = work->callbacks();
+    if (unit != previous && work->mbCallbacks != 0 && cb.mpSetupWorld != nullptr)
+        cb.mpSetupWorld(nullptr, &hit, work->mpUser);
+    previous = unit;
+    const Param* param = work->mpParam;
+    if (!unit->getMove() || !unit->isPartActive(unit->getPartRuntime(candidate.mPartNo).mPartNo)) return 0;
+    if (!unit->getFilter().isSelected(param->mAttrMask, param->mGroupMask)) return 0;
+    // Candidates test the attribute with the type mask.
+    const rDynamicSbc::Attribute& attribute = data->triangleAttributes[data->triangles[candidate.mFaceNo].mAttribute];
+    if (!isFilterMatch(param->mAttrMask, &attribute.mWord[0])) return 0;
+    if (!callUserFilter(param, &hit)) return 0;
+    return call(work, cb.mpFace, &hit);
+}
+
 // ---------------------------------------------------------------------------
 // Banks
 
@@ -206,6 +260,87 @@ u32 sCollision::traverseMovableSbc(const ZtGeometry* geometry, QueryContext* wor
 u32 sCollision::traverseSbcParts(const ZtGeometry* geometry, QueryContext* work, u32 slot, bool firstHit) {
     return walkBank(cSbcArrayBP::SET_STILL_PARTS, geometry, work, firstHit, slot, &bankLeaf<&sCollision::visitSbcPart>) |
            walkBank(cSbcArrayBP::SET_MOVING_PARTS, geometry, work, firstHit, slot, &bankLeaf<&sCollision::visitSbcPart>);
+}
+
+u32 sCollision::traverseScrollUnits(const ZtGeometry* geometry, QueryContext* work) {
+    const ZtGeometry* shape = work->mbAlternate != 0 ? work->mpAltGeometry : geometry;
+    if (shape == nullptr) return 0;
+    const u32 mask = work->mpParam->mGroupMask;
+    u32 result = 0;
+    for (u32 g = 0; g < SbcObject::GROUP_NUM; ++g) {
+        if ((mask >> g & 1u) == 0) continue;
+        // Every scroll unit is visited, also by a first-hit walk.
+        for (cDynamicBVHCollision* tree : {&mSbcObject.getStillTree(g), &mSbcObject.getMovingTree(g)}) {
+            if (tree->getLeafNum() == 0) continue;
+            result |= tree->query(shape, work, &bankLeaf<&sCollision::visitScrollUnitLeaf>, 0, false, -1);
+        }
+    }
+    return result;
+}
+
+u32 sCollision::traverseDynamicSbc(const ZtGeometry* geometry, QueryContext* work) {
+    const ZtGeometry* shape = work->mbAlternate != 0 ? work->mpAltGeometry : geometry;
+    cDynamicBVHCollision& tree = mSkinMeshList.getTree();
+    if (shape == nullptr || tree.getLeafNum() == 0) return 0;
+    return tree.query(shape, work, &bankLeaf<&sCollision::visitDynamicSbc>, 0, false, s32(work->mSlot));
+}
+
+u32 sCollision::visitDynamicSbc(const ZtGeometry* shape, void* leaf, QueryContext* work) {
+    auto* handle = static_cast<const cSbcSkinMesh::cRegisterInfo*>(leaf);
+    uDynamicSbc* unit = handle != nullptr ? handle->getUnit() : nullptr;
+    if (unit == nullptr || !unit->isReady()) return 0;
+    const Param* param = work->mpParam;
+    if (!unit->getFilter().isSelected(param->mAttrMask, param->mGroupMask)) return 0;
+    const ZtObject* owner = unit->getOwner();
+    if (owner != nullptr && owner == param->mpIgnoreUnit) return 0;
+    if (param->mIgnoreKind == Param::IGNORE_SKIN && param->mpIgnoreObject == unit) return 0;
+    // The chunk trees take segments, rays, boxes and vertical rays; other
+    // shapes walk them with their box.
+    ZtGeomAABB box;
+    box.mAABB.minpos = ZtVector3(work->mQueryMin.x, work->mQueryMin.y, work->mQueryMin.z);
+    box.mAABB.maxpos = ZtVector3(work->mQueryMax.x, work->mQueryMax.y, work->mQueryMax.z);
+    const bool direct = shape != nullptr && (shape->mType == ZtGeometry::TYPE_LINESEGMENT ||
+                                             shape->mType == ZtGeometry::TYPE_RAY ||
+                                             shape->mType == ZtGeometry::TYPE_AABB || shape->mType == ZtGeometry::TYPE_RAYY);
+    const ZtGeometry* walk = direct && work->mbAlternate == 0 ? shape : &box;
+    u32 result = 0;
+    for (u32 p = 0; p < unit->getPartRuntimeNum(); ++p) {
+        const uDynamicSbc::PartRuntime& part = unit->getPartRuntime(p);
+        if (!unit->isPartActive(part.mPartNo)) continue;
+        for (u32 c = 0; c < part.mChunkNum; ++c) {
+            const cBVHCollision* chunkTree = part.mChunks[c].mpTree;
+            if (chunkTree == nullptr || part.mChunks[c].mNum == 0) continue;
+            work->mpDynamicUnit = unit;
+            work->mDynamicPart = p;
+            work->mDynamicChunk = c;
+            result |= chunkTree->queryAll(walk, work, &dynamicTriangleLeaf, 0, work->mSlot);
+        }
+    }
+    work->mpDynamicUnit = nullptr;
+    return result;
+}
+
+u32 sCollision::dynamicTriangleLeaf(void* object, u32, u32 leaf, u32) {
+    auto* work = static_cast<QueryContext*>(object);
+    return work->mpSystem->visitDynamicSbcTriangle(work, leaf);
+}
+
+u32 sCollision::visitDynamicSbcTriangle(QueryContext* work, u32 leaf) {
+    auto* unit = static_cast<uDynamicSbc*>(work->mpDynamicUnit);
+    const rDynamicSbc* data = unit != nullptr ? unit->getStaticData() : nullptr;
+    if (data == nullptr || work->mDynamicPart >= data->parts.size()) return 0;
+    const uDynamicSbc::Chunk& chunk = unit->getPartRuntime(work->mDynamicPart).mChunks[work->mDynamicChunk];
+    if (leaf >= chunk.mNum) return 0;
+    const u32 triangle = data->parts[work->mDynamicPart].mEntries[chunk.mFirst + leaf];
+    SbcInfo hit;
+    hit.setNode(unit, work->mDynamicPart, u16(work->mDynamicChunk), triangle);
+    hit.mChunkNo = work->mDynamicChunk;
+    const QueryCallbacks& cb = work->callbacks();
+    if (work->mbCallbacks != 0 && cb.mpSetupWorld != nullptr) cb.mpSetupWorld(nullptr, &hit, work->mpUser);
+    const rDynamicSbc::Attribute& attribute = data->triangleAttributes[data->triangles[triangle].mAttribute];
+    if (!isFilterMatch(work->mpParam->mCheckMask, &attribute.mWord[0])) return 0;
+    if (!callUserFilter(work->mpParam, &hit)) return 0;
+    return call(work, cb.mpFace, &hit);
 }
 
 bool sCollision::acceptSbc(const Sbc* sbc, const Param* param) const {
@@ -264,6 +399,21 @@ u32 sCollision::visitSbcPart(const ZtGeometry* shape, void* leaf, QueryContext* 
     SbcInfo hit;
     hit.setSbcPart(sbc->mIndex, part->mIndex, getCurrentBufferSlot(work->mSlot), getPreviousBufferSlot(work->mSlot));
     return walkLocal(work, &hit, sbc, s32(part->mIndex));
+}
+
+u32 sCollision::visitScrollUnitLeaf(const ZtGeometry* shape, void* leaf, QueryContext* work) {
+    // Leaves hold handles: a unit whose unregistration is under way is gone.
+    auto* handle = static_cast<const SbcObject::cRegisterInfo*>(leaf);
+    uScrollCollisionGeometry* unit = handle != nullptr ? handle->getUnit() : nullptr;
+    if (unit == nullptr || !unit->getMove()) return 0;
+    const Param* param = work->mpParam;
+    if (!unit->matches(param->mAttrMask, param->mGroupMask)) return 0;
+    const ZtObject* owner = unit->getOwner();
+    if (owner != nullptr && owner == param->mpIgnoreUnit) return 0;
+    if (param->mIgnoreKind == Param::IGNORE_SCR && param->mpIgnoreObject == unit) return 0;
+    const QueryCallbacks& cb = work->callbacks();
+    if (work->mbCallbacks == 0 || cb.mpScroll == nullptr) return 0;
+    return cb.mpScroll(shape, work, unit, work->mpUser) & 0xFFu;
 }
 
 u32 sCollision::walkLocal(QueryContext* work, SbcInfo* hit, const Sbc* sbc, s32 group) {

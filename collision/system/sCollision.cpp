@@ -63,7 +63,13 @@ void sCollision::clearAll() {
         if (Sbc* sbc = mSbcArray.get(i)) sbc->release();
     mSbcArray.clear();
     mSbcArray.clearTrees();
-    mSkinMeshes.clear();
+    // Queued unregistrations apply (their removals release the trees'
+    // pools); queued registrations are dropped.
+    mSbcObject.setReleasePools(true);
+    mSbcObject.applyUnregist();
+    mSbcObject.clear();
+    mSkinMeshList.applyUnregist();
+    mSkinMeshList.releaseTreePool();
     mLongSegmentSq = LONG_SEGMENT_SQ;
     for (u32 s = 0; s < SLOT_NUM; ++s) {
         mPartMoveList[s].clear();
@@ -91,7 +97,9 @@ void sCollision::preMove() {
 void sCollision::move() {
     const bool locked = mbMultiThread != 0;
     if (locked) enter();
+    mSbcObject.update();
     applyReservations();
+    mSkinMeshList.update();
     mbFrameBegun = 0;
     mbMoved = 1;
     if (locked) leave();
@@ -189,28 +197,6 @@ bool sCollision::acceptContact(f32 t, const f32* a, const SbcInfo* b, const Dyna
 }
 
 // ---------------------------------------------------------------------------
-// Skinned meshes
-
-void sCollision::setSkinMesh(cUnit* owner, const SkinMesh* mesh) {
-    for (auto it = mSkinMeshes.begin(); it != mSkinMeshes.end(); ++it) {
-        if (it->first == owner) {
-            if (mesh != nullptr)
-                it->second = mesh;
-            else
-                mSkinMeshes.erase(it);
-            return;
-        }
-    }
-    if (owner != nullptr && mesh != nullptr) mSkinMeshes.emplace_back(owner, mesh);
-}
-
-const sCollision::SkinMesh* sCollision::findSkinMesh(const cUnit* owner) const {
-    for (const auto& e : mSkinMeshes)
-        if (e.first == owner) return e.second;
-    return nullptr;
-}
-
-// ---------------------------------------------------------------------------
 // World shift
 
 void sCollision::shiftWorld(const ZtVector3& shift, u32) { shiftWorld(shift, ZtVector3()); }
@@ -251,6 +237,7 @@ void sCollision::shiftWorld(const ZtVector3& shift, const ZtVector3& origin) {
         setSbcMatrixNow(i, &m.m[0][0], 1);
         for (const auto& [p, pm] : parts) setSbcPartMatrixNow(i, p, &pm.m[0][0], 1);
     }
+    mSbcObject.shiftWorld(ZtVector3(o.x, o.y, o.z));
 }
 
 // ---------------------------------------------------------------------------

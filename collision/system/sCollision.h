@@ -11,12 +11,13 @@
 // and the face filter rule.
 
 #include "collision/broadphase/cSbcArrayBP.h"
+#include "collision/broadphase/cSbcObject.h"
+#include "collision/broadphase/cSbcSkinMesh.h"
 #include "collision/broadphase/cSbcReserve.h"
 #include "collision/query/QueryContext.h"
 #include "collision/query/ScrCollisionInfo.h"
 #include "collision/system/sCollisionHitInfo.h"
 #include "collision/system/sCollisionParam.h"
-#include "collision/system/sCollisionSbc.h"
 #include "collision/system/sCollisionThreadSlot.h"
 #include "framework/geometry/ZtGeomAABB.h"
 #include "framework/geometry/ZtGeomCapsule.h"
@@ -45,8 +46,8 @@ public:
     using SbcInfo = nCollisionRecord::SbcInfo;
     using TriangleInfo = nCollisionRecord::TriangleInfo;
     using SbcLockInfo = nCollisionRecord::SbcLockInfo;
-    using ScrObject = nCollisionSbc::ScrObject;
-    using SkinMesh = nCollisionSbc::SkinMesh;
+    using SbcObject = nSbcRegistry::SbcObject;
+    using cSbcSkinMesh = nSbcRegistry::cSbcSkinMesh;
     using cSbcArrayBP = nSbcRegistry::cSbcArrayBP;
     using Sbc = nSbcRegistry::Sbc;
     using Parts = nSbcRegistry::Sbc::Parts;
@@ -92,6 +93,9 @@ public:
     ~sCollision() override;
 
     static sCollision* get() { return sInstance; }
+
+    // A unit's collision node (collision/node/sCollisionNode.h).
+    class Node;
 
     void registerProperties(ZtPropertyList* list) override;
     void reset() override;
@@ -196,6 +200,12 @@ public:
     u32 traverseStaticSbc(const ZtGeometry* geometry, QueryContext* work, bool firstHit);
     u32 traverseMovableSbc(const ZtGeometry* geometry, QueryContext* work, u32 slot, bool firstHit);
     u32 traverseSbcParts(const ZtGeometry* geometry, QueryContext* work, u32 slot, bool firstHit);
+    // The still, then the moving trees of the scroll-object registry; each
+    // selected unit goes to the scroll-unit visitor.
+    u32 traverseScrollUnits(const ZtGeometry* geometry, QueryContext* work);
+    // The skinned-mesh tree; each ready unit's active chunk trees down to
+    // their triangles.
+    u32 traverseDynamicSbc(const ZtGeometry* geometry, QueryContext* work);
     // True when the hit's entry or part has its own move matrix.
     static bool isSbcLocal(const SbcInfo* hit);
     // The entry tests of every bank: active, owner, excluded entry, type
@@ -225,11 +235,6 @@ public:
     // Smallest box holding both boxes (min, max float4 each).
     static void unionBox(f32* out, const f32* a, const f32* b);
 
-    // ---- Skinned meshes ----
-    // Makes `mesh` the collision mesh of `owner` (null removes it); at a safe point.
-    void setSkinMesh(cUnit* owner, const SkinMesh* mesh);
-    const SkinMesh* findSkinMesh(const cUnit* owner) const;
-
     // ---- Mesh registry ----
     // Registers a loaded mesh at once (stage set-up or the safe point) under
     // the scroll type and group; returns the entry's index, or NONE without
@@ -239,6 +244,15 @@ public:
     // it; NONE without a manager or when the file is refused.
     u32 registerSbc(const char* path, u32 scrType = 0xFFFFFFFFu, u8 scrGroup = 0);
     cSbcArrayBP& getSbcArray() { return mSbcArray; }
+    // The scroll-object registry.
+    SbcObject& getSbcObject() { return mSbcObject; }
+    // The skinned-mesh list.
+    cSbcSkinMesh& getSkinMeshList() { return mSkinMeshList; }
+    cSbcSkinMesh::cRegisterInfo* registSkinMesh(uDynamicSbc* unit) { return mSkinMeshList.regist(unit); }
+    void unregistSkinMesh(cSbcSkinMesh::cRegisterInfo* handle) { mSkinMeshList.unregist(handle); }
+    SbcObject::cRegisterInfo* registSbcObject(uScrollCollisionGeometry* unit) { return mSbcObject.regist(unit); }
+    void unregistSbcObject(SbcObject::cRegisterInfo* handle) { mSbcObject.unregist(handle); }
+    void updateSbcObject(SbcObject::cRegisterInfo* handle, u32 status) { mSbcObject.updateObject(handle, status); }
     const cSbcArrayBP& getSbcArray() const { return mSbcArray; }
     u32 getSbcNum() const { return mSbcArray.getLength(); }
     // The entry at index, or null for -1, an index out of range, an empty
@@ -384,6 +398,10 @@ private:
     u32 visitStaticSbc(const ZtGeometry* geometry, void* leaf, QueryContext* work);
     u32 visitMovableSbc(const ZtGeometry* geometry, void* leaf, QueryContext* work);
     u32 visitSbcPart(const ZtGeometry* geometry, void* leaf, QueryContext* work);
+    u32 visitScrollUnitLeaf(const ZtGeometry* geometry, void* leaf, QueryContext* work);
+    u32 visitDynamicSbc(const ZtGeometry* geometry, void* leaf, QueryContext* work);
+    static u32 dynamicTriangleLeaf(void* object, u32 user, u32 leaf, u32 third);
+    u32 visitDynamicSbcTriangle(QueryContext* work, u32 leaf);
     u32 visitSbcGroup(QueryContext* work, u32 group, bool firstHit);
     u32 visitSbcTriangle(QueryContext* work, u32 leaf);
     bool acceptSbcTriangle(QueryContext* work, u32 leaf);
@@ -399,6 +417,10 @@ private:
     // extent in that frame, and the walk uses it.
     u32 walkLocal(QueryContext* work, SbcInfo* hit, const Sbc* sbc, s32 group);
     u32 testCandidate(const SbcInfoBase& candidate, QueryContext* work, u32* cursor);
+    // Scroll-unit and skinned-mesh candidates; `previous` is the unit of the
+    // candidate before (its set-up runs again only for another unit).
+    u32 testScrollCandidate(const SbcInfoBase& candidate, QueryContext* work, const void*& previous);
+    u32 testDynamicCandidate(const SbcInfoBase& candidate, QueryContext* work, const void*& previous);
     void freeBlockPool();
 
     u8 mbFrameBegun = 0;
@@ -417,7 +439,8 @@ private:
     f32 mTuning1[4] = {15.f, 5.f, 0.001f, 1e-5f};
     u32 mTuning2 = 1;
     cSbcArrayBP mSbcArray;
-    std::vector<std::pair<const cUnit*, const SkinMesh*>> mSkinMeshes;
+    SbcObject mSbcObject;
+    cSbcSkinMesh mSkinMeshList;
     u8 mbColliderEnable = 1;
     ZtGeomOBB mPoolOBB[QUERY_SHAPE_BANKS * SLOT_NUM];
     ZtGeomSphere mPoolSphere[QUERY_SHAPE_BANKS * SLOT_NUM];

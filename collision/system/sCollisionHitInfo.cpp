@@ -2,6 +2,8 @@
 
 #include "collision/system/sCollision.h"
 #include "collision/scroll/cScrCollisionMoveMatrix.h"
+#include "collision/scroll/uScrollCollisionGeometry.h"
+#include "collision/dynamic/uDynamicSbc.h"
 #include "runtime/cUnit.h"
 
 namespace nCollisionRecord {
@@ -102,14 +104,6 @@ void SbcInfo::resetMatrices() {
     for (const ZtMatrix*& m : mpMatrix) m = &kIdentity;
 }
 
-void SbcInfo::takePlacementOf(const nCollisionSbc::Placement& placement, u32 currentSlot, u32 previousSlot) {
-    if (currentSlot >= 3 || previousSlot >= 3) return; // keeps what is there
-    mpMatrix[0] = &placement.mWorld[currentSlot];
-    mpMatrix[1] = &placement.mCompanion[currentSlot];
-    mpMatrix[2] = &placement.mWorld[previousSlot];
-    mpMatrix[3] = &placement.mCompanion[previousSlot];
-}
-
 void SbcInfo::takeMoveMatrixOf(const nCollision::cScrCollisionMoveMatrix& matrix, u32 currentSlot,
                                u32 previousSlot) {
     resetMatrices();
@@ -174,12 +168,11 @@ bool SbcInfo::setFace(u32 which) {
     return true;
 }
 
-void SbcInfo::setScr(nCollisionSbc::ScrObject* object, u32 currentSlot, u32 previousSlot) {
+void SbcInfo::setScr(uScrollCollisionGeometry* unit, u32 currentSlot, u32 previousSlot) {
     reset();
-    mpScr = object;
-    if (object == nullptr) return;
-    mbTransform = object->mPlacement.mTransform[0];
-    takePlacementOf(object->mPlacement, currentSlot, previousSlot);
+    mpScr = unit;
+    if (unit == nullptr) return;
+    takeMoveMatrixOf(unit->getScrMatrix(), currentSlot, previousSlot);
 }
 
 void SbcInfo::setNode(cUnit* owner, u32 part, u16 mesh, u32 face) {
@@ -221,24 +214,29 @@ void SbcInfo::getTriangle(ZtVector4 out[3]) const {
     }
 }
 
-const nCollisionSbc::SkinMesh* SbcInfo::findSkinMesh() const {
-    const sCollision* system = sCollision::get();
-    return system != nullptr && mbOwner ? system->findSkinMesh(mpOwner) : nullptr;
+const uDynamicSbc* SbcInfo::findSkinMesh() const {
+    const uDynamicSbc* unit = mbOwner ? ztCast<uDynamicSbc>(static_cast<const ZtObject*>(mpOwner)) : nullptr;
+    return unit != nullptr && unit->getStaticData() != nullptr ? unit : nullptr;
 }
 
+namespace {
+
+const rDynamicSbc::Triangle* skinTriangle(const uDynamicSbc* unit, u32 face) {
+    const rDynamicSbc* data = unit != nullptr ? unit->getStaticData() : nullptr;
+    return data != nullptr && face < data->triangles.size() ? &data->triangles[face] : nullptr;
+}
+
+} // namespace
+
 bool SbcInfo::getNodeVertices(ZtVector4* a, ZtVector4* b, ZtVector4* c) const {
-    const nCollisionSbc::SkinMesh* mesh = findSkinMesh();
-    if (mesh == nullptr || mPartNo >= mesh->mParts.size() || mMeshNo >= 4) return false;
-    const u64 face = u64(mesh->mParts[mPartNo].mFirstFace[mMeshNo]) + mFaceNo;
-    if (face >= mesh->mFaceList.size()) return false;
-    const u32 tri = mesh->mFaceList[face];
-    if (tri >= mesh->mTriangles.size()) return false;
-    const std::array<u16, 4>& t = mesh->mTriangles[tri];
-    const size_t n = mesh->mVertices.size();
-    if (t[0] >= n || t[1] >= n || t[2] >= n) return false;
-    *a = point(mesh->mVertices[t[0]]);
-    *b = point(mesh->mVertices[t[2]]);
-    *c = point(mesh->mVertices[t[1]]);
+    const uDynamicSbc* unit = findSkinMesh();
+    const rDynamicSbc::Triangle* t = skinTriangle(unit, mFaceNo);
+    const ZtVector4* vertices = unit != nullptr ? unit->getVertices() : nullptr;
+    if (t == nullptr || vertices == nullptr) return false;
+    // First, third, second vertex.
+    *a = point(vertices[t->mVertex[0]]);
+    *b = point(vertices[t->mVertex[2]]);
+    *c = point(vertices[t->mVertex[1]]);
     return true;
 }
 
@@ -270,33 +268,27 @@ void SbcInfo::getNormal(ZtVector4* out) const {
 }
 
 u32 SbcInfo::getNodeAttributeWord(u32 i) const {
-    const nCollisionSbc::SkinMesh* mesh = findSkinMesh();
-    if (mesh == nullptr || mFaceNo >= mesh->mTriangles.size() || i + 1 >= 8) return 0;
-    const u16 a = mesh->mTriangles[mFaceNo][3];
-    return a < mesh->mAttributes.size() ? mesh->mAttributes[a].mWord[i + 1] : 0;
+    const uDynamicSbc* unit = findSkinMesh();
+    const rDynamicSbc::Triangle* t = skinTriangle(unit, mFaceNo);
+    if (t == nullptr || i + 1 >= 8) return 0;
+    return unit->getStaticData()->triangleAttributes[t->mAttribute].mWord[i + 1];
 }
 
 u32 SbcInfo::getNodeAttribute() const {
-    const nCollisionSbc::SkinMesh* mesh = findSkinMesh();
-    if (mesh == nullptr || mFaceNo >= mesh->mTriangles.size()) return 0x3FFFFFFF;
-    const u16 a = mesh->mTriangles[mFaceNo][3];
-    return a < mesh->mAttributes.size() ? mesh->mAttributes[a].mWord[0] : 0x3FFFFFFF;
+    const uDynamicSbc* unit = findSkinMesh();
+    const rDynamicSbc::Triangle* t = skinTriangle(unit, mFaceNo);
+    if (t == nullptr) return 0x3FFFFFFF;
+    return unit->getStaticData()->triangleAttributes[t->mAttribute].mWord[0];
 }
 
 u32 SbcInfo::getScrAttribute() const {
-    if (mpScr == nullptr || mScrFaceNo >= mpScr->mFaces.size()) return 0;
-    return mpScr->mFaces[mScrFaceNo].mAttr[0];
+    const u32* words = mpScr != nullptr ? mpScr->getGeometryAttributes(mScrFaceNo) : nullptr;
+    return words != nullptr ? words[0] : 0;
 }
 
 u32 SbcInfo::getScrAttributeWord(u32 i) const {
-    if (mpScr == nullptr || mScrFaceNo >= mpScr->mFaces.size() || i + 1 >= 4) return 0;
-    return mpScr->mFaces[mScrFaceNo].mAttr[i + 1];
-}
-
-u32 SbcInfo::getScrFaceValue() const {
-    if (mpScr == nullptr || mScrFaceNo >= mpScr->mFaces.size()) return 0;
-    mpScr->mbRead.store(1, std::memory_order_relaxed);
-    return mpScr->mFaces[mScrFaceNo].mValue;
+    const u32* words = mpScr != nullptr ? mpScr->getGeometryAttributes(mScrFaceNo) : nullptr;
+    return words != nullptr && i + 1 < uScrollCollisionGeometry::ATTRIBUTE_NUM ? words[i + 1] : 0;
 }
 
 u32 SbcInfo::getHitAttribute() const {

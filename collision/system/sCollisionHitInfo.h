@@ -4,20 +4,23 @@
 // A record names one hit source: a face of a registered static collision
 // mesh (mSbcNo: the registry entry; mPartNo: the mesh group; mLeafNo: the
 // triangle record in the group; mFaceNo: the face, relative to the group's
-// first face), of a scroll collision object (mpScr) or of a unit's skinned
-// collision mesh (mbOwner, mpOwner). The full record keeps pointers into the
+// first face), of a scroll collision unit's shape (mpScr, mScrFaceNo the
+// element) or of a skinned collision mesh unit (mbOwner; mpOwner the
+// uDynamicSbc, mPartNo its part record, mMeshNo the chunk, mFaceNo the
+// triangle of its static data). The full record keeps pointers into the
 // mesh's records and the matrices of its move matrix so that the face can be
 // rebuilt in world space later; the triangle record adds what line and
 // swept queries report to their caller. Fields a reset leaves alone are read
 // only through the kind the reset markers name.
 
 #include "collision/mesh/rCollision.h"
-#include "collision/system/sCollisionSbc.h"
 #include "framework/ZtMatrix.h"
 #include "framework/ZtObject.h"
 #include "framework/ZtVector.h"
 
 class cUnit;
+class uScrollCollisionGeometry;
+class uDynamicSbc;
 namespace nCollision {
 class cScrCollisionMoveMatrix;
 }
@@ -50,7 +53,7 @@ public:
     u32 mPartNo = 0;
     u32 mLeafNo = 0;
     u32 mFaceNo = 0;
-    nCollisionSbc::ScrObject* mpScr = nullptr;
+    uScrollCollisionGeometry* mpScr = nullptr;
     cUnit* mpOwner = nullptr;
     u16 mMeshNo = 0;
     u8 mbOwner = 0;
@@ -81,8 +84,11 @@ public:
     // Face 0 or 1 of the triangle record; false when the record has no such
     // face.
     bool setFace(u32 which);
-    void setScr(nCollisionSbc::ScrObject* object, u32 currentSlot, u32 previousSlot);
-    void setScrFace(u32 face) { mScrFaceNo = face; }
+    // A hit of a scroll unit: the matrices of its move matrix.
+    void setScr(uScrollCollisionGeometry* unit, u32 currentSlot, u32 previousSlot);
+    // The unit's element whose shape was hit.
+    void setScrFace(u32 element) { mScrFaceNo = element; }
+    // A skinned mesh hit: the unit, its part record, chunk and triangle.
     void setNode(cUnit* owner, u32 part, u16 mesh, u32 face);
 
     // The face in world space (static hits) or the skinned face of a living
@@ -100,11 +106,10 @@ public:
     // its further words.
     u32 getNodeAttribute() const;
     u32 getNodeAttributeWord(u32 i) const;
-    // Attribute words and value of the scroll object's face; 0 when the
-    // face does not exist.
+    // The attribute word and the user words (0-6) of the scroll unit's
+    // element; 0 when the element does not exist.
     u32 getScrAttribute() const;
     u32 getScrAttributeWord(u32 i) const;
-    u32 getScrFaceValue() const;
     // The attribute word used to classify the hit: an explicit attribute
     // when one is set, else the face record's, the scroll face's, the living
     // owner's face's, else 0x3FFFFFFF.
@@ -131,11 +136,10 @@ public:
 private:
     friend class SbcInfoBase;
     void resetMatrices();
-    // The matrices of a placement's buffer slots.
-    void takePlacementOf(const nCollisionSbc::Placement& placement, u32 currentSlot, u32 previousSlot);
     // The matrices of a move matrix's placements; identity without a matrix.
     void takeMoveMatrixOf(const nCollision::cScrCollisionMoveMatrix& matrix, u32 currentSlot, u32 previousSlot);
-    const nCollisionSbc::SkinMesh* findSkinMesh() const;
+    // The skinned mesh unit of a dynamic hit; null for other hits.
+    const uDynamicSbc* findSkinMesh() const;
 };
 
 class TriangleInfo : public SbcInfo {

@@ -2,6 +2,7 @@
 
 #include "platform/gfx/GfxFormat.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -25,7 +26,9 @@ Memory* HeadlessBackend::allocate(const MemoryDesc& desc) {
     m->slicePitch = m->rowPitch * m->rows;
     m->sampleStride = size_t(m->slicePitch) * desc.depth;
     m->size = m->sampleStride * desc.samples;
-    m->bytes = new (std::nothrow) u8[m->size ? m->size : 1];
+    // Video memory is the device's, not the program's: it comes from the C
+    // allocator, never from the heaps a program installs for its own new.
+    m->bytes = static_cast<u8*>(std::malloc(m->size ? m->size : 1));
     if (!m->bytes) {
         delete m;
         return nullptr;
@@ -36,7 +39,7 @@ Memory* HeadlessBackend::allocate(const MemoryDesc& desc) {
 
 void HeadlessBackend::free(Memory* memory) {
     if (!memory) return;
-    delete[] memory->bytes;
+    std::free(memory->bytes);
     delete memory;
 }
 

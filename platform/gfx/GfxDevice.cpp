@@ -346,6 +346,12 @@ Result DeviceImpl::reset(PresentParameters* params) {
     Guard g(mLock);
     if (!params) return log(Call::Reset, ERR_INVALIDCALL, this, {}, "no parameters");
     if (mState == State::Lost) return log(Call::Reset, ERR_DEVICELOST, this, {}, "the device is still lost");
+    if (!mLayer->config.failResets.empty()) {
+        const Result injected = mLayer->config.failResets.front();
+        mLayer->config.failResets.erase(mLayer->config.failResets.begin());
+        mState = injected == ERR_DEVICELOST ? State::Lost : State::NotReset;
+        return log(Call::Reset, injected, this, {}, "injected reset failure");
+    }
     for (ObjectCore* o : mObjects) {
         if (o->mRefs == 0 || o->mPool != POOL_DEFAULT) continue;
         switch (o->mKind) {

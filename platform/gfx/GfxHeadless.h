@@ -72,6 +72,10 @@ struct HeadlessConfig {
 
     // Failure injection: the next creation of a kind fails with this result (0: none).
     Result failNext[kObjectKinds] = {};
+    // Results the next Resets answer instead of resetting, in order; an
+    // injected ERR_DEVICELOST also loses the device, as a loss during the
+    // reset would.
+    std::vector<Result> failResets;
 
     void setFormatSupport(ResourceType type, Format format, u32 usages);
     void setMultisample(Format format, bool windowed, MultisampleType type, u32 qualityLevels);

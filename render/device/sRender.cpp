@@ -3,6 +3,7 @@
 #include "framework/ZtError.h"
 #include "framework/ZtProperty.h"
 #include "framework/ZtPropertyList.h"
+#include "framework/ZtRegistry.h"
 #include "platform/PlatCounter.h"
 #include "platform/PlatThread.h"
 #include "platform/PlatWindow.h"
@@ -28,6 +29,7 @@ using namespace plat::gfx;
 
 sRender* sRender::sInstance = nullptr;
 plat::WindowHandle sRender::sWindow = plat::kNoWindow;
+plat::WindowHandle sRender::sSubWindow = plat::kNoWindow;
 sRender::SceneLink sRender::sSceneLink;
 sRender::SoundLink sRender::sSoundLink;
 sRender::ShaderLink sRender::sShaderLink;
@@ -118,6 +120,13 @@ sRender::~sRender() {
     if (mpFrameCacheBuffer != nullptr) mpFrameCacheBuffer->release();
     mpPrimaryScene = nullptr;
     mpFrameCacheBuffer = nullptr;
+    for (Display& display : mDisplay) {
+        if (display.mpBackBuffer != nullptr) display.mpBackBuffer->release();
+        if (display.mpSwapChain != nullptr) display.mpSwapChain->release();
+        display.mpBackBuffer = nullptr;
+        display.mpSwapChain = nullptr;
+    }
+    releaseDummyResources();
     sObjectLink = mSavedObjectLink;
     // The named-texture table lets go of its references while the device
     // still exists.
@@ -144,11 +153,19 @@ sRender::~sRender() {
 void sRender::createDevice(u32 flags) {
     mpDevice = nullptr;
     mpCore = nullptr;
+    mSLI = gZtRegistry.readBool("GRAPHICS", "SLI", false);
+    mStereo = gZtRegistry.readBool("GRAPHICS", "Stereo", false);
+    const bool fullScreen = gZtRegistry.readBool("DISPLAY", "FullScreen", true);
+    mFullScreen = fullScreen;
     mFullScreenAllowed = true;
     mSkinningBorder = 0;
+    std::memset(mDisplay, 0, sizeof(mDisplay));
+    mDisplayNum = 0;
+    std::memset(mModeOption, NO_OPTION, sizeof(mModeOption));
     sMain* main = sMain::get();
     const u32 processors = main != nullptr ? main->mCPULogicalProcessorNum : 1;
     mParallelRendering = processors > 1 && (flags & FLAG_NO_RENDER_THREAD) == 0;
+    mPresentInterval = gZtRegistry.readBool("DISPLAY", "VSYNC", mPresentInterval != 0) ? 1 : 0;
     mPresentThreshold = 0;
 
     // The screen is the main window's client area.
@@ -172,8 +189,14 @@ void sRender::createDevice(u32 flags) {
     mBackBufferSize[0] = mScreenSize[0];
     mBackBufferSize[1] = mScreenSize[1];
     mRefreshRate = 60.f;
-    // Windowed: the mode tables and the full-screen switch come with the
-    // display settings.
+    enumerateDisplayModes();
+    const DisplayMode* fullMode = mFullScreen ? findDisplayMode(mScreenSize[0], mScreenSize[1]) : nullptr;
+    if (fullMode != nullptr) {
+        mBackBufferSize[0] = mScreenSize[0] = fullMode->mWidth;
+        mBackBufferSize[1] = mScreenSize[1] = fullMode->mHeight;
+    }
+    // The device starts windowed; the first device check switches to full
+    // screen when it was configured.
     mFullScreen = false;
     // Output regions are owned by the main window and show only windowed.
     nDraw::ExternalRegion::sMainWindow = window;
@@ -229,6 +252,26 @@ void sRender::createDevice(u32 flags) {
     mDeviceReady = true;
     mFlushAfterRender = true;
 
+    // Display 0 is the main window; the application's second window, in
+    // multi-display mode, gets its own swap chain.
+    mDisplay[0].mWindow = window;
+    mDisplayNum = 1;
+    const plat::WindowHandle second = sApp::get() != nullptr ? sApp::get()->getSubWindowHandle() : sSubWindow;
+    if (second != plat::kNoWindow) {
+        mDisplay[1].mWindow = second;
+        mDisplayNum = 2;
+        PresentParameters extra = params;
+        extra.windowed = true;
+        extra.fullScreenRefreshRate = 0;
+        extra.deviceWindow = second;
+        checkResult(mpDevice->createAdditionalSwapChain(&extra, &mDisplay[1].mpSwapChain),
+                    "getDevice()->CreateAdditionalSwapChain(&d3dpp,&mDisplay[1].pSwapChain)");
+    }
+    if (fullScreen) setFullScreen(true);
+    // The first device check makes the first reset and builds the
+    // back-buffer views, the primary scene and the frame cache.
+    setDeviceStateBits(STATE_RESIZE | STATE_LOST);
+
     // Multi-GPU: the NVIDIA interface allows SLI queries; otherwise the ATI
     // library gives a group count.
     Layer& layer = plat::gfx::get();
@@ -252,6 +295,13 @@ void sRender::publishDrawSettings() {
     nDraw::Device::setSRGB(mSrgb);
     nDraw::Device::setMultiGpu(mMultiGpuActive || mGroupCount > 1);
     nDraw::Device::setAutoMipSupport(mCapability.mFloatMipGen, mCapability.mFloatCubeMipGen);
+    nDraw::Scene::DeviceCaps caps;
+    caps.mBlendableTargets = mCapability.mBlendableTargets;
+    for (u32 i = 0; i < 3; ++i) {
+        caps.mMultisample[i] = mCapability.mMultisample[i];
+        caps.mCoverage[i] = mCapability.mCoverage[i];
+    }
+    nDraw::Scene::setDeviceCaps(caps);
 }
 
 void sRender::releaseDeviceObjects() {

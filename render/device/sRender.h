@@ -35,6 +35,12 @@ class Thread;
 class Event;
 } // namespace plat
 
+namespace plat::gfx {
+class SwapChain;
+class Surface;
+class VertexBuffer;
+} // namespace plat::gfx
+
 namespace nDraw {
 class Resource;
 class Texture;
@@ -64,6 +70,8 @@ public:
     static constexpr u32 STATE_SCENE = 0x40;
     static constexpr u32 STATE_ANTI_ALIAS = 0x80;
     static constexpr u32 STATE_MULTI_GPU = 0x100;
+    // Leave full screen (the application's request on Alt+Tab).
+    static constexpr u32 STATE_LEAVE_FULL_SCREEN = 0x400;
 
     static constexpr u32 SORT_ENTRIES = 262144;
     static constexpr u32 RESERVE = 0x20000;
@@ -237,6 +245,9 @@ public:
     // The window the device presents into when there is no application
     // (tools and tests); the application's main window otherwise.
     static plat::WindowHandle sWindow;
+    // The second display's window when there is no application; the
+    // application's second window (multi-display mode) otherwise.
+    static plat::WindowHandle sSubWindow;
 
     void registerProperties(ZtPropertyList* list) override;
 
@@ -313,6 +324,67 @@ public:
     f32 getRefreshRate() const { return mRefreshRate; }
     bool isFullScreen() const { return mFullScreen; }
     void setRefreshRate(f32 rate) { mRefreshRate = rate; }
+
+    // ---- Display modes and display changes (sRenderDisplay.cpp) ----
+
+    static constexpr u32 RESOLUTION_OPTION_MAX = 256;
+    static constexpr u32 REFRESH_OPTION_MAX = 32;
+    static constexpr u32 DISPLAY_MAX = 2;
+    static constexpr u8 NO_OPTION = 0xFF;
+
+    // Fills the mode table (X8R8G8B8 modes of width a multiple of 8, at
+    // least 640 x 480, by width, height and refresh rate) and the
+    // "Resolution" and "RefreshRate" option tables.
+    void enumerateDisplayModes();
+    u32 getDisplayModeNum() const { return mDisplayModeNum; }
+    const DisplayMode* getDisplayMode(u32 index) const { return index < mDisplayModeNum ? &mDisplayMode[index] : nullptr; }
+    // Option tables, ended by an entry with a null label.
+    const Option* getResolutionChoices() const { return mResolutionChoice; }
+    u32 getResolutionChoiceNum() const { return mResolutionChoiceNum; }
+    const Option* getRefreshChoices() const { return mRefreshChoice; }
+    u32 getRefreshChoiceNum() const { return mRefreshChoiceNum; }
+    // The (resolution, refresh) option indices of a mode; NO_OPTION unset.
+    u8 getModeOption(u32 mode, u32 which) const { return mode < DISPLAY_MODE_MAX && which < 2 ? mModeOption[mode][which] : NO_OPTION; }
+    // A pending display change: back-buffer size, screen size by the
+    // aspect, and the full-screen state (only while full screen is allowed).
+    void requestDisplayChange(bool fullScreen, const u32 size[2], bool force);
+    // Option setters and getters (option indices; -1 when none matches).
+    void setResolution(s32 index);
+    s32 getResolution() const;
+    void setRefreshRateOption(s32 index);
+    s32 getRefreshRateOption() const;
+    void setAspect(u32 aspect);
+    u32 getAspect() const { return Aspect; }
+    void setFullScreen(bool on);
+    bool isFullScreenAllowed() const { return mFullScreenAllowed; }
+
+    // ---- Device check and reset (sRenderReset.cpp) ----
+
+    struct Display {
+        plat::WindowHandle mWindow;
+        plat::gfx::SwapChain* mpSwapChain; // further displays
+        nDraw::RenderTargetView* mpBackBuffer;
+        plat::Rect mRect;                  // saved window rectangle
+    };
+
+    // Applies the pending device changes between frames: releases the
+    // default-pool resources, resets the device, rebuilds the back-buffer
+    // views, further swap chains, the primary scene and the frame cache, and
+    // fits the windows. A lost device leaves the changes pending.
+    void checkDevice();
+    void releaseDeviceResources();
+    void restoreDeviceResources();
+    void createPrimaryScene();
+    void createDummyResources();
+    void releaseDummyResources();
+    // Set when a reset failed with the device lost: the next check does not
+    // release again, and the application runs no frame meanwhile.
+    bool isResourcesReleased() const { return mResourcesReleased; }
+    u32 getDisplayNum() const { return mDisplayNum; }
+    const Display& getDisplay(u32 index) const { return mDisplay[index < DISPLAY_MAX ? index : 0]; }
+    plat::gfx::VertexBuffer* getDummyVertexBuffer(u32 i) const { return i < 4 ? mVbDummy[i] : nullptr; }
+    plat::gfx::Surface* getDummyTarget(u32 i) const { return i < 4 ? mRtDummy[i] : nullptr; }
+    plat::gfx::Surface* getDummyDepth() const { return mDepthDummy; }
 
     // ---- Execution context and state application ----
 
@@ -543,6 +615,29 @@ private:
     std::atomic<u32> mLastCommandNum{0};
     u32 mPresentedFrames = 0;
     u32 mLastBuildFill[3] = {};
+
+    // Displays, option tables and dummy resources.
+    Display mDisplay[DISPLAY_MAX] = {};
+    u32 mDisplayNum = 0;
+    bool mResourcesReleased = false;
+    u32 mCheckedState = 0;
+    Option mResolutionChoice[RESOLUTION_OPTION_MAX + 1] = {};
+    u32 mResolutionChoiceNum = 0;
+    Option mRefreshChoice[REFRESH_OPTION_MAX + 1] = {};
+    u32 mRefreshChoiceNum = 0;
+    u8 mModeOption[DISPLAY_MODE_MAX][2] = {};
+    plat::gfx::VertexBuffer* mVbDummy[4] = {};
+    plat::gfx::Surface* mRtDummy[4] = {};
+    plat::gfx::Surface* mDepthDummy = nullptr;
+    // The second deferred-lighting value: the scene's accumulation precision.
+    u32 mLightPrecision = 2;
+    // The mode the last check looked up (null when none).
+    const DisplayMode* mCheckedMode = nullptr;
+    // Screen size from the aspect and a back-buffer size.
+    void fitScreen(const u32 size[2]);
+    // The common steps of a display change; false when nothing was done.
+    bool changeDisplay(bool fullScreen, const u32 size[2], bool force);
+    void fitWindows();
 
     // Deferred release.
     std::vector<nDraw::Resource*> mDeferred;

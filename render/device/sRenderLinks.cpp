@@ -7,6 +7,7 @@
 #include "runtime/sCamera.h"
 #include "runtime/sUnit.h"
 #include "framework/geometry/ZtRect.h"
+#include "render/object/nDrawScene.h"
 
 namespace {
 
@@ -26,6 +27,18 @@ bool getPresentation(plat::Rect& rect, u32& width, u32& height) {
     return true;
 }
 
+void linkApplyDeviceChanges() {
+    if (sRender* r = sRender::get()) r->checkDevice();
+}
+// No frame runs while released resources wait for a reset.
+bool linkCanDraw() {
+    sRender* r = sRender::get();
+    return r == nullptr || !r->isResourcesReleased();
+}
+void linkRequestDeviceChange(u32 bits) {
+    if (sRender* r = sRender::get()) r->setDeviceStateBits(bits & sRender::STATE_LEAVE_FULL_SCREEN);
+}
+
 void getBackBufferSize(u32* width, u32* height) {
     sRender* r = sRender::get();
     if (width != nullptr) *width = r != nullptr ? r->mBackBufferSize[0] : 0;
@@ -38,6 +51,40 @@ void setSortWord(cDraw* list, u32 word) { list->getState().mSortWord = word; }
 void setViewportRect(cDraw* list, const ZtRect& rect) {
     const s32 r[4] = {rect.left, rect.top, rect.right, rect.bottom};
     list->setViewport(r);
+}
+
+void setCamera(cDraw* list, const ZtMatrix& view, const ZtMatrix& proj, const ZtRect& rect, f32 value) {
+    const s32 r[4] = {rect.left, rect.top, rect.right, rect.bottom};
+    list->setCamera(view, proj, r, value);
+}
+
+void clearList(cDraw* list, u32 flags, const ZtVector4& colour, f32 depth, u32 stencil) {
+    const f32 c[4] = {colour.x, colour.y, colour.z, colour.w};
+    list->clear(flags, c, depth, u8(stencil));
+}
+
+// ---- the scene set-up and the camera system's scenes
+
+void readSceneSettings(cDraw::SceneSettings* out) {
+    const sRender* r = sRender::get();
+    if (r == nullptr) return;
+    out->mSrgb = r->isSrgbEnabled();
+    out->mAltAntiAlias = r->AltAntiAlias;
+    out->mNormalType = r->DeferredLightingNormalType;
+    out->mFadeOutLighting = r->mDeferredLightingFadeOutLighting;
+    out->mFastShiness = r->mDeferredLightingFastShiness;
+    out->mForcedForward = r->mDeferredLightingForcedForwardRendering;
+}
+// The camera system hands the scene it draws into as an untyped draw
+// object; anything but a scene opens the group without one.
+void bindScene(cDraw* list, void* target, u32 mask, const char* name) {
+    nDraw::Scene* scene = target != nullptr ? ztCast<nDraw::Scene>(static_cast<ZtObject*>(target)) : nullptr;
+    list->beginScene(scene, u16(mask), name);
+}
+void endScene(cDraw* list) { list->endScene(); }
+void setSceneClearColor(void* target, u32 colour) {
+    nDraw::Scene* scene = target != nullptr ? ztCast<nDraw::Scene>(static_cast<ZtObject*>(target)) : nullptr;
+    if (scene != nullptr) scene->mClearColor = colour;
 }
 
 void setGpuWait(bool on) {
@@ -74,11 +121,11 @@ void joinDrawLists(cDraw* list, cDraw* const* lists, u32 n) {
 
 } // namespace
 
-// Device changes (applyDeviceChanges, canDraw, requestDeviceChange) stay
-// empty until the device check exists: a pending change suspends building
-// and rendering, and only that check clears it.
 void sRender::installLinks() {
     sApp::Link& app = sApp::sLink;
+    app.applyDeviceChanges = &linkApplyDeviceChanges;
+    app.canDraw = &linkCanDraw;
+    app.requestDeviceChange = &linkRequestDeviceChange;
     app.present = &linkPresent;
     app.isFullScreen = &linkFullScreen;
     app.getPresentation = &getPresentation;
@@ -90,6 +137,12 @@ void sRender::installLinks() {
     camera.getSortWord = &getSortWord;
     camera.setSortWord = &setSortWord;
     camera.setViewportRect = &setViewportRect;
+    camera.setCamera = &setCamera;
+    camera.clear = &clearList;
+    camera.bindTarget = &bindScene;
+    camera.endViewport = &endScene;
+    camera.setTargetClearColor = &setSceneClearColor;
+    cDraw::sSceneLink.readSettings = &readSceneSettings;
 
     sBenchmark::sRenderLink.setGpuWait = &setGpuWait;
 
@@ -106,6 +159,9 @@ void sRender::installLinks() {
 
 void sRender::removeLinks() {
     sApp::Link& app = sApp::sLink;
+    app.applyDeviceChanges = nullptr;
+    app.canDraw = nullptr;
+    app.requestDeviceChange = nullptr;
     app.present = nullptr;
     app.isFullScreen = nullptr;
     app.getPresentation = nullptr;
@@ -116,6 +172,12 @@ void sRender::removeLinks() {
     camera.getSortWord = nullptr;
     camera.setSortWord = nullptr;
     camera.setViewportRect = nullptr;
+    camera.setCamera = nullptr;
+    camera.clear = nullptr;
+    camera.bindTarget = nullptr;
+    camera.endViewport = nullptr;
+    camera.setTargetClearColor = nullptr;
+    cDraw::sSceneLink.readSettings = nullptr;
     sBenchmark::sRenderLink.setGpuWait = nullptr;
     // Making and deleting lists stays: they need no render system, and the
     // unit manager frees the lists it made with them.

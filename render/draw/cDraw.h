@@ -28,7 +28,10 @@ namespace nDraw {
 class Scene;
 class Query;
 class Material;
+class Texture;
 } // namespace nDraw
+
+struct ZtMatrix;
 
 class cDraw : public ZtObject {
     ZT_OBJECT(cDraw)
@@ -261,6 +264,131 @@ public:
     // the technique, 5 the second shader.
     bool setStateWordLogged(u32 word, u32 value);
 
+    // ---- Camera and visibility (cDrawCamera.cpp) ----
+
+    // Floats of the camera parameter block and of the frustum block.
+    static constexpr u32 CAMERA_FLOATS = 108;
+    static constexpr u32 FRUSTUM_FLOATS = 24;
+
+    // The occlusion system as the visibility tests reach it; an empty entry
+    // answers "not occluded" (draw mode 0: no occluder set is chosen).
+    struct OcclusionLink {
+        u32 (*getDrawMode)() = nullptr;
+        // Picks the occluder set for the list's current camera; its number.
+        u32 (*selectSet)(cDraw* list) = nullptr;
+        bool (*isOccludedSphere)(const cDraw* list, const f32* sphere) = nullptr;
+        bool (*isOccludedOBB)(const cDraw* list, const f32* box) = nullptr;
+        bool (*isOccludedAABB)(const cDraw* list, const f32* box) = nullptr;
+    };
+    static OcclusionLink sOcclusionLink;
+
+    // Derives the camera parameters, the frustum planes and the viewport of
+    // the following draws from a view and a projection (row vectors, the
+    // translation in row 3); `value` goes into float 23 of the camera block.
+    void setCamera(const ZtMatrix& view, const ZtMatrix& projection, const s32 viewport[4], f32 value);
+    // Pointers into the current blocks (zeros when there is none).
+    const f32* getCamera() const;
+    const f32* getCameraPos() const { return getCamera() + 16; }
+    const f32* getCameraDir() const { return getCamera() + 20; }
+    f32 getCameraExtra() const { return getCamera()[23]; }
+    f32 getCameraNear() const { return getCamera()[19]; }
+    const f32* getViewMatrix() const { return getCamera() + 28; }
+    const f32* getInverseViewMatrix() const { return getCamera() + 44; }
+    const f32* getProjMatrix() const { return getCamera() + 60; }
+    const f32* getInvProjMatrix() const { return getCamera() + 76; }
+    const f32* getInvViewProjMatrix() const { return getCamera() + 92; }
+    const f32* getFrustumPlanes() const;
+
+    // Frustum tests: -1 outside, else bit i set when the volume lies wholly
+    // inside plane i (0 right, 1 left, 2 top, 3 bottom, 4 near, 5 far). The
+    // masked forms skip the planes whose bit is set and add what they find.
+    // Sphere {x, y, z, r}; box {min x, y, z, pad, max x, y, z}; oriented box:
+    // 16 floats (rows 0-2 the axes, row 3 the centre) and three half extents.
+    s32 isVisibleSphere(const f32* sphere) const { return isVisibleSphere(sphere, 0); }
+    s32 isVisibleSphere(const f32* sphere, s32 mask) const;
+    s32 isVisibleAABB(const f32* box) const { return isVisibleAABB(box, 0); }
+    s32 isVisibleAABB(const f32* box, s32 mask) const;
+    s32 isVisibleOBB(const f32* box) const { return isVisibleOBB(box, 0); }
+    s32 isVisibleOBB(const f32* box, s32 mask) const;
+    // out = {x, y (from the viewport's top-left corner), depth, w}.
+    void projectToScreen(f32 out[4], const f32 point[3]) const;
+    bool isOccludedSphere(const f32* sphere) const;
+    bool isOccludedOBB(const f32* box) const;
+    bool isOccludedAABB(const f32* box) const;
+    // Chooses the occluder set of the current camera into bits 0-6 of
+    // mDrawOption.
+    void selectOccluderSet();
+
+    // ---- Clears and copies (cDrawClear.cpp) ----
+
+    // The shader setup of the following draws and the pass copies made after
+    // them: the list's own updateShader and commitDraw, replaceable so that
+    // tests can see the state each setup is asked for.
+    struct ShaderLink {
+        u32 (*updateShader)(cDraw* list) = nullptr;
+        void (*commitDraw)(cDraw* list) = nullptr;
+    };
+    static ShaderLink sShaderLink;
+
+    static constexpr u32 SCREEN_TECHNIQUE = 0xA583BA4E;
+    static constexpr u32 SCREEN_INPUT_LAYOUT = 0x7FA75002;
+    static constexpr u32 CLEAR_VERTEX_BYTES = 28;
+
+    // Clears the bound targets inside the viewport: flags bits 0-3 colour
+    // targets 0-3, 0x10 depth, 0x20 stencil. Recorded as a screen quad whose
+    // entry becomes a clear command; the draw state is left as it was,
+    // apart from the blocks written.
+    void clear(u32 flags, const f32 colour[4], f32 depth, u8 stencil);
+    // Clears the bands of the bound target outside the viewport.
+    void clearBorders(u32 flags, const f32 colour[4], f32 depth, u8 stencil);
+    // Copies {left, top, right, bottom} of bound colour target `selector`
+    // (0-3; 4 and above: the whole bound depth target) to {left, top} of
+    // view `viewIndex` of `texture`. An empty or inverted rectangle copies
+    // nothing; one reaching past the target or the texture is clipped.
+    void copyTargetRect(const s32 source[4], const s32 destination[2], nDraw::Texture* texture, u32 selector,
+                        u32 viewIndex);
+    void copyTargetToTexture(nDraw::Texture* texture, u32 selector, u32 viewIndex);
+
+    // ---- Scene frame set-up (cDrawScene.cpp) ----
+
+    // What the scene set-up reads of the render system, the scene system
+    // and the framework. The render system fills the link while it exists;
+    // an empty entry gives the defaults below, no texture and no draw.
+    struct SceneSettings {
+        bool mSrgb = true;
+        u32 mAltAntiAlias = 0;
+        u32 mNormalType = 0;
+        bool mFadeOutLighting = false;
+        bool mFastShiness = false;
+        bool mForcedForward = false;
+        // The framework's packed colour cleared into pass 20 without
+        // anti-aliasing (red in the low byte).
+        u32 mBackColour = 0;
+    };
+    struct SceneLink {
+        void (*readSettings)(SceneSettings* out) = nullptr;
+        // A screen quad over `viewport` sampling `source` of a texture of
+        // `size` (the render system's screen quad).
+        void (*drawScreenQuad)(cDraw* list, const s32 viewport[4], const s32 source[4], const s32 size[2],
+                               u32 flags) = nullptr;
+        // The scene system's four scene-wide textures (each may be null) and
+        // its pass-6 draws.
+        nDraw::Texture* (*getSceneTexture)(u32 index) = nullptr;
+        void (*drawPass6)(cDraw* list) = nullptr;
+    };
+    static SceneLink sSceneLink;
+
+    // Opens the scene's group, binds the scene and records the clears and
+    // full-screen passes that prepare its targets; endScene closes the group.
+    void beginScene(nDraw::Scene* scene, u16 mask, const char* name);
+    void endScene() { endGroup(); }
+    // The slot of `index` takes the default value of object `from` with
+    // `handle` as its handle word (own value: from = index, handle = index).
+    void selectSlot(u32 index, u32 from, u32 handle);
+    // Binds a texture to a slot: value the texture (stamped), handle word
+    // (id << 12) | its mCRC; null empties the slot.
+    void bindTexture(u32 index, nDraw::Texture* texture, u32 id);
+
     // ---- Close ----
 
     // Stable bottom-up merge sort of `count` entries between `entries` and
@@ -327,6 +455,12 @@ private:
     // Sorts one group's entries here (when the chunk records are used up).
     void sortGroupHere(nDraw::GroupCommand* group);
     void resetTargetGroup(const nDraw::RenderTargetView* view);
+    // Clear and copy steps: a target block when the state's differs, the
+    // screen technique, layout and topology, and the quad with its command.
+    void writeTargetBlockIfChanged();
+    void setScreenShader(u32 variant);
+    void recordScreenCommand(nDraw::Command* (*make)(cDraw* list, nDraw::DrawCommand* quad, const void* data),
+                             const void* data, const f32 colour[4], f32 z);
     void setViewportConstants(bool fromDefaults);
     // Shader setup helpers (cDrawShader.cpp).
     // Whether object `index` of the effect is an input layout.

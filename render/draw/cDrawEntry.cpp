@@ -7,7 +7,7 @@
 using namespace nDraw;
 
 namespace {
-constexpr u32 SCREEN_INPUT_LAYOUT = 4;
+constexpr u32 SCREEN_PASS_LAYOUT = 4; // the 8-bit layout field of screen passes
 } // namespace
 
 void cDraw::setStateEntry(u32 entryKey, u32 valueKey) {
@@ -21,7 +21,7 @@ void cDraw::setStateEntry(u32 entryKey, u32 valueKey) {
 
 void cDraw::drawFullScreenQuad() {
     cDrawState& s = mState.mFixed;
-    setStateWordLogged(0, (s.mInputLayout[0] & ~0xFFu) | SCREEN_INPUT_LAYOUT);
+    setStateWordLogged(0, (s.mInputLayout[0] & ~0xFFu) | SCREEN_PASS_LAYOUT);
     updateShader();
     static const f32 kCorners[4][3] = {{-1.f, 1.f, 0.f}, {-1.f, -1.f, 0.f}, {1.f, 1.f, 0.f}, {1.f, -1.f, 0.f}};
     void* vertices = allocVertexMemory(4, sizeof kCorners[0]);

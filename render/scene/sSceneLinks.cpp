@@ -56,7 +56,9 @@ void addTextureRef(void* handle) { static_cast<nDraw::Texture*>(handle)->addRef(
 cResource* loadTexture(const char* path) {
     sResource* manager = sResource::get();
     ZtDTI* type = ZtDTI::findByName("rTexture");
-    if (manager == nullptr || type == nullptr) return nullptr;
+    // A missing file leaves the texture missing (the scene then generates
+    // nothing); it must not end the program.
+    if (manager == nullptr || type == nullptr || !manager->isAvailable(type, path)) return nullptr;
     return manager->getResource(type, path, sResource::LOAD_NOW);
 }
 

@@ -56,14 +56,7 @@ u32 stateDescriptionSize(u32 kind) {
 
 // Whether the file of a request is there (a resident resource counts).
 bool exists(sResource* resources, ZtDTI* type, const char* path) {
-    if (resources == nullptr) return false;
-    if (cResource* r = resources->getResource(type, path, sResource::LOAD_FIND_ONLY)) {
-        r->release();
-        return true;
-    }
-    char file[sResource::FILE_PATH_SIZE] = {};
-    resources->getFilePath(file, type, path);
-    return file[0] != 0 && ZtFile::exists(file);
+    return resources != nullptr && resources->isAvailable(type, path);
 }
 
 const char* nameOf(const rShader2* effect, u32 index) {

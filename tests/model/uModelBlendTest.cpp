@@ -205,7 +205,7 @@ class SolverModel : public Animated {
 public:
     u32 calls = 0;
     u8 lastJoint = 0;
-    void calcJointType5(const f32*, u8 jointNo, f32, s32, s32) override {
+    void calcProcJoint5(const f32*, u8 jointNo, f32, bool, bool) override {
         ++calls;
         lastJoint = jointNo;
     }

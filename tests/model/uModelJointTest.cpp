@@ -4,6 +4,7 @@
 #include "model/rModel.h"
 #include "model/rMotionList.h"
 #include "runtime/cUnitJoint.h"
+#include "runtime/sScene.h"
 #include "runtime/sUnit.h"
 #include "runtime/sVibration.h"
 #include "tests/model/ModelTestKit.h"
@@ -256,10 +257,7 @@ TEST(uModelJointTest, CalculationOrderWithConstraints) {
 }
 
 TEST(uModelJointTest, ModelResourceChanges) {
-    static s32 allocated = -2, freed = -2;
-    uModel::JointBlockLink saved = uModel::sJointBlockLink;
-    uModel::sJointBlockLink.alloc = [](u32 n) { return allocated = s32(n); };
-    uModel::sJointBlockLink.free = [](s32 h) { freed = h; };
+    sScene scene;
     {
         ModelRef r(skeleton());
         Model same = skeleton();
@@ -269,8 +267,13 @@ TEST(uModelJointTest, ModelResourceChanges) {
         ModelRef r3(other);
         Animated m;
         m.setModel(r.get());
-        EXPECT_EQ(allocated, 4);
-        EXPECT_EQ(m.mJointBlock, 4);
+        // Four joints take one block of the scene's first row.
+        EXPECT_EQ(u32(m.mJointBlock), (1u << 24) | 0u);
+        EXPECT_EQ(scene.getJointRowMask(0), 1u);
+        Animated second;
+        second.setModel(r.get());
+        EXPECT_EQ(u32(second.mJointBlock), (1u << 24) | (1u << 12));
+        EXPECT_EQ(scene.getJointRowMask(0), 3u);
         m.getJointArray()[2].mTrans = {7.f, 7.f, 7.f, 0.f};
         // Identical joint records: the pose stays.
         m.setModel(r2.get());
@@ -279,7 +282,8 @@ TEST(uModelJointTest, ModelResourceChanges) {
         m.setModel(r3.get());
         EXPECT_EQ(m.getJointArray()[2].mTrans.x, 2.f);
         m.setModel(nullptr);
-        EXPECT_EQ(freed, 4);
+        EXPECT_EQ(m.mJointBlock, -1);
+        EXPECT_EQ(scene.getJointRowMask(0), 2u) << "the block went back to the store";
         EXPECT_EQ(m.getJointNum(), 0u);
         EXPECT_EQ(m.mDrawState, 2u);
         EXPECT_EQ(m.getJointMatrix(20), &m.mWmat);
@@ -291,7 +295,17 @@ TEST(uModelJointTest, ModelResourceChanges) {
         EXPECT_EQ(m.mBlendNum, 8u);
         EXPECT_FALSE(m.setLayerMotion(8, 0, 0.f, 0.f, 1.f, 0));
     }
-    uModel::sJointBlockLink = saved;
+    // The second model gave its block back when it was destroyed.
+    EXPECT_EQ(scene.getJointRowMask(0), 0u);
+}
+
+TEST(uModelJointTest, NoJointBlockWithoutScene) {
+    ASSERT_EQ(sScene::get(), nullptr);
+    ModelRef r(skeleton());
+    Animated m;
+    m.setModel(r.get());
+    EXPECT_EQ(m.mJointBlock, -1);
+    EXPECT_EQ(m.getJointNum(), 4u);
 }
 
 TEST(uModelJointTest, PoseCaptureBlendSkipsMarkedJoints) {

@@ -16,9 +16,9 @@ namespace {
 // and keeps the start point it was given.
 class LimbModel : public uModel {
 public:
-    bool adjustFootJoint(Joint* joint, const f32* from) override {
+    bool adjustFootJoint(Joint* joint, const ZtVector3* from) override {
         ++footCalls;
-        for (u32 i = 0; i < 4; ++i) footFrom[i] = from[i];
+        footFrom[0] = from->x, footFrom[1] = from->y, footFrom[2] = from->z, footFrom[3] = 1.f;
         if (foot) foot(joint);
         return false;
     }
@@ -126,7 +126,6 @@ TEST(uModelLimbIKTest, WorkedLimbBendsAboutTheTypesAxis) {
         EXPECT_EQ(m.footCalls, 1u);
         EXPECT_FLOAT_EQ(m.footFrom[0], 0.1f);
         EXPECT_FLOAT_EQ(m.footFrom[1], 1.f);
-        EXPECT_FLOAT_EQ(m.footFrom[3], 1.f);
     }
 }
 

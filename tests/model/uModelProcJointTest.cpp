@@ -11,14 +11,14 @@ namespace {
 // Records every solver call as text: "name no args".
 class RecordingModel : public uModel {
 public:
-    void calcJointType3(const f32* b, u8 no, f32 s, f32 s2) override { log("3", b, no, s, s2); }
-    void calcJointType5(const f32* b, u8 no, f32 s, s32 f1, s32 f2) override { log("5", b, no, s, f1, f2); }
-    void calcJointType7(const f32* b, u8 no, f32 s, f32 s2, s32 f) override { log("7", b, no, s, s2, f); }
-    void calcJointType11(const f32* b, u8 no, f32 s, f32 s2) override { log("11", b, no, s, s2); }
-    void calcJointType13(const f32* b, u8 no, f32 s, f32 s2) override { log("13", b, no, s, s2); }
-    void calcJointType15(const f32* b, u8 no, f32 s, s32 f) override { log("15", b, no, s, f); }
-    void calcJointType17(const f32* b, u8 no, f32 s, s32 f1, s32 f2) override { log("17", b, no, s, f1, f2); }
-    void calcJointType42(const f32* b, u8 no, f32 s) override { log("42", b, no, s); }
+    void calcProcJoint3(const f32* b, u8 no, f32 s, f32 s2) override { log("3", b, no, s, s2); }
+    void calcProcJoint5(const f32* b, u8 no, f32 s, bool f1, bool f2) override { log("5", b, no, s, f1, f2); }
+    void calcProcJoint7(const f32* b, u8 no, f32 s, f32 s2, bool f) override { log("7", b, no, s, s2, f); }
+    void calcProcJoint11(const f32* b, u8 no, f32 s, f32 s2) override { log("11", b, no, s, s2); }
+    void calcProcJoint13(const f32* b, u8 no, f32 s, f32 s2) override { log("13", b, no, s, s2); }
+    void calcProcJoint15(const f32* b, u8 no, f32 s, bool f) override { log("15", b, no, s, f); }
+    void calcProcJoint17(const f32* b, u8 no, f32 s, bool f1, bool f2) override { log("17", b, no, s, f1, f2); }
+    void calcProcJoint42(const f32* b, u8 no, f32 s) override { log("42", b, no, s); }
     void calcLimbIK(const f32* b, u8 no, u8 type) override { log("limb", b, no, type); }
     void calcTwoBoneIK(const f32* b, u8 no, u8 type) override { log("two", b, no, type); }
 

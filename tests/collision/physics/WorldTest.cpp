@@ -129,10 +129,12 @@ TEST(PhysicsServices, StackAllocatorChecksCapacityAndPops) {
 }
 
 TEST(PhysicsServices, BarrierSeparatesRounds) {
-    constexpr u32 kThreads = 4, kRounds = 200;
+    // Many short rounds: threads that leave a round by spinning enter the
+    // next one while its last arrival is still finishing the round before.
+    constexpr u32 kThreads = 6, kRounds = 5000;
     Barrier barrier;
     barrier.setCount(kThreads);
-    std::atomic<u32> arrived[kRounds] = {};
+    std::vector<std::atomic<u32>> arrived(kRounds);
     std::atomic<bool> bad{false};
     std::vector<std::thread> threads;
     for (u32 t = 0; t < kThreads; ++t) {
@@ -643,11 +645,13 @@ TEST(PhysicsWorld, StepCallbacksRunOncePerStepOverTheThreads) {
     for (auto& c : calls) c = 0;
     auto fn = [](void* arg, System&) { calls[reinterpret_cast<uintptr_t>(arg)].fetch_add(1); };
     for (uintptr_t i = 0; i < 20; ++i) EXPECT_TRUE(w.registerStepCallback(reinterpret_cast<void*>(i), fn));
-    EXPECT_FALSE(w.registerStepCallback(reinterpret_cast<void*>(3), fn)); // twice
+    EXPECT_TRUE(w.registerStepCallback(reinterpret_cast<void*>(3), fn)); // twice: two entries
+    EXPECT_TRUE(w.registerStepCallback(reinterpret_cast<void*>(4), fn));
+    EXPECT_TRUE(w.removeStepCallback(reinterpret_cast<void*>(4), fn)); // one of the two goes
     EXPECT_TRUE(w.removeStepCallback(reinterpret_cast<void*>(19), fn));
     EXPECT_FALSE(w.removeStepCallback(reinterpret_cast<void*>(19), fn));
-    EXPECT_EQ(w.getStepCallbackCount(), 19u);
+    EXPECT_EQ(w.getStepCallbackCount(), 20u);
     frame(w, 1.f / 20.f); // three steps
-    for (u32 i = 0; i < 19; ++i) EXPECT_EQ(calls[i].load(), 3u) << i;
+    for (u32 i = 0; i < 19; ++i) EXPECT_EQ(calls[i].load(), i == 3 ? 6u : 3u) << i;
     EXPECT_EQ(calls[19].load(), 0u);
 }

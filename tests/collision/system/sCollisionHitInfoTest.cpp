@@ -1,4 +1,6 @@
+#include "collision/scroll/uScrollCollisionGeometry.h"
 #include "runtime/cUnit.h"
+#include "tests/collision/dynamic/DscTestKit.h"
 
 #include <cmath>
 #include <cstring>
@@ -20,25 +22,32 @@ protected:
         const ZtMatrix at = translation(10.f, 0.f, 0.f);
         ASSERT_TRUE(mCollision->setSbcMatrixNow(mIndex, &at.m[0][0], 1));
 
-        // A skinned mesh: part 0's sub-mesh 1 starts at face 2; face 3 maps
-        // to triangle 1 (vertices 0, 1, 2, attribute 1).
-        mSkin.mParts.resize(1);
-        mSkin.mParts[0].mFirstFace[1] = 2;
-        mSkin.mFaceList = {0, 0, 0, 1};
-        mSkin.mTriangles = {{0, 0, 0, 0}, {0, 1, 2, 1}, {0, 3, 4, 0}};
-        mSkin.mAttributes.resize(2);
-        mSkin.mAttributes[1].mWord[0] = 0x44;
-        mSkin.mAttributes[1].mWord[2] = 0x55;
-        mSkin.mVertices = {{0.f, 0.f, 0.f, 1.f}, {1.f, 0.f, 0.f, 1.f}, {0.f, 0.f, 1.f, 1.f},
-                           {1e-5f, 0.f, 0.f, 0.f}, {0.f, 1e-5f, 0.f, 0.f}};
-        mOwner.setBeFlag(2);
-        mCollision->setSkinMesh(&mOwner, &mSkin);
+        // A skinned mesh on one identity bone: triangle 1 has vertices 0, 1,
+        // 2 and attribute record 1; triangle 2 the tiny vertices 0, 3, 4.
+        dsctest::Mesh m;
+        const f32 pos[5][3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1e-5f, 0, 0}, {0, 1e-5f, 0}};
+        for (const auto& p : pos) {
+            dsctest::Mesh::Vertex v;
+            v.pos[0] = p[0], v.pos[1] = p[1], v.pos[2] = p[2];
+            m.vertices.push_back(v);
+        }
+        m.triangles = {{0, 0, 0, 0}, {0, 1, 2, 1}, {0, 3, 4, 0}};
+        m.attributes = {{}, {0x44, 0, 0x55, 0, 0, 0, 0, 0}};
+        m.bones.push_back(ZtMatrix::identity());
+        m.jointToBone[10] = 0;
+        m.parts.push_back({0, {0, 1, 2}});
+        ASSERT_TRUE(dsctest::load(mData, m.write()));
+        dsctest::installAccess();
+        mModel.addJoint(10, ZtMatrix::identity());
+        mUnit.setOwner(&mModel, &mData);
+        mUnit.refresh();
     }
 
     MeshRef mMesh;
     u32 mIndex = 0;
-    sCollision::SkinMesh mSkin;
-    cUnit mOwner;
+    rDynamicSbc mData;
+    dsctest::TestModel mModel;
+    uDynamicSbc mUnit;
 };
 
 TEST_F(sCollisionHitInfoTest, FreshAndResetRecordsCarryTheMarkers) {
@@ -125,7 +134,7 @@ TEST_F(sCollisionHitInfoTest, ExpandPrefersThePartsOwnTransform) {
 
     sCollision::SbcInfoBase none;
     none.mSbcNo = 99;
-    none.mpScr = reinterpret_cast<sCollision::ScrObject*>(0x10);
+    none.mpScr = reinterpret_cast<uScrollCollisionGeometry*>(0x10);
     sCollision::SbcInfo untouched;
     untouched.mFaceNo = 3;
     none.expand(&untouched);
@@ -135,7 +144,7 @@ TEST_F(sCollisionHitInfoTest, ExpandPrefersThePartsOwnTransform) {
 
 TEST_F(sCollisionHitInfoTest, SkinnedFaceOrderNormalAndAttributes) {
     sCollision::SbcInfo info;
-    info.setNode(&mOwner, 0, 1, 1);
+    info.setNode(&mUnit, 0, 0, 1);
     EXPECT_EQ(info.mbTransform, 1u);
     ZtVector4 t[3];
     info.getTriangle(t);
@@ -150,15 +159,15 @@ TEST_F(sCollisionHitInfoTest, SkinnedFaceOrderNormalAndAttributes) {
     EXPECT_EQ(info.getNodeAttributeWord(1), 0x55u);
     EXPECT_EQ(info.getHitAttribute(), 0x44u);
 
-    // Face 4 of sub-mesh 0 does not exist: nothing is written.
+    // Triangle 40 does not exist: nothing is written.
     sCollision::SbcInfo missing;
-    missing.setNode(&mOwner, 0, 0, 40);
+    missing.setNode(&mUnit, 0, 0, 40);
     ZtVector4 keep[3] = {{9.f, 9.f, 9.f, 9.f}, {}, {}};
     missing.getTriangle(keep);
     EXPECT_EQ(keep[0], ZtVector4(9.f, 9.f, 9.f, 9.f));
 
-    // A dead owner: nothing written, attribute 0x3FFFFFFF.
-    mOwner.setBeFlag(3);
+    // A dead unit: nothing written, attribute 0x3FFFFFFF.
+    mUnit.setBeFlag(3);
     EXPECT_FALSE(info.isOwnerAlive());
     info.getTriangle(keep);
     EXPECT_EQ(keep[0], ZtVector4(9.f, 9.f, 9.f, 9.f));
@@ -168,9 +177,8 @@ TEST_F(sCollisionHitInfoTest, SkinnedFaceOrderNormalAndAttributes) {
 }
 
 TEST_F(sCollisionHitInfoTest, DegenerateSkinnedFaceKeepsTheUnnormalisedCross) {
-    mSkin.mFaceList[3] = 2; // vertices 0, 3, 4: two edges of 1e-5
     sCollision::SbcInfo info;
-    info.setNode(&mOwner, 0, 1, 1);
+    info.setNode(&mUnit, 0, 0, 2); // vertices 0, 3, 4: two edges of 1e-5
     ZtVector4 n;
     info.getNodeNormal(&n);
     // a = v0, b = v4, c = v3: (b - a) x (c - a) = (0,1e-5,0) x (1e-5,0,0).
@@ -178,27 +186,27 @@ TEST_F(sCollisionHitInfoTest, DegenerateSkinnedFaceKeepsTheUnnormalisedCross) {
     EXPECT_FALSE(std::isnan(n.x));
 }
 
-TEST_F(sCollisionHitInfoTest, ScrollFaceAttributesAndValue) {
-    sCollision::ScrObject scr;
-    scr.mFaces.resize(2);
-    scr.mFaces[1].mValue = 123;
-    scr.mFaces[1].mAttr[0] = 0x8;
-    scr.mFaces[1].mAttr[3] = 0x9;
-    scr.mPlacement.mTransform[0] = 1;
+TEST_F(sCollisionHitInfoTest, ScrollElementAttributesAndPlacement) {
+    uScrollCollisionGeometry unit;
+    unit.setGeometryCount(2);
+    const u32 words[8] = {0x8, 1, 2, 0x9, 4, 5, 6, 7};
+    uScrollCollisionGeometry::setAttributes(unit.getGeometryInfo(1), words);
+    ZtMatrix m = ZtMatrix::identity();
+    m.setRow(3, ZtVector4(1, 2, 3, 1));
+    unit.setReserveMatrix(m, true);
+    unit.applyReserveMatrix();
     sCollision::SbcInfo info;
-    info.setScr(&scr, 0, 2);
+    info.setScr(&unit, 0, 2);
     EXPECT_EQ(info.mbTransform, 1u);
-    EXPECT_EQ(info.mpMatrix[0], &scr.mPlacement.mWorld[0]);
+    EXPECT_EQ(*info.mpMatrix[0], m);
     info.setScrFace(1);
     EXPECT_EQ(info.getScrAttribute(), 0x8u);
     EXPECT_EQ(info.getScrAttributeWord(2), 0x9u);
+    EXPECT_EQ(info.getScrAttributeWord(6), 0x7u);
+    EXPECT_EQ(info.getScrAttributeWord(7), 0u);
     EXPECT_EQ(info.getHitAttribute(), 0x8u);
-    EXPECT_EQ(scr.mbRead.load(), 0u);
-    EXPECT_EQ(info.getScrFaceValue(), 123u);
-    EXPECT_EQ(scr.mbRead.load(), 1u);
     info.setScrFace(2);
     EXPECT_EQ(info.getScrAttribute(), 0u);
-    EXPECT_EQ(info.getScrFaceValue(), 0u);
     sCollision::SbcInfo nothing;
     EXPECT_EQ(nothing.getHitAttribute(), 0x3FFFFFFFu);
 }

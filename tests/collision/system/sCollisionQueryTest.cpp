@@ -1,5 +1,6 @@
 #include "framework/geometry/ZtCollision.h"
 #include "framework/geometry/ZtCollisionTriangleTests.h"
+#include "collision/physics/ContactGeneration.h"
 #include "runtime/cUnit.h"
 #include "tests/RandomCases.h"
 #include "tests/collision/system/CollisionTestKit.h"
@@ -113,6 +114,25 @@ TEST_F(sCollisionQueryTest, LineHitsMatchBruteForce) {
         EXPECT_TRUE(mCollision->checkLine(seg, &mParam)) << i;
     }
     EXPECT_GT(hits, randomShare(500));
+}
+
+TEST_F(sCollisionQueryTest, AStaticHitBecomesAPhysicsStageTriangle) {
+    sCollision::TriangleInfo out;
+    const f32 down[8] = {0.3f, 3, 0.3f, 0, 0.3f, 0.5f, 0.3f, 0};
+    ASSERT_EQ(mCollision->getLineHit(down, 0, &out, &mParam), 1u);
+    const nPhysics::StageFace face = nPhysics::StageFace::fromHit(out);
+    ASSERT_TRUE(face.triangle);
+    EXPECT_EQ(face.hit, &out);
+    ZtVector4 a, b, c, n;
+    out.getWorldTriangle(&a, &b, &c);
+    out.getNormal(&n);
+    EXPECT_EQ(face.a.x, a.x);
+    EXPECT_EQ(face.b.y, b.y);
+    EXPECT_EQ(face.c.z, c.z);
+    EXPECT_NEAR(face.normal.y, 1.f, 1e-6f);
+    EXPECT_EQ(face.flags, u32(nPhysics::StageFace::TRIANGLE_ALL_REGIONS));
+    // A record without a triangle gives no face.
+    EXPECT_FALSE(nPhysics::StageFace::fromHit(sCollision::TriangleInfo()).triangle);
 }
 
 TEST_F(sCollisionQueryTest, LineEdgeCases) {

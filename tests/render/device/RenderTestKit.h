@@ -3,14 +3,19 @@
 // behind the draw-object links and helpers that read the device call log.
 
 #include "framework/ZtError.h"
+#include "framework/ZtRegistry.h"
 #include "platform/PlatWindow.h"
 #include "platform/gfx/GfxHeadless.h"
 #include "render/device/sRender.h"
+#include "render/draw/cDraw.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace rendertest {
@@ -96,21 +101,39 @@ protected:
         sRender::sSceneLink = {};
         sRender::sSoundLink = {};
         sRender::sShaderLink = {};
+        // Lists recorded here are executed without an effect: clears and
+        // screen passes draw without choosing a program.
+        mSavedDrawShaderLink = cDraw::sShaderLink;
+        cDraw::sShaderLink = {};
+        writeSettings("[DISPLAY]\nFullScreen=false\n");
+    }
+    // The configuration the render system reads at creation.
+    void writeSettings(const std::string& text) {
+        mSettingsPath = ::testing::TempDir() + "zt-render-" + std::to_string(getpid()) + ".ini";
+        std::ofstream(mSettingsPath, std::ios::binary | std::ios::trunc) << text;
+        std::u16string path(mSettingsPath.begin(), mSettingsPath.end());
+        gZtRegistry.setFile(ZtRegistry::FILE_MODE_PATH, path.c_str());
     }
     void TearDown() override {
         mRender.reset();
+        gZtRegistry.setFile(ZtRegistry::FILE_MODE_PATH, nullptr);
+        std::remove(mSettingsPath.c_str());
         sRender::sObjectLink = {};
         sRender::sSceneLink = {};
         sRender::sSoundLink = {};
+        cDraw::sShaderLink = mSavedDrawShaderLink;
         install(mPrevious);
         sRender::sWindow = plat::kNoWindow;
         plat::windowhost::testReset();
     }
 
-    // Flags 0x80: no render thread unless a test switches it on.
-    sRender* create(u32 flags = sRender::FLAG_NO_RENDER_THREAD, bool buffers = true) {
+    // Flags 0x80: no render thread unless a test switches it on. Unless
+    // `pending`, the device starts operational: the changes that creation
+    // leaves for the first device check (tested on their own) are dropped.
+    sRender* create(u32 flags = sRender::FLAG_NO_RENDER_THREAD, bool buffers = true, bool pending = false) {
         if (buffers) installObjectLink();
         mRender.reset(new sRender(flags, DRAW_BYTES, 0, VERTEX_BYTES, INDEX_BYTES, 2, 0, 574));
+        if (!pending) mRender->clearDeviceStateBits(~0u);
         return mRender.get();
     }
     Device* device() { return mRender->getDevice(); }
@@ -119,7 +142,9 @@ protected:
 
     HeadlessLayer mLayer;
     Layer* mPrevious = nullptr;
+    cDraw::ShaderLink mSavedDrawShaderLink;
     std::unique_ptr<sRender> mRender;
+    std::string mSettingsPath;
 };
 
 } // namespace rendertest

@@ -322,6 +322,7 @@ sRender::DisplayMode mode(u32 w, u32 h, f32 hz) {
 
 TEST_F(Fixture, DisplayModeLookupPrefersTheSizeThenTheNearestMode) {
     create();
+    mRender->setDisplayModes(nullptr, 0);
     EXPECT_EQ(mRender->findDisplayMode(1920, 1080), nullptr) << "empty table";
     const sRender::DisplayMode modes[] = {mode(1920, 1200, 59.94f), mode(1920, 1080, 60.f), mode(1280, 720, 59.94f)};
     mRender->setDisplayModes(modes, 3);
@@ -491,7 +492,8 @@ TEST_F(Fixture, GameRenderSystemPresets) {
     std::unique_ptr<sVyrRender> r(new sVyrRender());
     // 16926 already holds bit 0x4000: the setter sees no change.
     EXPECT_EQ(r->getSceneAttribute(), 16926u);
-    EXPECT_EQ(r->getDeviceState(), 0u);
+    // Only what creation leaves for the first device check is pending.
+    EXPECT_EQ(r->getDeviceState(), sRender::STATE_RESIZE | sRender::STATE_LOST);
     EXPECT_EQ(r->AltAntiAlias, 3u);
     EXPECT_TRUE(r->mDeferredLightingHybridLighting);
     EXPECT_TRUE(r->mDeferredLightingForcedForwardRendering);

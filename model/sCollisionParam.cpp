@@ -1,4 +1,4 @@
-#include "collision/system/sCollisionParam.h"
+#include "model/sCollisionParam.h"
 
 namespace nCollisionRecord {
 
