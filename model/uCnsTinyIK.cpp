@@ -109,9 +109,9 @@ void uCnsTinyIK::registerProperties(ZtPropertyList* list) {
     list->addProperty(P::member("mpCashShareIK", 0x100002, this, &mpCashShareIK));
     list->addProperty(P::member("mCashTargetJntNo", P::TYPE_U32, this, &mCashTargetJntNo));
     list->addProperty(P::member("mCashRange", P::TYPE_F32, this, &mCashRange));
-    list->addProperty(P::member("col_type", 0x8000006, this, &mAttrMask));
-    list->addProperty(P::member("col_group", 0x8000006, this, &mGroupMask));
-    list->addProperty(P::member("col_filter", 0x8000006, this, &mCheckMask));
+    list->addProperty(P::member("col_type", 0x8000006, this, &mGroundQuery.mAttrMask));
+    list->addProperty(P::member("col_group", 0x8000006, this, &mGroundQuery.mGroupMask));
+    list->addProperty(P::member("col_filter", 0x8000006, this, &mGroundQuery.mCheckMask));
 }
 
 cResource* uCnsTinyIK::getResource() { return mpResource; }
@@ -171,9 +171,9 @@ void uCnsTinyIK::bindResource(rCnsTinyIK* r) {
     mGroundBlendDist = r->mGroundBlendDist;
     mCheckGroundLengthUpper = r->mCheckGroundLengthUpper;
     mCheckGroundLengthLower = r->mCheckGroundLengthLower;
-    mAttrMask = r->mAttrMask;
-    mGroupMask = r->mGroupMask;
-    mCheckMask = r->mCheckMask;
+    mGroundQuery.mAttrMask = r->mAttrMask;
+    mGroundQuery.mGroupMask = r->mGroupMask;
+    mGroundQuery.mCheckMask = r->mCheckMask;
     mCashTargetJntNo = u32(r->mCashTargetJntNo);
     mCashRange = r->mCashRange;
     update();
@@ -225,7 +225,11 @@ bool uCnsTinyIK::begin(Start& s, u32 count) {
     for (u32 i = 0; i + 1 < count; ++i) s.L[i] = mBoneLength[i] * scale;
     const ZtVector3 E = rowOf(eff->mWmat, 3);
     s.T = (getAttr() & ATTR_EFF_POS) ? v3(mEffPos) : E;
-    // The ground probe that may raise the target is not part of this unit yet.
+    if (getAttr() & ATTR_PROBE) {
+        ZtVector4 t{s.T.x, s.T.y, s.T.z, 0.f};
+        probeGround(&t);
+        s.T = v3(t);
+    }
     if (s.w != 1.f && getBlendMode() == 1) s.T = E + (s.T - E) * s.w;
     return true;
 }
@@ -525,4 +529,41 @@ void uCnsTinyIK::blendChainRotation(u32 n, uModel::Joint** J) {
     }
     J[0]->mWmat = J[0]->mWmat * P;
     for (u32 i = 1; i <= n; ++i) J[i]->mWmat = J[i]->mWmat * J[i - 1]->mWmat;
+}
+
+u32 uCnsTinyIK::probeGround(ZtVector4* T) {
+    uModel* model = getModel();
+    const f32 s = model != nullptr ? model->mScale.x : 1.f;
+    const f32 off = mGroundOffset * s, blend = mGroundBlendDist * s;
+    const f32 y0 = T->y - off;
+    mGroundState = 0;
+    if (mCollisionMode == 1) {
+        mGroundHeight = y0 - mGroundLevel;
+        mGroundNormal = {0.f, 1.f, 0.f, 0.f};
+        if (mGroundHeight <= 0.f) {
+            mGroundHeight = 0.f;
+            mGroundState = 2;
+            T->y = mGroundLevel + off;
+        } else if (mGroundHeight <= blend) {
+            mGroundState = 1;
+        }
+        return mGroundState;
+    }
+    const f32 segment[8] = {T->x, y0 + mCheckGroundLengthUpper, T->z, 0.f,
+                            T->x, y0 - mCheckGroundLengthLower, T->z, 0.f};
+    ZtVector4 pos, normal;
+    const u32 hit = uModel::spGroundQuery != nullptr
+                        ? uModel::spGroundQuery->getLineHit(segment, 0, &mGroundQuery, &pos, &normal)
+                        : 0u;
+    if ((hit & 3) == 0) return mGroundState;
+    mGroundHeight = y0 - pos.y;
+    mGroundNormal = {normal.x, normal.y, normal.z, 0.f};
+    if (mGroundHeight <= 0.f) {
+        mGroundState = 2;
+        mGroundHeight = 0.f;
+        T->y = pos.y + off;
+    } else if (mGroundHeight < blend) {
+        mGroundState = 1;
+    }
+    return mGroundState;
 }

@@ -9,8 +9,10 @@
 // dispatch, the common start of the solvers (target choice and blending),
 // the closed-form position solvers (positions in mSolvedPos), and the pose
 // writing with the effector's orientation, the ground fit and the rotation
-// blend. The ground probe and its collision cache are not part of it yet:
-// the fit uses whatever ground state was last set.
+// blend, and the ground probe by line query or against a flat ground level.
+// The line query variants that take the previous hit (mode 2) or a shared
+// triangle cache (mode 3) are not part of it yet: those modes query the
+// whole collision world as mode 0 does.
 //
 // Safe forms chosen here: a negative square-root argument at the reach
 // limits (and in the straight-segment case of the three-bone solve) is
@@ -19,6 +21,7 @@
 // never reached.
 
 #include "framework/ZtVector.h"
+#include "model/sCollisionParam.h"
 #include "model/uConstraint.h"
 
 class rCnsTinyIK;
@@ -62,6 +65,10 @@ public:
     // local rotations by the blend weight.
     void applyChain(u32 n, uModel::Joint** joints, const ZtVector4& pole);
     void blendChainRotation(u32 n, uModel::Joint** joints);
+    // Looks for the ground under the target (probe modes 0 and other: line
+    // query; 1: flat ground at mGroundLevel) and raises the target onto it
+    // when the contact point is on or below it. Returns mGroundState.
+    u32 probeGround(ZtVector4* target);
     static ZtVector4 approxSlerpFromIdentity(const ZtVector4& q, f32 t);
     static ZtVector4 shortestArc(const ZtVector3& a, const ZtVector3& b);
 
@@ -108,10 +115,8 @@ public:
     f32 mGroundBlendDist = 10.f;
     f32 mCheckGroundLengthUpper = 100.f;
     f32 mCheckGroundLengthLower = 100.f;
-    // Filter words of the ground queries (attribute, group, check masks).
-    u32 mAttrMask = 0x7FFFFFFF;
-    u32 mGroupMask = 0x3FFFFFFF;
-    u32 mCheckMask = 0;
+    // The filter of every ground query.
+    nCollisionRecord::Param mGroundQuery{0x7FFFFFFF, 0x3FFFFFFF, 0, 0, 10, 0, 1, 1, 0, 1};
     u32 mCashTargetJntNo = 255;
     f32 mCashRange = 100.f;
     ZtVector4 mEffPos{0.f, 0.f, 0.f, 0.f};

@@ -124,7 +124,7 @@ TEST_F(ChainModel, ResourceSettingsAreCopiedAndANullResourceDetaches) {
     EXPECT_EQ(mIK.getFitMode(), 2u);
     EXPECT_EQ(mIK.getBlendMode(), 0u);
     EXPECT_EQ(mIK.m3BonePullResist, 3.f);
-    EXPECT_EQ(mIK.mCheckMask, 5u);
+    EXPECT_EQ(mIK.mGroundQuery.mCheckMask, 5u);
     EXPECT_EQ(mIK.mCashTargetJntNo, 11u);
     EXPECT_EQ(mIK.getParentJoint(), mModel.getJoint(12));
     mIK.bindResource(nullptr);
@@ -571,4 +571,103 @@ TEST_F(TinyIKPoseTest, RotationBlendMixesLocalRotationsByWeight) {
         // The solved local translation stays.
         EXPECT_NEAR(dist(row(nowLocal, 3), row(solvedLocal, 3)), 0.f, 1e-3f) << i;
     }
+}
+
+namespace {
+
+// A floor at one height for the ground probe: a vertical segment that
+// spans it hits it. Installed for a test's lifetime.
+class FloorQuery : public uModel::GroundQuery {
+public:
+    FloorQuery() : mpOld(uModel::spGroundQuery) { uModel::spGroundQuery = this; }
+    ~FloorQuery() override { uModel::spGroundQuery = mpOld; }
+    u32 getLineHit(const f32* seg, u8 mode, const nCollisionRecord::Param* param, ZtVector4* pos,
+                   ZtVector4* normal) override {
+        ++calls;
+        for (int i = 0; i < 8; ++i) last[i] = seg[i];
+        lastMode = mode;
+        lastParam = param;
+        if (!present || seg[1] < height || seg[5] > height) return 0;
+        *pos = {seg[0], height, seg[2], 0.f};
+        *normal = {floorNormal.x, floorNormal.y, floorNormal.z, 0.f};
+        return 1;
+    }
+    uModel::GroundQuery* mpOld;
+    bool present = true;
+    f32 height = 0.f;
+    V3 floorNormal{0.f, 1.f, 0.f};
+    int calls = 0;
+    f32 last[8] = {};
+    u8 lastMode = 0xFF;
+    const nCollisionRecord::Param* lastParam = nullptr;
+};
+
+} // namespace
+
+TEST_F(ChainModel, GroundProbeModesRaiseTheTargetOntoTheGround) {
+    const struct {
+        u32 mode;
+        f32 scale, targetY;
+        u32 state;
+        f32 height, raisedY;
+    } cases[] = {
+        {1, 1.f, 5.f, 2, 0.f, 10.f},   {1, 1.f, 15.f, 1, 5.f, 15.f},  {1, 1.f, 20.f, 1, 10.f, 20.f},
+        {1, 1.f, 25.f, 0, 15.f, 25.f}, {0, 1.f, 5.f, 2, 0.f, 10.f},   {0, 1.f, 15.f, 1, 5.f, 15.f},
+        {0, 1.f, 20.f, 0, 10.f, 20.f}, {7, 1.f, 20.f, 0, 10.f, 20.f}, {1, 2.f, 15.f, 2, 0.f, 20.f},
+        {0, 2.f, 35.f, 1, 15.f, 35.f},
+    };
+    FloorQuery floor;
+    build({10.f, 10.f});
+    for (const auto& c : cases) {
+        mModel.mScale.x = c.scale;
+        mIK.mCollisionMode = c.mode;
+        mIK.mGroundLevel = 0.f;
+        ZtVector4 t{3.f, c.targetY, -2.f, 0.f};
+        const int before = floor.calls;
+        EXPECT_EQ(mIK.probeGround(&t), c.state) << c.mode << " " << c.targetY;
+        EXPECT_FLOAT_EQ(mIK.mGroundHeight, c.height) << c.mode << " " << c.targetY;
+        EXPECT_FLOAT_EQ(t.y, c.raisedY) << c.mode << " " << c.targetY;
+        EXPECT_EQ(t.x, 3.f);
+        EXPECT_EQ(floor.calls - before, c.mode == 1 ? 0 : 1);
+    }
+    // The probe runs straight down through the contact point, its reach unscaled.
+    mModel.mScale.x = 2.f;
+    mIK.mCollisionMode = 0;
+    mIK.mCheckGroundLengthUpper = 30.f;
+    mIK.mCheckGroundLengthLower = 40.f;
+    ZtVector4 t{1.f, 50.f, 2.f, 0.f};
+    mIK.probeGround(&t);
+    const f32 expect[8] = {1.f, 30.f + 30.f, 2.f, 0.f, 1.f, 30.f - 40.f, 2.f, 0.f};
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(floor.last[i], expect[i]) << i;
+    EXPECT_EQ(floor.lastMode, 0);
+    EXPECT_EQ(floor.lastParam, &mIK.mGroundQuery);
+}
+
+TEST_F(ChainModel, GroundProbeMissKeepsTheLastGround) {
+    FloorQuery floor;
+    floor.floorNormal = unit({0.2f, 1.f, 0.f});
+    build({10.f, 10.f});
+    ZtVector4 t{0.f, 5.f, 0.f, 0.f};
+    EXPECT_EQ(mIK.probeGround(&t), 2u);
+    EXPECT_NEAR(mIK.mGroundNormal.x, floor.floorNormal.x, 1e-6f);
+    floor.present = false;
+    mIK.mGroundHeight = 3.f;
+    ZtVector4 t2{0.f, 5.f, 0.f, 0.f};
+    EXPECT_EQ(mIK.probeGround(&t2), 0u);
+    EXPECT_EQ(t2.y, 5.f);
+    EXPECT_EQ(mIK.mGroundHeight, 3.f);
+    EXPECT_NEAR(mIK.mGroundNormal.x, floor.floorNormal.x, 1e-6f);
+}
+
+TEST_F(ChainModel, ProbedTargetIsReachedOnTheFloor) {
+    FloorQuery floor;
+    floor.height = -15.f;
+    build({10.f, 10.f});
+    mIK.setAttr(uCnsTinyIK::ATTR_EFF_POS | uCnsTinyIK::ATTR_PROBE);
+    mIK.mEffPos = {2.f, -18.f, 1.f, 0.f}; // below the floor
+    mIK.mGroundOffset = 1.f;
+    solve();
+    EXPECT_EQ(mIK.mGroundState, 2u);
+    EXPECT_NEAR(dist(solved(2), {2.f, -14.f, 1.f}), 0.f, 1e-4f);
+    EXPECT_NEAR(dist(row(world(2), 3), {2.f, -14.f, 1.f}), 0.f, 1e-4f);
 }
