@@ -324,10 +324,10 @@ public:
     virtual void calcProcJoint15(const f32* frame, u8 jointNo, f32 side, bool crossHint);
     virtual void calcProcJoint17(const f32* frame, u8 jointNo, f32 side, bool orientEffector, bool crossHint);
     virtual void calcProcJoint42(const f32* frame, u8 jointNo, f32 side);
-    // The limb solvers of types 23-28 and 35-40 and of types 29-34 (none yet:
-    // those joints are walked over).
-    virtual void calcLimbIK(const f32* frame, u8 jointNo, u8 type) {}
-    virtual void calcTwoBoneIK(const f32* frame, u8 jointNo, u8 type) {}
+    // Two-bone limbs of types 23-28 and 35-40 (root, middle, end joint) and
+    // of types 29-34 (root, middle, end and a separate effector joint).
+    virtual void calcLimbIK(const f32* frame, u8 jointNo, u8 type);
+    virtual void calcTwoBoneIK(const f32* frame, u8 jointNo, u8 type);
 
     // Moves a solver's target (the effector's mWmat) where the stage stops
     // it on the line from `start` (x, y, z, 1 in frame space); may set the

@@ -209,13 +209,6 @@ TEST(uModelProcPassTest, OverlappingChainsSolveInArrayOrder) {
     EXPECT_TRUE(near4(worldPos(m, 6, kIdentity), {0.4f, 0.1f, 0.2f, 0.f}, 2e-4f, true));
     EXPECT_EQ(m.clipCalls, 2);
     EXPECT_EQ(j[7].mTrans, ZtVector4(5.f, 5.f, 5.f, 0.f));
-    // The limb types of the further solvers are walked over too.
-    j[1].mType = 23;
-    j[4].mType = 30;
-    j[1].mTrans = {0.f, 0.f, 1.f, 0.f};
-    const std::string before = snapshot(m);
-    m.calcProceduralJoints();
-    EXPECT_TRUE(snapshot(m) == before);
 }
 
 } // namespace
