@@ -26,6 +26,11 @@ public:
     // the accumulation targets by it.
     u32 mLightAccumulationMode = 0;
     u8 mbReduction = 0;
+    // Depth for sampling, the resolved copy of each pass and the reduced-
+    // resolution main target (borrowed; null when the scene has none).
+    Texture* mpDepthRead = nullptr;
+    Texture* mpPassResolve[PASS_NUM] = {};
+    Texture* mpMainTargetReduction = nullptr;
 };
 
 } // namespace nDraw
