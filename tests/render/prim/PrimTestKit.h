@@ -67,7 +67,7 @@ inline std::vector<Draw> indexedDraws(cDraw* list) {
 }
 
 struct Fixture {
-    Fixture() : system(0x40000, 48 * 4096) {
+    Fixture() : system(sPrimitive::VERTEX_MEMORY, 48 * 4096) {
         list.begin();
         system.beginFrame(2);
     }
