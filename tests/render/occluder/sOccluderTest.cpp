@@ -53,8 +53,11 @@ bool rayHits(const ZtVector3& eye, const ZtVector3& p, const Quad& q) {
     if (p.z > z) return false;
     const f32 t = (eye.z - z) / (eye.z - p.z);
     const f32 x = eye.x + (p.x - eye.x) * t, y = eye.y + (p.y - eye.y) * t;
-    const f32 minX = std::min(q[1].x, q[0].x), maxX = std::max(q[1].x, q[0].x);
-    const f32 minY = std::min(q[2].y, q[1].y), maxY = std::max(q[2].y, q[1].y);
+    f32 minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
+    for (const ZtVector3& c : q) {
+        minX = std::min(minX, c.x), maxX = std::max(maxX, c.x);
+        minY = std::min(minY, c.y), maxY = std::max(maxY, c.y);
+    }
     return x >= minX && x <= maxX && y >= minY && y <= maxY;
 }
 
@@ -126,7 +129,10 @@ TEST_F(sOccluderTest, SphereQueriesAgreeWithRaysFromTheEye) {
     for (const bool inflating : {false, true}) {
         system.mInflateOccluder = inflating;
         system.reset();
-        const std::vector<Quad> quads = {square(0, 0, 0, 100), square(150, 40, -100, 60), square(-120, -60, -40, 50)};
+        // The last quad winds the other way round.
+        Quad reversed = square(-120, -60, -40, 50);
+        std::swap(reversed[1], reversed[3]);
+        const std::vector<Quad> quads = {square(0, 0, 0, 100), square(150, 40, -100, 60), reversed};
         attach(quads);
         const u32 set = system.test(cam.viewProj, cam.inverse);
         ASSERT_NE(set, 0u);
