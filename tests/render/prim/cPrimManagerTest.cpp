@@ -198,3 +198,38 @@ TEST(sPrimitiveTest, BlendModesAboveTheTableUseModeOne) {
 }
 
 } // namespace
+
+#include "framework/ZtPropertyList.h"
+#include "render/prim/nPrimVertex.h"
+
+namespace {
+
+TEST(PrimVertexTest, OnlyMaskedFieldsAreProperties) {
+    struct Case {
+        u32 mask;
+        std::vector<const char*> names;
+    };
+    const Case cases[] = {
+        {0x21, {"mPos", "mTexCoordU", "mTexCoordV"}},
+        {0xC2, {"mColor", "mNormal", "mTangent"}},
+        {0x1C, {"mScale", "mHdrIntensity", "mBinormal"}},
+    };
+    for (const Case& c : cases) {
+        nPrim::PrimVertex v(c.mask);
+        ZtPropertyList list;
+        v.registerProperties(&list);
+        ZtPropertyList base;
+        v.ZtObject::registerProperties(&base);
+        ASSERT_EQ(list.getCount(), base.getCount() + c.names.size()) << c.mask;
+        for (size_t i = 0; i < c.names.size(); ++i)
+            EXPECT_STREQ(list.getAt(u32(base.getCount() + i))->name, c.names[i]);
+    }
+    auto* all = static_cast<nPrim::PrimVertex*>(nPrim::PrimVertex::DTI.newInstance());
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(all->mFieldMask, 0xFFFFFFFFu);
+    EXPECT_EQ(all->mHdrIntensity, 256u);
+    EXPECT_EQ(all->mScale, 1.f);
+    delete all;
+}
+
+} // namespace
