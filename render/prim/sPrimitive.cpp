@@ -10,6 +10,8 @@
 #include "runtime/sUnit.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 ZT_DEFINE_CLASS(sPrimitive, cSystem, 0, 0);
@@ -191,7 +193,9 @@ u32 sPrimitive::endTag(cDraw* list, cDraw* const* lists, u32 parts) {
     for (cPrim* p : mpPrim)
         if (p != nullptr) total += p->getTagEntryNum();
     if (total > 0) {
-        std::vector<Entry> scratch(total);
+        std::unique_ptr<Entry[]> scratchMemory(new (std::nothrow) Entry[total]);
+        if (scratchMemory == nullptr) total = 0;
+        Entry* const scratch = scratchMemory.get();
         // Each batch's run is sorted in its slice of the scratch memory.
         struct SortJob {
             cPrim* prim;
@@ -203,7 +207,7 @@ u32 sPrimitive::endTag(cDraw* list, cDraw* const* lists, u32 parts) {
         for (cPrim* p : mpPrim) {
             const u32 n = p != nullptr ? p->getTagEntryNum() : 0;
             if (n == 0) continue;
-            jobs[jobNum++] = {p, scratch.data() + at};
+            jobs[jobNum++] = {p, scratch + at};
             at += n;
         }
         sMain* main = sMain::get();
@@ -220,7 +224,8 @@ u32 sPrimitive::endTag(cDraw* list, cDraw* const* lists, u32 parts) {
 
         // Sixteen-way merge: the largest key first; on equal keys the higher
         // batch wins.
-        std::vector<Entry> merged(total);
+        std::unique_ptr<Entry[]> mergedMemory(new (std::nothrow) Entry[total]);
+        Entry* const merged = mergedMemory.get();
         const Entry* run[PRIM_NUM] = {};
         u32 left[PRIM_NUM] = {};
         for (u32 i = 0; i < PRIM_NUM; ++i) {
@@ -228,16 +233,26 @@ u32 sPrimitive::endTag(cDraw* list, cDraw* const* lists, u32 parts) {
             run[i] = mpPrim[i]->getTagEntries();
             left[i] = mpPrim[i]->getTagEntryNum();
         }
+        // Only the runs with entries take part, in batch order.
+        u32 active[PRIM_NUM];
+        u32 activeNum = 0;
+        for (u32 i = 0; i < PRIM_NUM; ++i)
+            if (left[i] != 0) active[activeNum++] = i;
         for (u32 o = 0; o < total; ++o) {
-            s32 best = -1;
-            for (u32 i = 0; i < PRIM_NUM; ++i) {
-                if (left[i] == 0) continue;
-                if (best < 0 || run[i]->mKey >= run[best]->mKey) best = s32(i);
+            u32 best = active[0];
+            for (u32 a = 1; a < activeNum; ++a) {
+                const u32 i = active[a];
+                if (run[i]->mKey >= run[best]->mKey) best = i;
             }
             merged[o] = *run[best]++;
-            --left[best];
+            if (--left[best] == 0) {
+                u32 w = 0;
+                for (u32 a = 0; a < activeNum; ++a)
+                    if (active[a] != best) active[w++] = active[a];
+                activeNum = w;
+            }
         }
-        drawParts(list, lists, merged.data(), total, parts, mpPrim[0] != nullptr ? mpPrim[0]->getTagKind() : 0);
+        if (merged != nullptr) drawParts(list, lists, merged, total, parts, mpPrim[0] != nullptr ? mpPrim[0]->getTagKind() : 0);
     }
 
     u32 failed = 0;

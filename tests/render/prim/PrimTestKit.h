@@ -67,7 +67,8 @@ inline std::vector<Draw> indexedDraws(cDraw* list) {
 }
 
 struct Fixture {
-    Fixture() : system(sPrimitive::VERTEX_MEMORY, 48 * 4096) {
+    explicit Fixture(u32 records = 4096, u32 vertexBytes = sPrimitive::VERTEX_MEMORY)
+        : system(vertexBytes, 48 * records) {
         list.begin();
         system.beginFrame(2);
     }
