@@ -133,9 +133,23 @@ s32 cPrim::getDepthKey(const f32 position[3]) const {
     return sPrimitive::calcDepthKey(position, mViewDir, 1.f);
 }
 
-bool cPrim::addPrimitive(u32 header, u32 flags, u32 depthKey, const void* vertices, u32 vertexNum,
+bool cPrim::addPrimitive(u32 header, u32 flags, s32 depthKey, const void* vertices, u32 vertexNum,
                          const TexEntry* texture) {
     if (mpBuffer == nullptr || mpTagList == nullptr || vertexNum == 0) return false;
+    const void* const* constants = nullptr;
+    if ((flags & CONSTANT_FLAGS) != 0) {
+        if (mpConstantCopy == nullptr || mConstantChanged) {
+            // The copy lives in the list's command memory for the frame and
+            // is shared by the records made until the set changes.
+            cDraw* list = mTagDepth > 0 ? mTag[mTagDepth - 1].mpDraw : nullptr;
+            void* copy = list != nullptr ? list->allocCommand(sizeof mConstant) : nullptr;
+            if (copy == nullptr) return false;
+            std::memcpy(copy, mConstant, sizeof mConstant);
+            mpConstantCopy = static_cast<const void**>(copy);
+            mConstantChanged = 0;
+        }
+        constants = mpConstantCopy;
+    }
     const u64 wide = u64(vertexNum) * VERTEX_SIZE;
     if (wide > 0xFFFFFFFFu) return false;
     const u32 bytes = u32(wide);
@@ -160,24 +174,12 @@ bool cPrim::addPrimitive(u32 header, u32 flags, u32 depthKey, const void* vertic
     Record r = {};
     r.mHeader = (header & ~(0x3FFu << 16)) | ((handle & 0x3FF) << 16);
     r.mFlags = flags;
-    // A negative depth key would borrow into the pass bits.
-    const u32 depth = depthKey > 32767 ? 32767 : depthKey;
+    // A negative depth key (behind the camera) would borrow into the pass
+    // bits: it counts as 0.
+    const u32 depth = depthKey < 0 ? 0 : depthKey > 32767 ? 32767 : u32(depthKey);
     r.mSortKey = ((mPass & 31) << 27) | (depth << 12) | (mPriority & 0xFFF);
     r.mpBuffer = &buffer;
-    r.mpConstant = nullptr;
-    if ((flags & 0xF09100A0u) != 0) {
-        if (mpConstantCopy == nullptr || mConstantChanged) {
-            // The copy lives in the list's command memory for the frame and
-            // is shared by the records made until the set changes.
-            cDraw* list = mTagDepth > 0 ? mTag[mTagDepth - 1].mpDraw : nullptr;
-            void* copy = list != nullptr ? list->allocCommand(sizeof mConstant) : nullptr;
-            if (copy == nullptr) return false;
-            std::memcpy(copy, mConstant, sizeof mConstant);
-            mpConstantCopy = static_cast<const void**>(copy);
-            mConstantChanged = 0;
-        }
-        r.mpConstant = mpConstantCopy;
-    }
+    r.mpConstant = constants;
     r.mpVertex = at;
     r.mVertexNum = vertexNum;
     r.mIndexNum = line ? vertexNum + 2 : ((vertexNum + 1) & ~1u) + 2;

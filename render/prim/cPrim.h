@@ -16,6 +16,9 @@ class cPrim : public cPrimObj {
 public:
     static constexpr u32 TAG_MAX = 5;
     static constexpr s32 SORT_BIAS_LIMIT = 0x7FFF0000;
+    // Draw flags whose records carry a constant set (bits 5, 7, 16, 19, 23,
+    // 28-31).
+    static constexpr u32 CONSTANT_FLAGS = 0xF08900A0u;
 
     struct Tag {
         u8 mKind;
@@ -53,9 +56,10 @@ public:
 
     // Writes one primitive: reserves n vertices (copied from `vertices`),
     // finds or adds its texture entry (none for a null one) and appends the
-    // record. The sort key is (pass << 27) | (depth << 12) | priority with
-    // negative depth keys taken as 0. False when the primitive was dropped.
-    bool addPrimitive(u32 header, u32 flags, u32 depthKey, const void* vertices, u32 vertexNum,
+    // record with a copy of the constant set when the flags use one. The
+    // sort key is (pass << 27) | (depth << 12) | priority with negative
+    // depth keys taken as 0. False when the primitive was dropped.
+    bool addPrimitive(u32 header, u32 flags, s32 depthKey, const void* vertices, u32 vertexNum,
                       const nPrim::TexEntry* texture);
 
     cPrimTagList* mpTagList = nullptr;

@@ -191,3 +191,39 @@ TEST(sPrimitiveMergeTest, MergeMatchesOneStableSortAndPartsSplitEvenly) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace primtest;
+
+TEST(cPrimRecordTest, NegativeDepthKeysCountAsZeroAndConstantSetsAreShared) {
+    Fixture f;
+    ASSERT_EQ(f.system.beginTag(f.list.draw, nullptr, 0, 0), 0u);
+    cPrim* p = f.system.getPrim(f.list.draw, 7, reinterpret_cast<void*>(0xABC00));
+    const auto v = vertices(4, 0);
+    ASSERT_TRUE(p->addPrimitive(11, 0, -5, v.data(), 4, nullptr));
+    const Entry* e = p->getTagEntries();
+    EXPECT_EQ(e[0].mKey, (7u << 27) | 0xABCu);
+    EXPECT_EQ(e[0].mpRecord->mpConstant, nullptr);
+
+    // Records whose flags use constants share one copy of the set until it
+    // changes; each flag bit that reads the set asks for it.
+    const f32 colour[4] = {1, 2, 3, 4};
+    p->mConstant[1] = colour;
+    for (u32 bit : {5u, 7u, 16u, 19u, 23u, 28u, 29u, 30u, 31u})
+        ASSERT_TRUE(p->addPrimitive(11, 1u << bit, 100, v.data(), 4, nullptr)) << bit;
+    ASSERT_TRUE(p->addPrimitive(11, 1u << 20, 100, v.data(), 4, nullptr));
+    const void* const* shared = e[1].mpRecord->mpConstant;
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared[1], colour);
+    for (u32 i = 1; i <= 9; ++i) EXPECT_EQ(e[i].mpRecord->mpConstant, shared) << i;
+    EXPECT_EQ(e[10].mpRecord->mpConstant, nullptr);
+    p->mConstant[1] = nullptr;
+    p->mConstantChanged = 1;
+    ASSERT_TRUE(p->addPrimitive(11, 1u << 5, 100, v.data(), 4, nullptr));
+    EXPECT_NE(e[11].mpRecord->mpConstant, shared);
+    EXPECT_EQ(e[11].mpRecord->mpConstant[1], nullptr);
+    EXPECT_EQ(shared[1], colour);
+}
+
+} // namespace
