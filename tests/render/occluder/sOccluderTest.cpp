@@ -46,19 +46,25 @@ Quad square(f32 cx, f32 cy, f32 z, f32 half) {
             ZtVector3{cx + half, cy - half, z}};
 }
 
-// Whether the segment from the eye to p passes through the quad (a square
-// in a plane of constant z, seen from +z) before reaching p.
+// Whether the segment from the eye to p passes through the quad (convex, in
+// a plane of constant z, seen from +z) before reaching p.
 bool rayHits(const ZtVector3& eye, const ZtVector3& p, const Quad& q) {
     const f32 z = q[0].z;
     if (p.z > z) return false;
     const f32 t = (eye.z - z) / (eye.z - p.z);
     const f32 x = eye.x + (p.x - eye.x) * t, y = eye.y + (p.y - eye.y) * t;
-    f32 minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
-    for (const ZtVector3& c : q) {
-        minX = std::min(minX, c.x), maxX = std::max(maxX, c.x);
-        minY = std::min(minY, c.y), maxY = std::max(maxY, c.y);
+    // Inside the convex quad: on the same side of all four edges.
+    s32 side = 0;
+    for (u32 k = 0; k < 4; ++k) {
+        const ZtVector3& a = q[k];
+        const ZtVector3& b = q[(k + 1) & 3];
+        const f32 c = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+        const s32 s = c > 0.f ? 1 : c < 0.f ? -1 : 0;
+        if (s == 0) continue;
+        if (side != 0 && s != side) return false;
+        side = s;
     }
-    return x >= minX && x <= maxX && y >= minY && y <= maxY;
+    return true;
 }
 
 // Every sampled point of the sphere is hidden by one of the quads.
@@ -253,6 +259,32 @@ TEST(uOccluderTest, FittingMovesTheLastCornerOntoThePlaneAndLeavesCollinearQuads
     quad.mQuad[3].z = 3.f;
     quad.fit();
     EXPECT_EQ(quad.mQuad[3].z, 3.f);
+}
+
+} // namespace
+
+namespace {
+
+// A quad whose two corners hide behind a larger one grows into it: a sphere
+// that neither hides alone, but both together, is then culled.
+TEST_F(sOccluderTest, InflationGrowsAPartlyHiddenQuadIntoItsNeighbour) {
+    const Quad skewed = {ZtVector3{300, 50, -100}, ZtVector3{50, 60, -100}, ZtVector3{40, -50, -100},
+                         ZtVector3{280, -70, -100}};
+    const std::vector<Quad> quads = {square(0, 0, 0, 100), skewed};
+    attach(quads);
+    const f32 centre[3] = {110.f, 0.f, -300.f};
+    const f32 r = 55.f;
+    ASSERT_TRUE(bruteHidden(cam.eye, {centre[0], centre[1], centre[2]}, r, quads));
+    ASSERT_FALSE(bruteHidden(cam.eye, {centre[0], centre[1], centre[2]}, r, {quads[0]}));
+    ASSERT_FALSE(bruteHidden(cam.eye, {centre[0], centre[1], centre[2]}, r, {quads[1]}));
+
+    u32 set = system.test(cam.viewProj, cam.inverse);
+    EXPECT_FALSE(system.isOccludedSphere(set, centre, r));
+    system.mInflateOccluder = true;
+    set = system.test(cam.viewProj, cam.inverse);
+    EXPECT_TRUE(system.isOccludedSphere(set, centre, r));
+    // The quads themselves are not changed.
+    EXPECT_EQ(system.mpOccluder->getQuad(1)->mQuad[1].x, 50.f);
 }
 
 } // namespace
