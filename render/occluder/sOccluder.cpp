@@ -5,6 +5,7 @@
 #include "framework/ZtVector.h"
 #include "render/occluder/uOccluder.h"
 #include "render/unit/rOccluder.h"
+#include "runtime/sCamera.h"
 
 #include <cmath>
 #include <cstring>
@@ -50,6 +51,11 @@ V3 transform(const V3& p, const f32 m[16], f32* zOut = nullptr) {
     const f32 k = w != 0.f ? 1.f / w : 0.f;
     if (zOut != nullptr) *zOut = z * k;
     return {x * k, y * k, z * k};
+}
+
+// The camera system's per-frame reset, before it draws its viewports.
+void resetLink() {
+    if (sOccluder* system = sOccluder::get()) system->reset();
 }
 
 struct Candidate {
@@ -169,11 +175,15 @@ sOccluder::sOccluder() {
     std::memcpy(mMoverMatrix, IDENTITY, sizeof IDENTITY);
     std::memcpy(mShiftMatrix, IDENTITY, sizeof IDENTITY);
     sInstance = this;
+    sCamera::sSceneLink.resetOccluders = &resetLink;
 }
 
 sOccluder::~sOccluder() {
     setResource(nullptr);
-    if (sInstance == this) sInstance = nullptr;
+    if (sInstance == this) {
+        sInstance = nullptr;
+        if (sCamera::sSceneLink.resetOccluders == &resetLink) sCamera::sSceneLink.resetOccluders = nullptr;
+    }
 }
 
 void sOccluder::registerProperties(ZtPropertyList* list) {

@@ -7,6 +7,7 @@
 #include "render/occluder/sOccluder.h"
 #include "render/occluder/uOccluder.h"
 #include "render/unit/rOccluder.h"
+#include "runtime/sCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,15 @@ protected:
     sOccluder system;
     Camera cam = camera({0.f, 0.f, 500.f}, {0.f, 0.f, 0.f});
 };
+
+TEST_F(sOccluderTest, TheCameraSystemsFrameResetStartsTheSetsOver) {
+    uOccluder unit;
+    ASSERT_EQ(system.test(cam.viewProj, cam.inverse), 1u);
+    ASSERT_NE(sCamera::sSceneLink.resetOccluders, nullptr);
+    sCamera::sSceneLink.resetOccluders();
+    EXPECT_EQ(system.mInfoCount, 0u);
+    EXPECT_EQ(system.test(cam.viewProj, cam.inverse), 1u);
+}
 
 TEST_F(sOccluderTest, IdentityCameraBuildsNothing) {
     uOccluder unit;
