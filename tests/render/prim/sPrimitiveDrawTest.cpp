@@ -227,3 +227,56 @@ TEST(cPrimRecordTest, NegativeDepthKeysCountAsZeroAndConstantSetsAreShared) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace primtest;
+
+// The order value and pass of one group, worked by hand from its depth key,
+// part number and the reduction and screen-layer settings.
+TEST(sPrimitiveBatchTest, OrderValuesAndPassesFollowDepthPartAndSettings) {
+    struct Case {
+        u32 pass, depth, part, flags, blend;
+        bool reduction;
+        u32 wantPass, wantOrder;
+    };
+    const u32 r = 100, layer = 3;
+    const auto plain = [](u32 d, u32 part) { return ((32766 - d) << 12) | part; };
+    const Case cases[] = {
+        {5, 300, 0, 0, 1, false, 5, plain(300, 0)},
+        {5, 40000 & 0x7FFF, 2, 0, 1, false, 5, plain(40000 & 0x7FFF, 2)},
+        {5, 32767, 1, 0, 1, false, 5, 1},               // the farthest key orders as 32766
+        {5, 98, 0, 0, 1, true, 18, plain(98, 0)},        // nearer than the reduction distance
+        {5, 99, 0, 0, 1, true, 5, plain(99, 0)},         // D = R - 1 with part 0
+        {5, 99, 1, 0, 1, true, 18, plain(99, 1)},        // ... and with a later part
+        {5, 98, 0, 2, 1, true, 5, plain(98, 0)},         // excluded by flag bit 1
+        {5, 98, 0, 0, 2, true, 5, plain(98, 0)},         // blend mode above 1
+        {22, 98, 0, 0, 1, true, 22, ((plain(98, 0) >> 7) & 0xFFFE0) + (layer << 20)},
+        {22, 300, 37, 0, 1, false, 22, ((plain(300, 37) >> 7) & 0xFFFE0) + (layer << 20) + (37 & 0x1F)},
+        {5, 0x100, 0, 1u << 21, 1, true, 20, (((plain(0x100, 0)) >> 4) & 0x7FF000)},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.system.mAutoReduction = true;
+        f.system.mReductionDist = r;
+        f.system.mScreenPassLayer = layer;
+        const auto v = vertices(4, 0);
+        Record rec = {};
+        rec.mHeader = 11 | (c.blend << 5);
+        rec.mFlags = c.flags;
+        rec.mpVertex = reinterpret_cast<u8*>(const_cast<Vertex*>(v.data()));
+        rec.mVertexNum = 4;
+        rec.mIndexNum = 6;
+        const Entry e = {&rec, (c.pass << 27) | (c.depth << 12)};
+        const void* cache[8] = {};
+        f.system.drawBatch(f.list.draw, c.pass, {rec.mHeader, rec.mFlags}, &e, 1, 4, 5, c.part, cache, nullptr,
+                           c.reduction, (32767 - r) << 12);
+        const auto draws = indexedDraws(f.list.draw);
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0].key >> 27, c.wantPass) << c.pass << " " << c.depth << " " << c.part;
+        EXPECT_EQ(draws[0].key & 0x7FFFFFF, c.wantOrder & 0x7FFFFFF) << c.pass << " " << c.depth << " " << c.part;
+        EXPECT_EQ(draws[0].indices, (std::vector<u16>{0, 1, 2, 3, 3}));
+    }
+}
+
+} // namespace
