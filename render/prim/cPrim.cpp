@@ -185,3 +185,35 @@ bool cPrim::addPrimitive(u32 header, u32 flags, s32 depthKey, const void* vertic
     r.mIndexNum = line ? vertexNum + 2 : ((vertexNum + 1) & ~1u) + 2;
     return mpTagList->addRecords(&r, 1) == 0;
 }
+
+u32 cPrim::getViewDepth(const f32 position[3]) const {
+    const f32* v = mViewMatrix;
+    const f32 d = -(position[0] * v[2] + position[1] * v[6] + position[2] * v[10] + v[14]);
+    if (!(d >= 1.f)) return 0;
+    return d >= 32767.f ? 32767 : u32(d);
+}
+
+u32 cPrim::getModelSortWord(u32 pass, u32 alpha, u32 extraValue, u32 flags, const f32 position[3],
+                            u8 primitiveByte9, u32* depthStencilSlot) const {
+    pass &= 31;
+    // Screen-colour, blended and shaded parts (flags bits 0, 21, 24, 25, 29,
+    // 30) are drawn back to front.
+    const u32 sorted = (1u << 0) | (1u << 21) | (1u << 24) | (1u << 25) | (1u << 29) | (1u << 30);
+    const bool opaque = alpha == 255 && extraValue == 0 && pass != 16 && (flags & sorted) == 0 && mExtraMode == 0;
+    if (opaque) {
+        if (pass == 14) {
+            *depthStencilSlot = 0x198;
+            return (u32(primitiveByte9) << 14) | 14;
+        }
+        *depthStencilSlot = 0x196;
+        return (mPriority & 0xFFF) * 32 + pass;
+    }
+    const u32 d = getViewDepth(position);
+    // The bias reaches +-0x7FFF0000: the sum needs more than 32 bits.
+    s64 k = s64(mSortBias) + (s64(32767 - d) << 12);
+    if (k < 0) k = 0;
+    if (k > 0x7FFF000) k = 0x7FFF000;
+    const bool b3 = (flags & (1u << 3)) != 0, b4 = (flags & (1u << 4)) != 0;
+    *depthStencilSlot = b4 ? (b3 ? 0x199 : 0x196) : (b3 ? 0x195 : 0x198);
+    return ((u32(k) | (mPriority & 0xFFF)) * 32) + pass;
+}

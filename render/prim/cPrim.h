@@ -54,6 +54,16 @@ public:
     // (capped at 32765; negative behind the camera).
     s32 getDepthKey(const f32 position[3]) const;
 
+    // Order of a model primitive drawn through the batch: the draw state's
+    // sort word for `pass` and the depth-stencil slot to use. Opaque parts
+    // (alpha 255, no extra value, no blending flags in `flags`, not pass 16)
+    // sort by priority; the others by view depth of `position` plus the
+    // sort bias, computed wide and clamped to the 27-bit order range.
+    u32 getModelSortWord(u32 pass, u32 alpha, u32 extraValue, u32 flags, const f32 position[3], u8 primitiveByte9,
+                         u32* depthStencilSlot) const;
+    // View depth of a world position: 0-32767, below 1 gives 0.
+    u32 getViewDepth(const f32 position[3]) const;
+
     // Writes one primitive: reserves n vertices (copied from `vertices`),
     // finds or adds its texture entry (none for a null one) and appends the
     // record with a copy of the constant set when the flags use one. The
@@ -78,4 +88,6 @@ public:
     u8 mConstantChanged = 0;
     f32 mViewMatrix[16] = {};
     cPrimTexHandle mTexHandle;
+    // Extra shading term of the next model draws: 0 off, 1-4 variant.
+    u32 mExtraMode = 0;
 };

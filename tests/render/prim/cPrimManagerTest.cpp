@@ -233,3 +233,43 @@ TEST(PrimVertexTest, OnlyMaskedFieldsAreProperties) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(cPrimModelOrderTest, OpaquePartsSortByPriorityAndOthersByClampedDepth) {
+    cPrim prim;
+    // View looking down -z from the origin (no list: the identity): depth = -z.
+    prim.begin(nullptr);
+    prim.mPriority = 0x12345;
+    const f32 near[3] = {0.f, 0.f, -100.f}, far[3] = {0.f, 0.f, -40000.f}, behind[3] = {0.f, 0.f, 50.f};
+    u32 slot = 0;
+    EXPECT_EQ(prim.getModelSortWord(5, 255, 0, 0, near, 7, &slot), 0x345u * 32 + 5);
+    EXPECT_EQ(slot, 0x196u);
+    EXPECT_EQ(prim.getModelSortWord(14, 255, 0, 0, near, 7, &slot), (7u << 14) | 14);
+    EXPECT_EQ(slot, 0x198u);
+    EXPECT_EQ(prim.getViewDepth(far), 32767u);
+    EXPECT_EQ(prim.getViewDepth(behind), 0u);
+    EXPECT_EQ(prim.getModelSortWord(5, 254, 0, 0, far, 0, &slot), 0x345u * 32 + 5); // depth part 0
+    EXPECT_EQ(slot, 0x198u);
+    EXPECT_EQ(prim.getModelSortWord(5, 254, 0, 1u << 3, near, 0, &slot), (((32767u - 100) << 12) | 0x345) * 32 + 5);
+    EXPECT_EQ(slot, 0x195u);
+    EXPECT_EQ(prim.getModelSortWord(16, 255, 0, 1u << 4, behind, 0, &slot), ((0x7FFF000u) | 0x345) * 32 + 16);
+    EXPECT_EQ(slot, 0x196u);
+
+    // The bias limits: the sum is taken wide, then clamped.
+    struct Case {
+        s64 bias;
+        const f32* position;
+        u32 order;
+    };
+    for (const Case c : {Case{0x7FFF0000, near, 0x7FFF000}, Case{-0x7FFF0000, near, 0}, Case{-0x7FFF0000, far, 0},
+                         Case{0x7FFF0000, far, 0x7FFF000}, Case{-4096, behind, 0x7FFF000 - 4096}}) {
+        prim.setSortBias(c.bias);
+        EXPECT_EQ(prim.getModelSortWord(5, 0, 0, (1u << 3) | (1u << 4), c.position, 0, &slot) >> 5,
+                  c.order | 0x345)
+            << c.bias;
+        EXPECT_EQ(slot, 0x199u);
+    }
+}
+
+} // namespace
