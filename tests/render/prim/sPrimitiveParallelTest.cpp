@@ -81,3 +81,27 @@ TEST(sPrimitiveParallelTest, PartsAreDrawnIntoTheListsOfTheThreadsThatTookThem) 
 }
 
 } // namespace
+
+namespace {
+
+TEST(sPrimitiveBatchHandoutTest, ScreenBatchesTakeTheirPassAndTheOwnersPriority) {
+    primtest::Fixture f;
+    struct Case {
+        u32 mode, pass;
+    };
+    for (const Case c : {Case{2, 22}, Case{1, 16}, Case{0, 16}}) {
+        cPrim* p = f.system.getScreenPrim(f.list.draw, c.mode, reinterpret_cast<void*>(0x5A5A00));
+        ASSERT_EQ(p, f.system.getBatch(0));
+        EXPECT_EQ(p->mPass, c.pass) << c.mode;
+        EXPECT_EQ(p->mPriority, 0x5A5Au);
+    }
+    f.list->mContextNo = 3;
+    EXPECT_EQ(f.system.getPrim(f.list.draw, 37, nullptr), f.system.getBatch(3));
+    EXPECT_EQ(f.system.getBatch(3)->mPass, 5u);
+    f.list->mContextNo = sPrimitive::PRIM_NUM;
+    EXPECT_EQ(f.system.getPrim(f.list.draw, 1, nullptr), nullptr);
+    EXPECT_EQ(f.system.beginTag(f.list.draw, nullptr, 0, 0), 9u);
+    EXPECT_EQ(f.system.endTag(f.list.draw, nullptr, 0), 10u);
+}
+
+} // namespace
