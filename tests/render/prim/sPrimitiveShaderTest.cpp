@@ -179,3 +179,90 @@ TEST_F(sPrimitiveShaderTest, ShadingRecordSelectsBySignOfItsCount) {
 }
 
 } // namespace
+
+#include "render/object/nDrawScene.h"
+#include "render/object/nDrawTexture.h"
+
+namespace {
+
+using namespace primtest;
+
+class sPrimitiveTextureTest : public ::testing::Test, public Fixture {
+protected:
+    void SetUp() override {
+        depth.mSizeWord = 64 | (32u << 16);
+        resolve.mSizeWord = 640 | (360u << 16);
+        picture.mSizeWord = 256 | (128u << 16);
+        depth.setCRC("depth", 5);
+        resolve.setCRC("resolve", 7);
+        picture.setCRC("picture", 7);
+        scene.mpDepthRead = &depth;
+        scene.mpPassResolve[20] = &resolve;
+    }
+    nDraw::Texture depth, resolve, picture;
+    nDraw::Scene scene;
+};
+
+TEST_F(sPrimitiveTextureTest, SceneTexturesEntryTexturesAndFrameConstantsAreBound) {
+    list->setScene(&scene);
+    const s32 viewport[4] = {0, 0, 1280, 720};
+    list->setViewport(viewport);
+    ASSERT_EQ(system.beginTag(list.draw, nullptr, 0, 0), 0u);
+    cPrim* p = system.getPrim(list.draw, 5, nullptr);
+    const nPrim::TexEntry entry = {2, {&picture, nullptr, nullptr, nullptr}};
+    const auto v = vertices(4, 0);
+    ASSERT_TRUE(p->addPrimitive(2, 0, 100, v.data(), 4, &entry));
+    ASSERT_EQ(system.endTag(list.draw, nullptr, 0), 0u);
+
+    const nDraw::Slot* slots = list->getSlots();
+    EXPECT_EQ(slots[0x381].mValue, reinterpret_cast<uintptr_t>(&depth));
+    EXPECT_EQ(slots[0x381].mHandle, 0x75926000u | depth.getCRC());
+    EXPECT_EQ(slots[0x384].mValue, reinterpret_cast<uintptr_t>(&resolve));
+    EXPECT_EQ(slots[0x384].mHandle, 0x890F8000u | resolve.getCRC());
+    EXPECT_EQ(depth.getRefFrame(), nDraw::Resource::mCurrentFrame + 1);
+    // The entry's device texture and its texel size.
+    EXPECT_EQ(slots[0x311].mValue, reinterpret_cast<uintptr_t>(&picture));
+    EXPECT_EQ(slots[0x311].mHandle, 0x0AF34000u | picture.getCRC());
+    const auto* texel = reinterpret_cast<const f32*>(slots[0x284].mValue);
+    EXPECT_EQ(texel[0], 1.f / 256.f);
+    EXPECT_EQ(texel[1], 1.f / 128.f);
+    EXPECT_EQ(slots[0x748].mHandle & 0xFFF, 0x74Cu);
+
+    const auto* screen = reinterpret_cast<const f32*>(slots[0x283].mValue);
+    EXPECT_EQ(screen[0], 1.f / 1280.f);
+    EXPECT_EQ(screen[1], -1.f / 720.f);
+    EXPECT_EQ(screen[4], 0.f); // no screen texture
+    EXPECT_EQ(screen[8], system.mSceneClampRange);
+    EXPECT_EQ(screen[12], 1.f / 1280.f);
+    const auto* frame = reinterpret_cast<const f32*>(slots[0x285].mValue);
+    EXPECT_EQ(frame[0], 256.f);
+    EXPECT_EQ(frame[1], 1.f / 256.f);
+    EXPECT_EQ(frame[3], 1.f / 1024.f);
+    EXPECT_EQ(frame[7], 64.f);
+    EXPECT_EQ(frame[8], 1.f / 200.f);
+    EXPECT_EQ(frame[9], -800.f / 200.f);
+    EXPECT_EQ(frame[13], system.mPrimAlphaClip);
+    EXPECT_EQ(slots[0x745].mHandle & 0xFFF, 0x746u);
+}
+
+TEST_F(sPrimitiveTextureTest, AScreenTextureOverridesThePassResolveAndScalesTheViewport) {
+    list->setScene(&scene);
+    const s32 viewport[4] = {64, 32, 320, 160};
+    list->setViewport(viewport);
+    system.mpScreenTexture = &picture;
+    ASSERT_EQ(system.beginTag(list.draw, nullptr, 0, 0), 0u);
+    const auto v = vertices(4, 0);
+    ASSERT_TRUE(system.getPrim(list.draw, 5, nullptr)->addPrimitive(11, 0, 100, v.data(), 4, nullptr));
+    ASSERT_EQ(system.endTag(list.draw, nullptr, 0), 0u);
+    const nDraw::Slot* slots = list->getSlots();
+    EXPECT_EQ(slots[0x384].mValue, reinterpret_cast<uintptr_t>(&picture));
+    const auto* screen = reinterpret_cast<const f32*>(slots[0x283].mValue);
+    EXPECT_EQ(screen[4], 64.f / 256.f);
+    EXPECT_EQ(screen[5], 32.f / 128.f);
+    EXPECT_EQ(screen[6], 320.f / 256.f);
+    EXPECT_EQ(screen[7], 160.f / 128.f);
+    // Without a texture entry the untextured options are chosen.
+    EXPECT_EQ(slots[0x748].mHandle & 0xFFF, 0x749u);
+}
+
+} // namespace
