@@ -49,7 +49,8 @@ void BM_PrimitiveEndTag(benchmark::State& state) {
         bool refused = false;
         for (u32 b = 0; b < BATCHES; ++b) {
             cPrim* p = fixture->system.getPrim(lists[b], 5, nullptr);
-            for (u32 i = b; i < QUADS; i += BATCHES) refused |= !p->addPrimitive(11, 0, depth[i], quad.data(), 4, nullptr);
+            for (u32 i = b; i < QUADS; i += BATCHES)
+                refused |= !p->addPrimitive(11, 0, s32(depth[i]), quad.data(), 4, nullptr);
         }
         if (refused) {
             state.SkipWithError("record refused");

@@ -252,7 +252,8 @@ u32 sPrimitive::endTag(cDraw* list, cDraw* const* lists, u32 parts) {
                 activeNum = w;
             }
         }
-        if (merged != nullptr) drawParts(list, lists, merged, total, parts, mpPrim[0] != nullptr ? mpPrim[0]->getTagKind() : 0);
+        const u8 kind = mpPrim[0] != nullptr ? mpPrim[0]->getTagKind() : 0;
+        if (merged != nullptr) drawParts(list, lists, merged, total, parts, kind);
     }
 
     u32 failed = 0;

@@ -223,14 +223,16 @@ void sPrimitive::setTextures(cDraw* list, const Group& group, u32 m) {
         } else if (bit(e->mFlags, 1)) {
             auto* texture = static_cast<nDraw::Texture*>(const_cast<void*>(e->mpTexture[0]));
             bindTexture(list, 0x311, texture, 0x0AF34000);
-            const u32 w = texture != nullptr ? texture->getWidth() : 0, h = texture != nullptr ? texture->getHeight() : 0;
+            const u32 w = texture != nullptr ? texture->getWidth() : 0;
+            const u32 h = texture != nullptr ? texture->getHeight() : 0;
             if (f32* c = constantBlock(list, 0x284, 4))
                 c[0] = w != 0 ? 1.f / f32(w) : 0.f, c[1] = h != 0 ? 1.f / f32(h) : 0.f, c[2] = c[3] = 0.f;
             t1 = true;
         }
         if (bit(e->mFlags, 2)) bindTexture(list, 0x382, resource(e->mpTexture[1]), 0x9210A000), t2 = true;
         if (bit(e->mFlags, 3)) bindTexture(list, 0x383, resource(e->mpTexture[2]), 0xA9E1D000), t3 = true;
-        if (bit(e->mFlags, 0) && bit(e->mFlags, 4)) bindTexture(list, 0x385, resource(e->mpTexture[3]), 0x72798000), t4 = true;
+        if (bit(e->mFlags, 0) && bit(e->mFlags, 4))
+            bindTexture(list, 0x385, resource(e->mpTexture[3]), 0x72798000), t4 = true;
     }
 
     if (t1) {

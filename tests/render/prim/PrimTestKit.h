@@ -2,6 +2,8 @@
 // A primitive system over small pools, a draw list whose shader table
 // knows the two primitive techniques, and readers for the draws it records.
 
+#include "render/object/nDrawRasterizerState.h"
+#include "render/object/nDrawRenderState.h"
 #include "render/prim/sPrimitive.h"
 #include "render/shader/nDrawProgram.h"
 #include "tests/render/draw/DrawTestKit.h"
@@ -26,10 +28,21 @@ public:
         mSlots[0xA71].mValue = reinterpret_cast<uintptr_t>(mTechnique);
         mProgram.mObjectNum = 0;
         mProgram.mpObject = nullptr;
+        // The state objects the primitive states select.
+        const cBlendState blend;
+        for (u32 key : blend.mKey)
+            mSlots[key & 0xFFF].mValue = reinterpret_cast<uintptr_t>(&mBlend[(key & 0xFFF) - 0x1C9]);
+        const u32 depthSlots[4] = {0x195, 0x196, 0x198, 0x199};
+        for (u32 i = 0; i < 4; ++i) mSlots[depthSlots[i]].mValue = reinterpret_cast<uintptr_t>(&mDepth[i]);
+        const u32 rasterSlots[3] = {0x19F, 0x1AC, 0x1AE};
+        for (u32 i = 0; i < 3; ++i) mSlots[rasterSlots[i]].mValue = reinterpret_cast<uintptr_t>(&mRaster[i]);
     }
     const nDraw::Program* getShader(u32, u32, nDraw::Slot*, const u32*, u32, u32) override { return &mProgram; }
     alignas(16) u8 mTechnique[28 + 80];
     nDraw::Program mProgram;
+    nDraw::BlendState mBlend[32];
+    nDraw::DepthStencilState mDepth[4];
+    nDraw::RasterizerState mRaster[3];
 };
 
 // One vertex: position, colour, 16 bytes of tag.

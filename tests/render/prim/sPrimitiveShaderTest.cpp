@@ -73,7 +73,8 @@ TEST_F(sPrimitiveShaderTest, OptionHandlesCarryBothHashes) {
     system.setupShader(list.draw, {header(10, 0), 1u << 11}, nullptr, nullptr);
     const u32 hashSwitch = table.mIds[0x894].mWord & 0xFFFFF;
     EXPECT_EQ(list->getSlots()[0x894].mHandle, (((hashSwitch ^ (0x47796895u >> 12)) & 0xFFFFF) << 12) | 0x895);
-    EXPECT_EQ(list->getSlots()[0x890].mHandle, (((table.mIds[0x890].mWord ^ (0xF8BD0891u >> 12)) & 0xFFFFF) << 12) | 0x891);
+    const u32 hash890 = table.mIds[0x890].mWord;
+    EXPECT_EQ(list->getSlots()[0x890].mHandle, (((hash890 ^ (0xF8BD0891u >> 12)) & 0xFFFFF) << 12) | 0x891);
 }
 
 TEST_F(sPrimitiveShaderTest, BlendModesFourteenAndFifteenTakeTheirOwnSwitchOption) {
