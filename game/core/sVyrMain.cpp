@@ -2,6 +2,8 @@
 
 #include "framework/ZtRegistry.h"
 #include "game/core/sVyrRender.h"
+#include "render/occluder/sOccluder.h"
+#include "render/prim/sPrimitive.h"
 #include "render/shader/sShader2.h"
 #include "runtime/sArea.h"
 #include "runtime/sCapture.h"
@@ -35,6 +37,19 @@ sVyrMain::sVyrMain() {
     sVyrRender* render = new sVyrRender();
     addSystem(new sScene(sScene::DEFAULT_CAPACITY));
     addSystem(new sShader2());
+    // Loose primitives of units, effects and the interface, with the game's
+    // settings; and the occluders that cull hidden draws.
+    mpPrimitive = addSystem(new sPrimitive(sPrimitive::VERTEX_MEMORY, sPrimitive::RECORD_MEMORY));
+    if (mpPrimitive != nullptr) {
+        mpPrimitive->mSceneClampRange = 0.005f;
+        mpPrimitive->mPrimModelLtNum = 4;
+        mpPrimitive->mPrimAlphaClip = 0.0005f;
+        mpPrimitive->mParallaxMaxLoop = 20;
+        mpPrimitive->mParallaxFadeStart = 3500.f;
+        mpPrimitive->mParallaxFadeEnd = 5000.f;
+        mpPrimitive->mVolumeEnable = true;
+    }
+    addSystem(new sOccluder());
     // Its move is the frame build, after every system has moved.
     mpRender = addSystem(render);
     // Capture reads what the frame presented (its move is the frame's last step).
@@ -89,6 +104,11 @@ void sVyrMain::move() {
     // The previous frame goes to the render thread first; the render
     // system's move builds this frame and present shows the last one.
     if (mpRender != nullptr) mpRender->kick();
+    // The primitive pools start over, shared among the draw contexts in use.
+    if (mpPrimitive != nullptr) {
+        const u32 contexts = getActiveJobThreadNum();
+        mpPrimitive->beginFrame(contexts > 0 ? contexts : 1);
+    }
     for (u32 i = 0; i < mSystemCount; ++i)
         if (mpSystems[i] != mpCapture) mpSystems[i]->move();
     if (mpRender != nullptr) mpRender->present();

@@ -17,6 +17,7 @@
 
 class sUnit;
 class sVyrRender;
+class sPrimitive;
 
 class sVyrMain : public sMain {
     ZT_OBJECT(sVyrMain)
@@ -61,4 +62,5 @@ private:
     sVyrRender* mpRender = nullptr;
     // Moved last, after present: it reads the presented frame.
     cSystem* mpCapture = nullptr;
+    sPrimitive* mpPrimitive = nullptr;
 };

@@ -20,6 +20,9 @@
 #include "tests/runtime/AppTestEnvironment.h"
 #include "tools/shaderpack/ShaderPack.h"
 
+#include "render/occluder/sOccluder.h"
+#include "render/prim/sPrimitive.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -81,7 +84,8 @@ TEST_F(sVyrMainTest, TheApplicationCreatesItWithTheFrameSystems) {
     EXPECT_EQ(ZtDTI::findByName("sVyrMain"), &sVyrMain::DTI);
 
     const char* names[] = {"sSyncPoint", "sResource", "sUnit", "sCamera", "sKeyboard", "sMouse",
-                           "sPad", "sArea", "sScene", "sShader2", "sVyrRender", "sCapture"};
+                           "sPad", "sArea", "sScene", "sShader2", "sPrimitive", "sOccluder", "sVyrRender",
+                           "sCapture"};
     const u32 count = sizeof(names) / sizeof(names[0]);
     ASSERT_EQ(main->getSystemCount(), count);
     for (u32 i = 0; i < count; ++i) EXPECT_STREQ(main->getSystem(i)->getDTI()->getName(), names[i]);
@@ -104,6 +108,12 @@ TEST_F(sVyrMainTest, TheApplicationCreatesItWithTheFrameSystems) {
     ASSERT_NE(root, nullptr);
     EXPECT_GT(root->getRecordNum(), 0u);
     EXPECT_NE(root->getRecord(0)->mpVertexShader, nullptr) << "device shaders are created on the render device";
+    // The primitive system with the game's settings, and the occlusion system.
+    ASSERT_EQ(sPrimitive::get(), main->getSystem(10));
+    EXPECT_EQ(sPrimitive::get()->mState, 1u);
+    EXPECT_FLOAT_EQ(sPrimitive::get()->mPrimAlphaClip, 0.0005f);
+    EXPECT_EQ(sPrimitive::get()->mPrimModelLtNum, 4u);
+    EXPECT_EQ(sOccluder::get(), main->getSystem(11));
     EXPECT_NE(main->getBackgroundJob().mpThread, nullptr) << "the background job thread runs";
     EXPECT_NE(ZtDTI::getAllocator(&cSystem::DTI)->getAttr() & ZtAllocator::ATTR_LOCK, 0u)
         << "the shared heaps lock on every call";

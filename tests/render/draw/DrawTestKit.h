@@ -41,6 +41,8 @@ public:
         auto* b = static_cast<const u8*>(mCommand.get());
         return p >= b && p < b + mCommandSize;
     }
+    // Everything handed out is free again (the same memory is reused).
+    void rewind() { mCommandFill = mVertexFill = mIndexFill = 0; }
     // Refuses every later command page.
     void exhaustCommands() { mCommandFill = mCommandSize; }
 
