@@ -1,4 +1,5 @@
 #include "collision/physics/System.h"
+#include "collision/physics/StageBoxQuery.h"
 
 #include "collision/physics/Constraint.h"
 #include "runtime/sMain.h"
@@ -35,6 +36,8 @@ u32 System::threadCountFor(u32 processors) {
 
 System::System(const SystemDesc& desc) {
     mMainThreadId = plat::currentThreadId();
+    // The stage is the collision world, through the registered traversal.
+    mStageQuery = traversalStageQuery();
     mMaxBodies = desc.maxBodies;
     mMaxPairs = desc.maxPairs;
     mMaxJoints = desc.maxJoints;
