@@ -83,3 +83,56 @@ void PhysicsSoundBinding::play(u32 kind, u8 material, f32 strength, uModel* mode
         service->playSeOnJoint(e->request, e->soundNo, owner, model, jointNo, mCallback, mCallbackData);
     }
 }
+
+namespace nPhysicsSound {
+
+void SoundBindingSet::install(cResource* list, uintptr_t callback, uintptr_t callbackData) {
+    // A temporary reference keeps the list alive while the old one goes.
+    if (list) list->addRef();
+    clear();
+    if (!list) return;
+    mpList = list;
+    if (PhysicsSoundService* service = getService()) {
+        const u32 n = service->getListCount(list);
+        mBindings.reserve(n);
+        for (u32 i = 0; i < n; ++i) {
+            auto b = std::make_unique<PhysicsSoundBinding>();
+            b->setResource(service->getListResource(list, i));
+            b->setCallback(callback, callbackData);
+            mBindings.push_back(std::move(b));
+        }
+    }
+}
+
+void SoundBindingSet::clear() {
+    while (!mBindings.empty()) mBindings.pop_back();
+    if (mpList) mpList->release();
+    mpList = nullptr;
+}
+
+PhysicsSoundBinding* SoundBindingSet::bindingFor(s32 key) const {
+    PhysicsSoundService* service = getService();
+    if (!mpList || !service || key < -1 || key > 63) return nullptr;
+    const s32 index = service->getListIndex(mpList, key);
+    return index >= 0 ? getBinding(u32(index)) : nullptr;
+}
+
+void SoundBindingSet::playContact(s32 keyMaterial, u8 targetMaterial, u32 added, f32 force, f32 speed,
+                                  f32 revolution, uModel* model, s32 jointNo, void* owner) const {
+    PhysicsSoundBinding* b = bindingFor(keyMaterial);
+    if (!b) return;
+    if (added == 1) {
+        b->play(KIND_PHYSICS, targetMaterial, force, model, jointNo, owner);
+        b->play(KIND_SLIDE, targetMaterial, speed, model, jointNo, owner);
+        b->play(KIND_ROLL, targetMaterial, revolution, model, jointNo, owner);
+        return;
+    }
+    RigidBodySoundView view;
+    PhysicsSoundService* service = getService();
+    if (!b->mpResource || !service || !service->viewRigidBodySound(b->mpResource, &view)) return;
+    if (view.enableDuringContact[KIND_PHYSICS]) b->play(KIND_PHYSICS, targetMaterial, force, model, jointNo, owner);
+    if (view.enableDuringContact[KIND_SLIDE]) b->play(KIND_SLIDE, targetMaterial, speed, model, jointNo, owner);
+    if (view.enableDuringContact[KIND_ROLL]) b->play(KIND_ROLL, targetMaterial, revolution, model, jointNo, owner);
+}
+
+} // namespace nPhysicsSound

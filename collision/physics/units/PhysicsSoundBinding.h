@@ -10,6 +10,9 @@
 #include "framework/ZtObject.h"
 #include "framework/ZtVector.h"
 
+#include <memory>
+#include <vector>
+
 class cResource;
 class uModel;
 
@@ -101,3 +104,37 @@ public:
     uintptr_t mCallback = 0;
     uintptr_t mCallbackData = 0;
 };
+
+namespace nPhysicsSound {
+
+// A physics sound list with one binding per resource of the list, in list
+// order: what a rigid-body unit and the world each install.
+class SoundBindingSet {
+public:
+    SoundBindingSet() = default;
+    ~SoundBindingSet() { clear(); }
+    SoundBindingSet(const SoundBindingSet&) = delete;
+    SoundBindingSet& operator=(const SoundBindingSet&) = delete;
+
+    // Holds the list (one reference) and binds each of its resources with
+    // the two callback words; a null list only clears.
+    void install(cResource* list, uintptr_t callback, uintptr_t callbackData);
+    // Drops the bindings (last first) and the list.
+    void clear();
+    cResource* getList() const { return mpList; }
+    u32 getBindingCount() const { return u32(mBindings.size()); }
+    PhysicsSoundBinding* getBinding(u32 i) const { return i < mBindings.size() ? mBindings[i].get() : nullptr; }
+    // The binding of a material key's list index, or null.
+    PhysicsSoundBinding* bindingFor(s32 key) const;
+    // The continuous kinds of a contact keyed by keyMaterial: with one
+    // point added this step the impact (force), slide (speed) and roll
+    // (revolution) sounds, else those the resource enables during contact.
+    void playContact(s32 keyMaterial, u8 targetMaterial, u32 added, f32 force, f32 speed, f32 revolution,
+                     uModel* model, s32 jointNo, void* owner) const;
+
+private:
+    cResource* mpList = nullptr;
+    std::vector<std::unique_ptr<PhysicsSoundBinding>> mBindings;
+};
+
+} // namespace nPhysicsSound

@@ -78,7 +78,11 @@ Quat uRigidBody::quatOfRows(const ZtMatrix& m) {
     return {q[0], q[1], q[2], q[3]};
 }
 
-uRigidBody::uRigidBody() { std::memset(mBodyByJoint, -1, sizeof(mBodyByJoint)); }
+static bool acceptEveryMaterial(u32) { return true; }
+
+uRigidBody::uRigidBody() : mpContactSoundFilter(&acceptEveryMaterial) {
+    std::memset(mBodyByJoint, -1, sizeof(mBodyByJoint));
+}
 
 uRigidBody::~uRigidBody() {
     release();
@@ -121,6 +125,8 @@ void uRigidBody::freeArrays() {
     delete[] mpPrevBodyFlags;
     delete[] mpBodyOffsets;
     delete[] mpPoseBuffer;
+    delete[] mpSleepContacts;
+    mpSleepContacts = nullptr;
     mpRigidBodies = nullptr;
     mpPrevBodyFlags = nullptr;
     mpBodyOffsets = nullptr;
@@ -150,7 +156,8 @@ bool uRigidBody::setResource(rRigidBody* resource, f32 scale) {
     mpPrevBodyFlags = new (std::nothrow) u32[n]();
     mpBodyOffsets = new (std::nothrow) Vec4[n]();
     mpPoseBuffer = new (std::nothrow) BodyPose[3 * n];
-    if (!mpRigidBodies || !mpPrevBodyFlags || !mpBodyOffsets || !mpPoseBuffer) {
+    mpSleepContacts = new (std::nothrow) SleepContactRecord[n]();
+    if (!mpRigidBodies || !mpPrevBodyFlags || !mpBodyOffsets || !mpPoseBuffer || !mpSleepContacts) {
         freeArrays();
         mpResource->release();
         mpResource = nullptr;
@@ -292,6 +299,7 @@ bool uRigidBody::createBodies(u32 mode) {
         body->setup(desc);
         body->mpOwner = this;
         mpPrevBodyFlags[i] = e.mFlags;
+        mpSleepContacts[i] = SleepContactRecord();
         mBodyByJoint[e.mJoint & 255] = s8(i);
         result = true;
     }
@@ -409,6 +417,7 @@ void uRigidBody::rejoinWorldAll() {
 }
 
 void uRigidBody::release() {
+    releaseSound();
     if (mpResource) {
         for (u32 i = 0; mpRigidBodies && i < getRigidBodyNum(); ++i)
             if (mpRigidBodies[i]) mpRigidBodies[i]->release();
@@ -419,4 +428,140 @@ void uRigidBody::release() {
     mModeFlags &= ~MODE_POSE_PRIMED;
 }
 
-void uRigidBody::kill() { cUnit::kill(); }
+void uRigidBody::kill() {
+    if (mpSoundWorld) mpSoundWorld->removeStepCallback(this, &contactSoundCallback);
+    mpSoundWorld = nullptr;
+    cUnit::kill();
+}
+
+// ---------------------------------------------------------------------------
+// Contact sounds
+
+void uRigidBody::contactSoundCallback(void* unit, System&) { static_cast<uRigidBody*>(unit)->contactSoundStep(); }
+
+void uRigidBody::setSoundList(cResource* list, uintptr_t callback, uintptr_t callbackData) {
+    if (list) list->addRef();
+    releaseSound();
+    if (list) {
+        mSound.install(list, callback, callbackData);
+        if (System* world = System::getInstance()) {
+            world->registerStepCallback(this, &contactSoundCallback);
+            mpSoundWorld = world;
+        }
+        list->release();
+    }
+}
+
+void uRigidBody::releaseSound() {
+    if (mpSoundWorld) mpSoundWorld->removeStepCallback(this, &contactSoundCallback);
+    mpSoundWorld = nullptr;
+    mSound.clear();
+}
+
+void uRigidBody::playContactSound(s32 keyMaterial, u8 targetMaterial, u32 added, f32 force, f32 speed,
+                                  f32 revolution, uModel* model, s32 jointNo, void* owner) {
+    mSound.playContact(keyMaterial, targetMaterial, added, force, speed, revolution, model, jointNo, owner);
+}
+
+namespace {
+
+f32 length(const f64 v[3]) { return f32(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2])); }
+
+void accumulate(f64 sum[3], const Vec4& v) {
+    sum[0] += v.x;
+    sum[1] += v.y;
+    sum[2] += v.z;
+}
+
+} // namespace
+
+void uRigidBody::contactSoundStep() {
+    System* world = mpSoundWorld;
+    if (!world || !mSound.getList() || !mpRigidBodies || !mpResource) return;
+    const u32 maxBodies = world->mMaxBodies;
+    const u32 n = getRigidBodyNum();
+    for (u32 i = 0; i < n; ++i) {
+        RigidBody* body = mpRigidBodies[i];
+        if (!body) continue;
+        const u32 b = body->mIndex;
+        const s32 joint = s32(mpResource->getBody(i)->mJoint);
+        const bool wasAsleep = (mpPrevBodyFlags[i] & BODY_ASLEEP) != 0;
+        // The flags the step wrote: the pass runs right after the step, and
+        // the game-side copy learns of the world's sleeping only later.
+        const bool asleep = (body->mpFlags->current & BODY_ASLEEP) != 0;
+        SleepContactRecord& rec = mpSleepContacts[i];
+        // Only the contact entries of the body's neighbour list: its joint
+        // entries come first and name joints, not contact blocks.
+        const u32 first = b < maxBodies ? world->mpNeighbourJoints[b] : 0;
+        const u32 count = b < maxBodies ? world->mpNeighbourCount[b] : 0;
+        const u32* list = world->mpNeighbours + size_t(b) * 16;
+        if (wasAsleep && !asleep) {
+            for (u32 k = 0; k < rec.count; ++k)
+                if (PhysicsSoundBinding* s = mSound.bindingFor(rec.key[k]))
+                    s->play(nPhysicsSound::KIND_FIRST, rec.target[k], 0.f, mpModel, joint, body);
+        } else if (!wasAsleep && asleep) {
+            rec.count = 0;
+            for (u32 e = first; e < count && rec.count < SleepContactRecord::MAX; ++e) {
+                const ContactManifold* block = world->getContactBlock(list[e] >> 16);
+                if (!block || block->count() == 0) continue;
+                const s32 own = block->bodyIndexA == b ? block->shapeIdA : block->shapeIdB;
+                s32 other = block->bodyIndexA == b ? block->shapeIdB : block->shapeIdA;
+                if (other >= s32(maxBodies)) other -= s32(maxBodies);
+                bool seen = false;
+                for (u32 k = 0; k < rec.count; ++k) seen |= rec.key[k] == s8(own) && rec.target[k] == u8(other);
+                if (seen) continue;
+                if (PhysicsSoundBinding* s = mSound.bindingFor(own)) {
+                    s->play(nPhysicsSound::KIND_FINISH, u8(other), 0.f, mpModel, joint, body);
+                    rec.key[rec.count] = s8(own);
+                    rec.target[rec.count] = u8(other);
+                    ++rec.count;
+                }
+            }
+        } else if (!wasAsleep && !asleep) {
+            for (u32 e = first; e < count; ++e) {
+                const ContactManifold* block = world->getContactBlock(list[e] >> 16);
+                if (!block || block->count() == 0) continue;
+                const u32 points = block->count() < 4 ? block->count() : 4;
+                const u32 added = block->state & 0xFFFFFFu;
+                const u32 otherIndex = list[e] & 0xFFFF;
+                f64 rel[3] = {}, spin[3] = {};
+                f64 force = 0.0;
+                if (otherIndex < maxBodies) {
+                    RigidBody* a = &world->mpBodies[block->bodyIndexA];
+                    RigidBody* bb = &world->mpBodies[block->bodyIndexB];
+                    s32 own, other;
+                    if (block->bodyIndexA == b) {
+                        own = block->shapeIdA;
+                        other = block->shapeIdB;
+                    } else {
+                        if (block->shapeIdA == block->shapeIdB && a->mpFilter->groupId == bb->mpFilter->groupId)
+                            continue;
+                        own = block->shapeIdB;
+                        other = block->shapeIdA;
+                    }
+                    if (!mpContactSoundFilter(u32(other))) continue;
+                    for (u32 p = 0; p < points; ++p) {
+                        accumulate(rel, sub3(a->getPointVelocity(block->armA[p]), bb->getPointVelocity(block->armB[p])));
+                        force += block->points[p][0].axis.w;
+                        accumulate(spin, body->getAngularVelocity());
+                    }
+                    playContactSound(own, u8(other), added, f32(force), length(rel) / f32(points),
+                                     length(spin) / f32(points), mpModel, joint, body);
+                } else {
+                    const s32 own = block->shapeIdA;
+                    const u32 stage = block->shapeIdB >= maxBodies ? block->shapeIdB - maxBodies : 0;
+                    for (u32 p = 0; p < points; ++p) {
+                        accumulate(rel, body->getPointVelocity(block->armA[p]));
+                        force += block->points[p][0].axis.w;
+                        accumulate(spin, body->getAngularVelocity());
+                    }
+                    const f32 speed = length(rel) / f32(points), revolution = length(spin) / f32(points);
+                    if (mpContactSoundFilter(stage))
+                        playContactSound(own, u8(stage), added, f32(force), speed, revolution, mpModel, joint, body);
+                    world->stageSound(stage, u32(own), added, f32(force), speed, revolution, mpModel, joint, body);
+                }
+            }
+        }
+        mpPrevBodyFlags[i] = body->mpFlags->current;
+    }
+}

@@ -8,6 +8,7 @@
 // to the joints or the target after the physics has run, and parks and
 // unparks them together. The target is set before the resource.
 #include "collision/physics/PhysicsMath.h"
+#include "collision/physics/units/PhysicsSoundBinding.h"
 #include "runtime/cUnit.h"
 
 class rRigidBody;
@@ -16,6 +17,7 @@ class uModel;
 
 namespace nPhysics {
 class RigidBody;
+class System;
 }
 
 class uPhysics : public cUnit {
@@ -35,6 +37,16 @@ public:
         nPhysics::Vec4 position;
         nPhysics::Quat orientation{0.f, 0.f, 0.f, 1.f};
     };
+
+    // What a body rested on when it fell asleep: pairs of its own shape
+    // material and the other side's, replayed as first sounds on waking.
+    struct SleepContactRecord {
+        static constexpr u32 MAX = 7;
+        u16 count = 0;
+        s8 key[MAX] = {};
+        u8 target[MAX] = {};
+    };
+    using ContactSoundFilter = bool (*)(u32 material);
 
     enum : u32 {
         MODE_SCALED = 0x1,
@@ -80,6 +92,18 @@ public:
     void rejoinWorldAll();
     void release();
 
+    // ---- contact sounds ----
+    // Installs a physics sound list (after the resource: setResource
+    // releases it) and registers the per-step contact pass with the world.
+    void setSoundList(cResource* list, uintptr_t callback, uintptr_t callbackData);
+    void releaseSound();
+    // After each step: first sounds when a body wakes, finish sounds when
+    // it falls asleep, continuous sounds while it moves and touches.
+    void contactSoundStep();
+    void playContactSound(s32 keyMaterial, u8 targetMaterial, u32 added, f32 force, f32 speed, f32 revolution,
+                          uModel* model, s32 jointNo, void* owner);
+    nPhysicsSound::SoundBindingSet& getSoundBindings() { return mSound; }
+
     // Quaternion of the three rotation rows (rows need not be unit length
     // for the caller's purposes; the formula assumes a rotation).
     static nPhysics::Quat quatOfRows(const ZtMatrix& m);
@@ -95,11 +119,16 @@ public:
     BodyPose* mpPose = nullptr;
     BodyPose* mpPosePrev = nullptr;
     BodyPose* mpPosePrev2 = nullptr;
+    ContactSoundFilter mpContactSoundFilter;
+    SleepContactRecord* mpSleepContacts = nullptr;
     u32 mCreateMode = 0;
     u32 mModeFlags = 0;
     s8 mBodyByJoint[256];
 
 private:
+    static void contactSoundCallback(void* unit, nPhysics::System& world);
+    nPhysicsSound::SoundBindingSet mSound;
+    nPhysics::System* mpSoundWorld = nullptr;
     void freeArrays();
     const ZtMatrix* jointMatrix(u32 joint) const;
     // Clears (on) or sets bits of the target model's parts display.
