@@ -1,3 +1,4 @@
+#include "collision/physics/Constraint.h"
 #include "collision/physics/RigidBody.h"
 #include "collision/physics/System.h"
 #include "collision/physics/units/PhysicsSoundBinding.h"
@@ -106,7 +107,7 @@ protected:
         const u8 parents[1] = {255};
         mModel.setJoints(1, parents, nullptr);
         mModel.setBeFlag(cUnit::STATE_ACTIVE);
-        mModel.mPos = {0.f, 30.f, 0.f, 0.f};
+        mModel.mPos = {0.f, mStartY, 0.f, 0.f};
         rbdtest::File f;
         rbdtest::Body b;
         b.joint = 0xFFFFFFFFu;
@@ -145,6 +146,7 @@ protected:
     uModel mModel;
     uRigidBody mUnit;
     rRigidBody* mResource = nullptr;
+    f32 mStartY = 30.f;
 };
 
 TEST_F(ContactSoundTest, LandingRestingAndWaking) {
@@ -189,6 +191,44 @@ TEST_F(ContactSoundTest, RefusedStageContactsStillReachTheWorld) {
     body()->addForce({0.f, 0.f, 50000.f, 0.f}, 0.1f);
     for (u32 k = 0; k < 10; ++k) stepWithSounds();
     EXPECT_TRUE(mSound.requests.empty());
+}
+
+} // namespace
+
+namespace {
+
+// A box pinned by a ball joint where it rests on the floor: its neighbour
+// list starts with the joint, whose index must never be read as a contact
+// block (joint 0 and the stage contact's block 0 would both be found).
+class PinnedContactSoundTest : public ContactSoundTest {
+protected:
+    void SetUp() override {
+        mStartY = 9.8f;
+        ContactSoundTest::SetUp();
+    }
+};
+
+TEST_F(PinnedContactSoundTest, JointEntriesAreNotContacts) {
+    auto* joint = static_cast<Constraint::BallJoint*>(mWorld->createConstraint(&Constraint::BallJoint::DTI));
+    ASSERT_NE(joint, nullptr);
+    BallJointDesc d;
+    d.pivot = {0.f, 9.8f, 0.f, 0.f};
+    d.bodyA = body();
+    joint->setup(d);
+    for (u32 k = 0; k < 3; ++k) stepWithSounds();
+    const u32 b = body()->mIndex;
+    ASSERT_EQ(mWorld->mpNeighbourJoints[b], 1u);
+    ASSERT_EQ(mWorld->mpNeighbourCount[b], 2u);
+    for (u32 k = 0; k < 5; ++k) {
+        const u32 before = mSound.count(5), worldBefore = mSound.count(105);
+        stepWithSounds();
+        EXPECT_EQ(mSound.count(5), before + 1);
+        EXPECT_EQ(mSound.count(105), worldBefore + 1);
+    }
+    // Killing the unit takes its pass off the world.
+    mUnit.setBeFlag(cUnit::STATE_ACTIVE);
+    mUnit.kill();
+    EXPECT_EQ(mWorld->getStepCallbackCount(), 0u);
 }
 
 } // namespace
