@@ -85,6 +85,7 @@ void System::buildBatches() {
     for (u32 i = 0; i < active; ++i) {
         mpBodyLevel[dense[i]] = 127;
         mpNeighbourCount[dense[i]] = 0;
+        mpNeighbourJoints[dense[i]] = 0;
         mpBatchMask[dense[i]] = 0;
     }
     // Neighbour lists: joints first, then pairs; at most 16 per body.
@@ -99,11 +100,14 @@ void System::buildBatches() {
         link(h.bodyIndexA, h.bodyIndexB, j);
         link(h.bodyIndexB, h.bodyIndexA, j);
     }
+    // How many of each list's entries name joints (they come first), so
+    // that readers of the contact entries never take a joint for a block.
+    for (u32 i = 0; i < active; ++i) mpNeighbourJoints[dense[i]] = mpNeighbourCount[dense[i]];
+    // Pairs with the static world are listed on the body's side only.
     for (u32 k = 0; k < mPairCacheCount; ++k) {
         const PairEntry& p = mPairCache[k];
-        if (p.bodyB >= mMaxBodies) continue;
         link(p.bodyA, p.bodyB, p.contactHandle);
-        link(p.bodyB, p.bodyA, p.contactHandle);
+        if (p.bodyB < mMaxBodies) link(p.bodyB, p.bodyA, p.contactHandle);
     }
     // Levels rise up from the stage ring by ring, so that a body lower in a
     // stack is the heavier one against the body above it. The ring count

@@ -3,6 +3,7 @@
 #include "collision/physics/ContactGeneration.h"
 #include "collision/physics/System.h"
 #include "collision/system/sCollisionHitInfo.h"
+#include "collision/system/sCollisionParam.h"
 #include "framework/geometry/ZtCollisionBox.h"
 #include "framework/geometry/ZtCollisionBoxContact.h"
 #include "framework/geometry/ZtCollisionTriangleTests.h"
@@ -20,6 +21,8 @@ namespace {
 
 std::atomic<StageTraversalFn> sTraversal{nullptr};
 std::atomic<void*> sTraversalContext{nullptr};
+std::atomic<StageBracketFn> sBegin{nullptr};
+std::atomic<StageBracketFn> sEnd{nullptr};
 
 ZtVector3 z3(const Vec4& v) { return ZtVector3(v.x, v.y, v.z); }
 Vec4 v4(const ZtVector3& v) { return {v.x, v.y, v.z, 0.f}; }
@@ -84,9 +87,15 @@ bool degenerate(const Vec4& a, const Vec4& b, const Vec4& c) {
 
 } // namespace
 
-void setStageTraversal(StageTraversalFn traversal, void* context) {
+void setStageTraversal(StageTraversalFn traversal, void* context, StageBracketFn begin, StageBracketFn end) {
     sTraversalContext.store(context, std::memory_order_relaxed);
+    sBegin.store(begin, std::memory_order_relaxed);
+    sEnd.store(end, std::memory_order_relaxed);
     sTraversal.store(traversal, std::memory_order_release);
+}
+
+void* currentStageContext() {
+    return sTraversal.load(std::memory_order_acquire) ? sTraversalContext.load(std::memory_order_relaxed) : nullptr;
 }
 
 void onStaticNode(ZtAABB* nodeBox, void* node, StageQueryRecord& r) {
@@ -215,15 +224,42 @@ u32 faceHit(void* argument, const StageElement& e, StageQueryRecord& r) {
     return world.contactFace(face, r.user);
 }
 
-void queryBody(void*, System& world, u32 body, const ZtAABB& bounds, u32, u32) {
-    queryBoxAgainstStage(bounds, nullptr, 0, &faceHit, &world, body);
+void queryBody(void*, System& world, u32 body, const ZtAABB& bounds, u32 maskA, u32 maskB) {
+    const nCollisionRecord::Param param(maskA, maskB, 0, 0, 10, 0, 1, 1, 0, 1);
+    queryBoxAgainstStage(bounds, &param, 0, &faceHit, &world, body);
+}
+
+// The bracket of the traversal registered when the pass begins; the pass
+// ends with the same one even if the registration changed meanwhile.
+struct Bracket {
+    StageBracketFn end = nullptr;
+    void* context = nullptr;
+};
+thread_local Bracket tBracket;
+
+void beginPass(void*) {
+    const StageTraversalFn traversal = sTraversal.load(std::memory_order_acquire);
+    tBracket = Bracket();
+    if (!traversal) return;
+    void* context = sTraversalContext.load(std::memory_order_relaxed);
+    if (StageBracketFn begin = sBegin.load(std::memory_order_relaxed)) begin(context);
+    tBracket.end = sEnd.load(std::memory_order_relaxed);
+    tBracket.context = context;
+}
+
+void endPass(void*) {
+    const Bracket b = tBracket;
+    tBracket = Bracket();
+    if (b.end) b.end(b.context);
 }
 
 } // namespace
 
 StageQuery traversalStageQuery() {
     StageQuery q;
+    q.begin = &beginPass;
     q.query = &queryBody;
+    q.end = &endPass;
     return q;
 }
 

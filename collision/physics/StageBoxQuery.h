@@ -13,6 +13,7 @@
 #include "framework/geometry/ZtGeomRecords.h"
 
 class ZtGeometry;
+class sCollision;
 namespace nCollisionRecord {
 class SbcInfo;
 }
@@ -65,7 +66,25 @@ struct StageHandlers {
 // returns its result.
 using StageTraversalFn = u32 (*)(void* context, const ZtAABB& box, const StageHandlers& handlers,
                                  StageQueryRecord& record);
-void setStageTraversal(StageTraversalFn traversal, void* context);
+// The bracket the world's stage pass runs in (once per step, on the
+// stepping thread), so that the collision world holds still while the
+// physics threads query it.
+using StageBracketFn = void (*)(void* context);
+void setStageTraversal(StageTraversalFn traversal, void* context, StageBracketFn begin = nullptr,
+                       StageBracketFn end = nullptr);
+
+// The context of the registered traversal (null without one).
+void* currentStageContext();
+
+// The collision system's own traversal over its registered meshes
+// (`context` is the sCollision); the bracket holds the system's lock, so
+// that its safe point does not change the world during a stage pass.
+u32 traverseCollisionStage(void* context, const ZtAABB& box, const StageHandlers& handlers,
+                           StageQueryRecord& record);
+// Registers the system above as the stage traversal; the second call
+// clears the registration when it is still that system's.
+void registerCollisionStage(::sCollision* system);
+void unregisterCollisionStage(::sCollision* system);
 
 // Margin added on every side of the query box before the traversal.
 constexpr f32 kStageQueryMargin = 1.f;
@@ -81,8 +100,10 @@ void onStaticNode(ZtAABB* nodeBox, void* node, StageQueryRecord& record);
 void onMovedNodeBox(ZtAABB* nodeBox, const ZtMatrix& worldToNode, void* node, StageQueryRecord& record);
 u32 onElementBox(const StageElement& element, StageQueryRecord& record);
 
-// The world's stage pass over this query: every accepted element becomes a
-// face contact of the queried body.
+// The world's stage pass over this query (a world's default): every
+// accepted element becomes a face contact of the queried body; the query
+// runs with a collision filter made from the body's two mask words, inside
+// the registered traversal's bracket.
 StageQuery traversalStageQuery();
 
 } // namespace nPhysics

@@ -1,4 +1,6 @@
 #include "collision/physics/System.h"
+#include "collision/physics/StageBoxQuery.h"
+#include "collision/physics/units/PhysicsSoundBinding.h"
 
 #include "collision/physics/Constraint.h"
 #include "runtime/sMain.h"
@@ -35,6 +37,8 @@ u32 System::threadCountFor(u32 processors) {
 
 System::System(const SystemDesc& desc) {
     mMainThreadId = plat::currentThreadId();
+    // The stage is the collision world, through the registered traversal.
+    mStageQuery = traversalStageQuery();
     mMaxBodies = desc.maxBodies;
     mMaxPairs = desc.maxPairs;
     mMaxJoints = desc.maxJoints;
@@ -99,6 +103,7 @@ System::System(const SystemDesc& desc) {
     mpBodyLevel = newTable<s32>(total + 1);
     mpNeighbours = newTable<u32>(size_t(total) * 16 + 16);
     mpNeighbourCount = newTable<u32>(total + 1);
+    mpNeighbourJoints = newTable<u32>(total + 1);
     mpVelocityDelta = newTable<VelocityDelta>(total + 1);
     mpBatchMask = newTable<u32>(total + 1);
     mpBatches = new BatchList[MAX_BATCHES + 1];
@@ -158,6 +163,7 @@ System::~System() {
     deleteTable(mpBodyLevel);
     deleteTable(mpNeighbours);
     deleteTable(mpNeighbourCount);
+    deleteTable(mpNeighbourJoints);
     deleteTable(mpVelocityDelta);
     deleteTable(mpBatchMask);
     delete[] mpBatches;

@@ -21,6 +21,12 @@ namespace nCollisionRecord {
 class SbcInfo;
 }
 
+class cResource;
+class uModel;
+namespace nPhysicsSound {
+class SoundBindingSet;
+}
+
 namespace nPhysics {
 
 namespace Constraint {
@@ -267,6 +273,21 @@ public:
 
     // ---- stage ----
     void setStageQuery(const StageQuery& query) { mStageQuery = query; }
+
+    // ---- stage sounds ----
+    // The world's own physics sound list: contacts of bodies with the stage
+    // play its sounds keyed by the stage material. Both calls take the
+    // step-callback lock, under which the callbacks that play them run.
+    void setSoundList(cResource* list, uintptr_t callback, uintptr_t callbackData);
+    void releaseSoundList();
+    cResource* getSoundList() const;
+    // Asked with the body's material before a stage sound; null accepts all.
+    using SoundFilterFn = bool (*)(u32 material);
+    SoundFilterFn mpSoundFilter = nullptr;
+    // A body's contact with the stage: the continuous sounds of the world's
+    // list keyed by the stage material, when the filter accepts the body's.
+    void stageSound(u32 stageMaterial, u32 bodyMaterial, u32 added, f32 force, f32 speed, f32 revolution,
+                    uModel* model, s32 jointNo, void* owner);
     // Contacts of a body's world shapes against one stage face, written to
     // the body's stage slots; returns how many were accepted.
     u32 contactFace(const StageFace& face, u32 body);
@@ -348,6 +369,7 @@ public:
     u32* mpStageList = nullptr;                 // bodies touching the stage this step
     u32 mStageListCount = 0;
     StageQuery mStageQuery;
+    std::unique_ptr<nPhysicsSound::SoundBindingSet> mpStageSounds;
     // Breaking separation, squared drift and squared merge distance of the
     // contact blocks at 60 steps per second.
     f32 mContactParams[3] = {0.1f, 2.0f, 3.0f};
@@ -380,6 +402,7 @@ public:
     s32* mpBodyLevel = nullptr;   // per body: stacking order, 127 = not reached
     u32* mpNeighbours = nullptr;  // 16 per body: the other body of a joint or pair
     u32* mpNeighbourCount = nullptr;
+    u32* mpNeighbourJoints = nullptr; // per body: the list's leading joint entries
     VelocityDelta* mpVelocityDelta = nullptr;
     // Batches of the step: contact and joint entries of each batch; every
     // entry is one group. The batch at index mBatchCount - 1 is solved on

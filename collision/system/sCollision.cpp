@@ -1,6 +1,7 @@
 #include "collision/system/sCollision.h"
 
 #include "collision/mesh/cBVHCollision.h"
+#include "collision/physics/StageBoxQuery.h"
 
 #include "framework/ZtAllocator.h"
 #include "framework/ZtProperty.h"
@@ -36,9 +37,12 @@ sCollision::sCollision() {
     initBlockPool(ZtAllocator::getDefault(), BLOCK_POOL_SIZE, BLOCK_SIZE);
     mWorldOffset = ZtVector4();
     cBVHCollision::createStackPool();
+    // The physics world's stage pass walks this world.
+    nPhysics::registerCollisionStage(this);
 }
 
 sCollision::~sCollision() {
+    nPhysics::unregisterCollisionStage(this);
     clearAll();
     if (sInstance == this) sInstance = nullptr;
     freeBlockPool();
