@@ -158,6 +158,15 @@ public:
     // (mode 0), with out filled in world space; 0 and out untouched without
     // a hit.
     u32 getLineHit(const f32* segment, u8 mode, TriangleInfo* out, const Param* param);
+    // A world traversal (traverse, traverseCandidates, traverseWithHint).
+    using Traversal = u32 (sCollision::*)(const ZtGeometry*, QueryContext*);
+    // The nearest face the segment meets, walked with `traversal` (traverse
+    // when null): as getLineHit, and with `twoSided` faces met from behind
+    // count too. With the parameters' line-edge flag a segment lying
+    // parallel to a single face hits it where it passes within 0.001 of an
+    // edge. A segment of zero length hits nothing.
+    u32 traceLine(const f32* segment, bool twoSided, TriangleInfo* out, const Param* param,
+                  Traversal traversal = nullptr);
     // Swept shapes: move the shape from start towards target (float4
     // points); on a hit target becomes where the shape may go (0.1 short of
     // the surface), out (may be null) is filled and the class code returned;
