@@ -189,6 +189,21 @@ public:
     u32 sweepSphereListed(f32* target, const f32* start, const f32* sphere, const CandidateList* list,
                           TriangleInfo* out, const Param* param);
 
+    // ---- Area queries ----
+    // The faces that the convex shape (segment, sphere, capsule, axis-aligned
+    // or oriented box; any other kind answers 0) touches, in world space, up
+    // to `capacity` of them (0 or below answers 0). getAreaPoly writes
+    // polygon records without the facing test, getAreaPolyFacing with the
+    // parameters' facing test, getAreaTriangles only the three world
+    // vertices (facing test as the parameters give it). Faces of a skinned
+    // mesh carry the id 0xFFFFFFFF; degenerate ones are never returned.
+    using AreaPolygon = nCollisionQuery::AreaPolygon;
+    u32 getAreaPoly(const ZtGeomConvex* shape, AreaPolygon* out, s32 capacity, const Param* param);
+    u32 getAreaPolyFacing(const ZtGeomConvex* shape, AreaPolygon* out, s32 capacity, const Param* param);
+    u32 getAreaTriangles(const ZtGeomConvex* shape, ZtVector4 (*out)[3], s32 capacity, const Param* param);
+    // getAreaPoly with the box {min x, y, z, -, max x, y, z, -}.
+    u32 getAreaPolyBox(const f32* box, AreaPolygon* out, s32 capacity, const Param* param);
+
     // ---- World traversal ----
     // Visits what the work's parameters allow (flags bit 2: the static,
     // movable and parts banks of the mesh registry) and hands the reached
