@@ -9,7 +9,8 @@
 
 ZT_DEFINE_CLASS(uAdhesion, cUnit, 0, 0);
 
-uAdhesion::DrawDecals uAdhesion::sDrawDecals = nullptr;
+uAdhesion::PrimitiveSink* uAdhesion::sPrimitiveSink = nullptr;
+uAdhesion::SkinJointMatrix uAdhesion::sSkinJointMatrix = nullptr;
 
 uAdhesion::uAdhesion() {
     if (getDrawMode() != DRAW_MODE) setDrawMode(DRAW_MODE);
@@ -23,7 +24,7 @@ void uAdhesion::registerProperties(ZtPropertyList* list) {
 }
 
 void uAdhesion::draw(cDraw* list) {
-    if (mpTriList != nullptr && sDrawDecals != nullptr) sDrawDecals(this, list, 256);
+    if (mpTriList != nullptr && sPrimitiveSink != nullptr) drawDecals(list, 256, sPrimitiveSink);
 }
 
 // ---- Pools ----

@@ -128,10 +128,50 @@ public:
     f32 mShadeB = 1.f;
     f32 mShadeWeight[3] = {0.2126f, 0.7152f, 0.0722f};
 
-    // The decal draw, registered by the part of the engine that records
-    // primitives; the unit draws nothing while it is null.
-    using DrawDecals = void (*)(uAdhesion* unit, cDraw* list, s32 alphaScale);
-    static DrawDecals sDrawDecals;
+    // ---- Drawing ----
+
+    // Where the decal draw records its primitives: the primitive batch of a
+    // draw list, as far as the decals use it.
+    class PrimitiveSink {
+    public:
+        virtual ~PrimitiveSink() = default;
+        // Takes the batch of `list` for scene pass 14 with the unit as owner.
+        virtual void begin(uAdhesion* unit, cDraw* list) = 0;
+        // Writes constant-set entry `entry` (4 or 8 words; null words are
+        // left as they are) and marks the set changed.
+        virtual void setEntry(u32 entry, const u32* words, u32 count) = 0;
+        // The texture handle of the five-word entry (found or added).
+        virtual u32 getTextureHandle(const uintptr_t entry[5]) = 0;
+        // The batch's depth key of a world position (negative: not drawn).
+        virtual s32 getDepthKey(const ZtVector4& position) = 0;
+        // Room for `bytes` of vertices, or null.
+        virtual u8* reserveVertices(u32 bytes) = 0;
+        // Appends one 3-vertex record with the header, draw flags and depth
+        // (0 .. 0x7FFE); false when the batch refuses it.
+        virtual bool addRecord(u32 header, u32 flags, u32 depth, const u8* vertices) = 0;
+    };
+    // The sink the unit's draw uses; nothing is drawn while it is null.
+    static PrimitiveSink* sPrimitiveSink;
+    // The current world matrix of joint `joint` of skinned collision mesh
+    // `mesh`; false when there is none. Registered by the collision side.
+    using SkinJointMatrix = bool (*)(u32 mesh, u32 joint, ZtMatrix* out);
+    static SkinJointMatrix sSkinJointMatrix;
+
+    static constexpr u32 VERTEX_SIZE = 32;
+    // Records every live triangle through `sink`; alpha scale 256 keeps the
+    // decals' alpha.
+    void drawDecals(cDraw* list, s32 alphaScale, PrimitiveSink* sink);
+    // Colour with alpha scaled by alphaScale / 256, saturated at 255.
+    static u32 scaleAlpha(u32 colour, s32 alphaScale);
+    // Texture-entry flags: 1, 5 with a normal map, +8 with a third texture.
+    static u32 getTextureFlags(const Decal& decal);
+    // Header of a decal record: kind 3, the texture handle, the blend mode
+    // and bits 26-29 of the decal's state.
+    static u32 makeHeader(u32 state, u32 handle);
+    // One 32-byte vertex: position as drawn, texture coordinate from the
+    // stored position, the decal's words, packed normal and tangent.
+    static void writeVertex(u8* out, const Decal& decal, const ZtVector4& drawn, const ZtVector4& stored,
+                            u32 colour, const f32* normal, const f32* tangent);
 };
 
 // Folds point `p` from its own plane (normal `a`) onto `plane` (normal x, y,
