@@ -25,6 +25,9 @@ Param& Param::operator=(const Param& other) {
     mpIgnoreObject = other.mpIgnoreObject;
     mpIgnorePart = other.mpIgnorePart;
     mbLineEdge = other.mbLineEdge;
+    mbFacingTest = other.mbFacingTest;
+    for (u32 i = 0; i < 3; ++i) mFacingDirection[i] = other.mFacingDirection[i];
+    mFacingLimit = other.mFacingLimit;
     mClassifyMode = other.mClassifyMode;
     mHitLimit = other.mHitLimit;
     mRetryNum = other.mRetryNum;

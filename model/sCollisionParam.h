@@ -86,6 +86,12 @@ public:
     void* mpIgnoreObject = nullptr;
     void* mpIgnorePart = nullptr;
     u8 mbLineEdge = 0;
+    // Facing test of the area queries that honour it: a triangle whose world
+    // normal has a dot product of at least mFacingLimit with the direction
+    // is left out.
+    u8 mbFacingTest = 0;
+    f32 mFacingDirection[3] = {0.f, 0.f, 0.f};
+    f32 mFacingLimit = 0.f;
     u32 mClassifyMode;
     u32 mHitLimit;
     u32 mRetryNum = 3;

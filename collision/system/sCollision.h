@@ -166,6 +166,15 @@ public:
     // (mode 0), with out filled in world space; 0 and out untouched without
     // a hit.
     u32 getLineHit(const f32* segment, u8 mode, TriangleInfo* out, const Param* param);
+    // A world traversal (traverse, traverseCandidates, traverseWithHint).
+    using Traversal = u32 (sCollision::*)(const ZtGeometry*, QueryContext*);
+    // The nearest face the segment meets, walked with `traversal` (traverse
+    // when null): as getLineHit, and with `twoSided` faces met from behind
+    // count too. With the parameters' line-edge flag a segment lying
+    // parallel to a single face hits it where it passes within 0.001 of an
+    // edge. A segment of zero length hits nothing.
+    u32 traceLine(const f32* segment, bool twoSided, TriangleInfo* out, const Param* param,
+                  Traversal traversal = nullptr);
     // Swept shapes: move the shape from start towards target (float4
     // points); on a hit target becomes where the shape may go (0.1 short of
     // the surface), out (may be null) is filled and the class code returned;
@@ -187,6 +196,21 @@ public:
                             TriangleInfo* out, const Param* param);
     u32 sweepSphereListed(f32* target, const f32* start, const f32* sphere, const CandidateList* list,
                           TriangleInfo* out, const Param* param);
+
+    // ---- Area queries ----
+    // The faces that the convex shape (segment, sphere, capsule, axis-aligned
+    // or oriented box; any other kind answers 0) touches, in world space, up
+    // to `capacity` of them (0 or below answers 0). getAreaPoly writes
+    // polygon records without the facing test, getAreaPolyFacing with the
+    // parameters' facing test, getAreaTriangles only the three world
+    // vertices (facing test as the parameters give it). Faces of a skinned
+    // mesh carry the id 0xFFFFFFFF; degenerate ones are never returned.
+    using AreaPolygon = nCollisionQuery::AreaPolygon;
+    u32 getAreaPoly(const ZtGeomConvex* shape, AreaPolygon* out, s32 capacity, const Param* param);
+    u32 getAreaPolyFacing(const ZtGeomConvex* shape, AreaPolygon* out, s32 capacity, const Param* param);
+    u32 getAreaTriangles(const ZtGeomConvex* shape, ZtVector4 (*out)[3], s32 capacity, const Param* param);
+    // getAreaPoly with the box {min x, y, z, -, max x, y, z, -}.
+    u32 getAreaPolyBox(const f32* box, AreaPolygon* out, s32 capacity, const Param* param);
 
     // ---- World traversal ----
     // Visits what the work's parameters allow (flags bit 2: the static,

@@ -66,6 +66,10 @@ struct QueryState {
     f32 bestT = ZtCollision::FLOAT_MAX;
     ZtVector3 bestPos;
     ZtVector3 bestNormal;
+    // Line queries: faces met from behind count too; a segment parallel to
+    // a single face may still hit it through one of its edges.
+    u8 twoSided = 0;
+    u8 tolerant = 0;
 };
 
 void writeBox(ZtGeometry* out, const ZtVector3& a, const ZtVector3& b, f32 grow) {
@@ -161,10 +165,12 @@ u32 testFacePairLine(SbcInfo* hit, void* user) {
         hit->setFace(0);
     }
     const ZtVector3 p0 = s->current[0], dq = s->current[1] - s->current[0];
+    // A segment without length crosses nothing (and has no direction).
+    if (!(dq.dot(dq) > 0.f)) return 0;
     ZtVector3 u = dq;
     u.normalize();
     const f32 nu = n.dot(u);
-    if (nu > 0.f || std::fabs(nu) < 0.0001f) return 0;
+    if ((s->twoSided == 0 && nu > 0.f) || std::fabs(nu) < 0.0001f) return 0;
     const f32 t = -(n.dot(p0) - n.dot(v[0])) / n.dot(dq);
     if (!(t >= 0.f && t <= 1.f)) return 0;
     if (s->nearest != 0 && t > s->bestT) return 0;
@@ -191,14 +197,37 @@ u32 testFaceLineNearest(SbcInfo* hit, void* user) {
     const ZtTriangle f = faceOf(hit);
     const ZtVector3 n = faceNormal(hit);
     const ZtVector3 p0 = s->current[0], dq = s->current[1] - s->current[0];
+    const f32 lengthSq = dq.dot(dq);
+    // A segment without length crosses nothing (and has no direction).
+    if (!(lengthSq > 0.f)) return 0;
     ZtVector3 u = dq;
     u.normalize();
     const f32 nu = n.dot(u);
-    if (nu > 0.f || std::fabs(nu) < 0.0001f) return 0;
-    const f32 t = -(n.dot(p0) - n.dot(f.p0)) / n.dot(dq);
-    if (!(t >= 0.f && t <= 1.f) || t > s->bestT) return 0;
+    if (s->twoSided == 0 && nu > 0.f) return 0;
+    f32 t = 0.f;
+    if (std::fabs(nu) < 0.0001f) {
+        // Parallel: only the tolerant form hits, through the nearest edge
+        // the segment passes within 0.001 of.
+        if (s->tolerant == 0) return 0;
+        const f32 length = std::sqrt(lengthSq);
+        const ZtLineSegment seg{p0, s->current[1]};
+        const ZtVector3 corner[3] = {f.p0, f.p1, f.p2};
+        f32 best = ZtCollision::FLOAT_MAX;
+        for (u32 e = 0; e < 3; ++e) {
+            const ZtLineSegment edge{corner[e], corner[(e + 1) % 3]};
+            f32 along = 0.f;
+            if (ZtCollision::distSqLineSegmentLineSegment(&seg, &edge, &along, nullptr) < 0.001f * 0.001f)
+                best = std::min(best, along / length);
+        }
+        if (best == ZtCollision::FLOAT_MAX || best > s->bestT) return 0;
+        t = best;
+    } else {
+        t = -(n.dot(p0) - n.dot(f.p0)) / n.dot(dq);
+        if (!(t >= 0.f && t <= 1.f) || t > s->bestT) return 0;
+        const ZtVector3 at = p0 + dq * t;
+        if (ZtCollision::classifyPointTriangle(&f.p0, &f.p1, &f.p2, &at) != 0) return 0;
+    }
     const ZtVector3 at = p0 + dq * t;
-    if (ZtCollision::classifyPointTriangle(&f.p0, &f.p1, &f.p2, &at) != 0) return 0;
     s->bestT = t;
     s->bestPos = at;
     s->bestNormal = n;
@@ -269,10 +298,20 @@ bool sCollision::checkLine(const f32* segment, const Param* param) {
 }
 
 u32 sCollision::getLineHit(const f32* segment, u8, TriangleInfo* out, const Param* param) {
+    return traceLine(segment, false, out, param, &sCollision::traverse);
+}
+
+u32 sCollision::traceLine(const f32* segment, bool twoSided, TriangleInfo* out, const Param* param,
+                          Traversal traversal) {
     QueryState s;
     s.world[0] = v3(segment);
     s.world[1] = v3(segment + 4);
+    const ZtVector3 d = s.world[1] - s.world[0];
+    // A segment without length hits nothing; no fraction is ever divided by it.
+    if (!(d.dot(d) > 0.f) || param == nullptr) return 0;
     s.nearest = 1;
+    s.twoSided = twoSided ? 1 : 0;
+    s.tolerant = param->mbLineEdge != 0 ? 1 : 0;
     QueryContext work(this, param);
     work.mpUser = &s;
     work.mCallbacks[0].mpTriangle = &testFacePairLine;
@@ -280,7 +319,8 @@ u32 sCollision::getLineHit(const f32* segment, u8, TriangleInfo* out, const Para
     work.mCallbacks[0].mpSetupLocal = &buildLocal<2, 2>;
     work.mCallbacks[0].mpSetupWorld = &useWorld<2, 2>;
     ZtGeomLineSegment volume;
-    traverse(lineVolume(&work, &volume, s, mLongSegmentSq), &work);
+    (this->*(traversal != nullptr ? traversal : &sCollision::traverse))(lineVolume(&work, &volume, s, mLongSegmentSq),
+                                                                         &work);
     if (s.hit == 0) return 0;
     const SbcInfo& best = s.record;
     ZtVector3 pos = s.bestPos, normal = s.bestNormal;

@@ -8,6 +8,7 @@
 #include "runtime/sUnit.h"
 #include "framework/geometry/ZtRect.h"
 #include "render/object/nDrawScene.h"
+#include "render/shader/rSceneTexture.h"
 
 namespace {
 
@@ -87,6 +88,24 @@ void setSceneClearColor(void* target, u32 colour) {
     if (scene != nullptr) scene->mClearColor = colour;
 }
 
+// A viewport's scene texture: a scene texture resource is measured and
+// drawn into through its target set, any other texture resource through its
+// device texture.
+u32 textureSize(cResource* resource) {
+    if (auto* scene = ztCast<rSceneTexture>(resource)) {
+        u32 size[2] = {0, 0};
+        if (scene->getScene() != nullptr) scene->getScene()->getSize(size);
+        return (size[0] & 0xFFFF) | ((size[1] & 0x7FFF) << 16);
+    }
+    const rTexture* texture = ztCast<rTexture>(resource);
+    return texture != nullptr ? texture->getWidth() | (texture->getHeight() << 16) : 0;
+}
+void* deviceTexture(cResource* resource) {
+    if (auto* scene = ztCast<rSceneTexture>(resource)) return scene->getScene();
+    const rTexture* texture = ztCast<rTexture>(resource);
+    return texture != nullptr ? texture->getTexture() : nullptr;
+}
+
 void setGpuWait(bool on) {
     if (sRender* r = sRender::get()) r->setFlushAfterRender(on);
 }
@@ -133,6 +152,8 @@ void sRender::installLinks() {
     sCamera::RenderLink& camera = sCamera::sRenderLink;
     camera.getBackBufferSize = &getBackBufferSize;
     camera.getPixelAspect = &pixelAspect;
+    camera.getTextureSize = &textureSize;
+    camera.getDeviceTexture = &deviceTexture;
     camera.setScenePass = &setScenePass;
     camera.getSortWord = &getSortWord;
     camera.setSortWord = &setSortWord;
@@ -168,6 +189,8 @@ void sRender::removeLinks() {
     sCamera::RenderLink& camera = sCamera::sRenderLink;
     camera.getBackBufferSize = nullptr;
     camera.getPixelAspect = nullptr;
+    camera.getTextureSize = nullptr;
+    camera.getDeviceTexture = nullptr;
     camera.setScenePass = nullptr;
     camera.getSortWord = nullptr;
     camera.setSortWord = nullptr;

@@ -1,65 +1,12 @@
 // Fuzz target: the texture loader (rTexture::load) on a headless device.
 
+#include "tests/fuzz/FuzzDevice.h"
 #include "tests/fuzz/FuzzKit.h"
 #include "tests/render/shader/TexWriter.h"
 
 #include "framework/ZtStream.h"
-#include "platform/PlatWindow.h"
-#include "platform/gfx/GfxInterface.h"
-#include "render/object/nDrawDevice.h"
 #include "render/object/nDrawTexture.h"
 #include "render/shader/rTexture.h"
-
-namespace {
-
-intptr_t plainProc(plat::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) {
-    return plat::defWindowProc(w, m, wp, lp);
-}
-
-// One windowed device for the whole run, made on the first input and
-// released at exit.
-struct DeviceHolder {
-    plat::gfx::System* system = nullptr;
-    plat::gfx::Device* device = nullptr;
-    ~DeviceHolder() {
-        nDraw::Device::setDevice(nullptr);
-        if (device != nullptr) device->release();
-        if (system != nullptr) system->release();
-    }
-};
-DeviceHolder gHolder;
-
-void setUpDevice() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    plat::WindowClassDesc desc;
-    desc.name = u"FuzzTextureWindow";
-    desc.proc = &plainProc;
-    plat::registerWindowClass(desc);
-    const plat::WindowHandle window = plat::createWindow(u"FuzzTextureWindow", u"Fuzz", 0, 0, 0, 8, 8, plat::kNoWindow);
-    using namespace plat::gfx;
-    System* system = get().createSystem(kSdkVersion);
-    gHolder.system = system;
-    if (system == nullptr) return;
-    PresentParameters p;
-    p.backBufferWidth = 8;
-    p.backBufferHeight = 8;
-    p.backBufferFormat = FMT_A8R8G8B8;
-    p.backBufferCount = 1;
-    p.swapEffect = SWAPEFFECT_DISCARD;
-    p.deviceWindow = window;
-    p.windowed = true;
-    p.autoDepthStencilFormat = FMT_D24S8;
-    p.presentationInterval = PRESENT_INTERVAL_IMMEDIATE;
-    Device* device = nullptr;
-    system->createDevice(kDefaultAdapter, DEVTYPE_HAL, window, CREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
-    gHolder.device = device;
-    nDraw::Device::setDevice(device);
-    nDraw::Device::setSRGB(true);
-}
-
-} // namespace
 
 std::vector<FuzzSeed> fuzzSeeds() {
     tex::Spec plain;
@@ -92,7 +39,7 @@ std::vector<FuzzSeed> fuzzSeeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::setUp();
-    setUpDevice();
+    fuzzdevice::setUp();
     auto* texture = static_cast<rTexture*>(rTexture::DTI.newInstance());
     ZtMemoryStream stream(const_cast<uint8_t*>(data), u32(size), ZtMemoryStream::MODE_READ);
     const bool loaded = texture->load(&stream);
