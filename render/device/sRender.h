@@ -296,6 +296,32 @@ public:
     void beginCache() { mFrameCacheState = FRAME_CACHE_REQUESTED; }
     void endCache() { mFrameCacheState = FRAME_CACHE_IDLE; }
     u32 getFrameCacheState() const { return mFrameCacheState; }
+
+    // ---- Shader warm-up requests (sRenderWarmUp.cpp) ----
+
+    // While active, the render thread draws one triangle with each program
+    // of the shader packages: the first phase over the root package, the
+    // second over newly added programs.
+    struct ShaderWarmUp {
+        bool mActive = false;
+        bool mFirstPending = false;
+        bool mFirstCutShort = false;
+        u32 mFirstPosition = 0;
+        bool mSecondPending = false;
+        u32 mSecondPosition = 0;
+        u64 mStartTime = 0;
+        u8 mMode = 0;
+    };
+    // The first phase from its start.
+    void armShaderWarmUp();
+    // The second phase from its start; a first phase the time limit cut
+    // short is pending again.
+    void armPackageWarmUp();
+    // Starts warm-up with `mode` at the current counter reading.
+    void requestShaderWarmUp(u8 mode);
+    // Active with a phase pending.
+    bool isShaderWarmUpBusy() const;
+    const ShaderWarmUp& getShaderWarmUp() const { return mShaderWarmUp; }
     u32 getDeviceState() const { return mDeviceState.load(std::memory_order_acquire); }
     void setDeviceStateBits(u32 bits) { mDeviceState.fetch_or(bits, std::memory_order_acq_rel); }
     void clearDeviceStateBits(u32 bits) { mDeviceState.fetch_and(~bits, std::memory_order_acq_rel); }
@@ -566,6 +592,7 @@ private:
     bool mSrgb = true;
     bool mConnectDrawCall = true;
     u32 mFrameCacheState = FRAME_CACHE_IDLE;
+    ShaderWarmUp mShaderWarmUp;
 
     // Multi-GPU.
     bool mSLIQuery = false;
