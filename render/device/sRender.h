@@ -322,6 +322,8 @@ public:
     // Active with a phase pending.
     bool isShaderWarmUpBusy() const;
     const ShaderWarmUp& getShaderWarmUp() const { return mShaderWarmUp; }
+    // The render thread's warm-up step advances and ends the phases.
+    ShaderWarmUp mShaderWarmUp;
     u32 getDeviceState() const { return mDeviceState.load(std::memory_order_acquire); }
     void setDeviceStateBits(u32 bits) { mDeviceState.fetch_or(bits, std::memory_order_acq_rel); }
     void clearDeviceStateBits(u32 bits) { mDeviceState.fetch_and(~bits, std::memory_order_acq_rel); }
@@ -592,7 +594,6 @@ private:
     bool mSrgb = true;
     bool mConnectDrawCall = true;
     u32 mFrameCacheState = FRAME_CACHE_IDLE;
-    ShaderWarmUp mShaderWarmUp;
 
     // Multi-GPU.
     bool mSLIQuery = false;

@@ -406,11 +406,9 @@ rShaderPackage* sShader2::loadPackage(const char* name) {
     char packagePath[sResource::FILE_PATH_SIZE];
     std::snprintf(archivePath, sizeof(archivePath), "sa\\%s\\%s", platform, name != nullptr ? name : "root");
     std::snprintf(packagePath, sizeof(packagePath), "sc\\%s\\%s", platform, name != nullptr ? name : "root");
-    // The path hook learns of the archive before it is opened (it may
-    // redirect downloaded areas to their own folder).
-    char notified[sResource::FILE_PATH_SIZE] = {};
-    resources->getFilePath(notified, &rArchive::DTI, archivePath);
     // A missing file is no package: the file layer would end the program.
+    // Looking the archive up hands its full path to the resource manager's
+    // path hook, which may redirect downloaded areas to their own folder.
     cResource* archive = exists(resources, &rArchive::DTI, archivePath)
                              ? resources->getResource(&rArchive::DTI, archivePath, sResource::LOAD_NOW)
                              : nullptr;
