@@ -383,6 +383,13 @@ public:
     s32 getRefreshRateOption() const;
     void setAspect(u32 aspect);
     u32 getAspect() const { return Aspect; }
+    // Getters the settings and property lists point to.
+    u32 getScaleMode() const { return ScaleMode; }
+    u32 getDeferredLightingLight() const { return mLightModel; }
+    u32 getDeferredLightingNormalType() const { return DeferredLightingNormalType; }
+    f32 getDeferredLightingFadeOutLightinDistance() const { return mDeferredLightingFadeOutLightinDistance; }
+    bool getSLI() const { return mSLI; }
+    bool getStereo() const { return mStereo; }
     void setFullScreen(bool on);
     bool isFullScreenAllowed() const { return mFullScreenAllowed; }
 

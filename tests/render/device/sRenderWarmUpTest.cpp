@@ -61,3 +61,26 @@ TEST_F(Fixture, TheShaderSystemsWarmUpLinkReachesTheRenderSystem) {
 }
 
 } // namespace
+
+namespace {
+
+// The setting getters read what the render system took from the settings.
+TEST_F(Fixture, SettingGettersReadTheConfiguredValues) {
+    const struct {
+        const char* text;
+        bool sli, stereo;
+    } cases[] = {
+        {"[DISPLAY]\nFullScreen=false\n", false, false},
+        {"[DISPLAY]\nFullScreen=false\n[GRAPHICS]\nSLI=true\n", true, false},
+        {"[DISPLAY]\nFullScreen=false\n[GRAPHICS]\nStereo=true\n", false, true},
+    };
+    for (const auto& c : cases) {
+        writeSettings(c.text);
+        sRender* r = create();
+        EXPECT_EQ(r->getSLI(), c.sli) << c.text;
+        EXPECT_EQ(r->getStereo(), c.stereo) << c.text;
+        mRender.reset();
+    }
+}
+
+} // namespace
