@@ -213,7 +213,9 @@ void printScene() {
                     scene->getSystemTextureFile(i) != nullptr ? "found" : "missing");
     u32 generated = 0;
     for (u32 i = 0; i < sScene::TEXTURE_SYSTEM_FONT; ++i) generated += scene->getSystemTexture(i) != nullptr;
-    std::printf("; %u generated texture(s), %u scene unit(s)\n", generated, scene->getUnitNum());
+    const u32 primitives = (scene->getPrimitive(0) != nullptr) + (scene->getPrimitive(1) != nullptr);
+    std::printf("; %u generated texture(s), %u primitive mesh(es), %u texture parameter(s), %u scene unit(s)\n",
+                generated, primitives, scene->getTextureInfoNum(), scene->getUnitNum());
 }
 
 // What the shader system found: the effect's objects and the programs of the

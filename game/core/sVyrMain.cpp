@@ -31,12 +31,13 @@ sVyrMain::sVyrMain() {
     addSystem(new sPad());
     addSystem(new sArea());
     // The render system makes the device first: the scene's textures and the
-    // shader system's device shaders live on it. The scene moves (sorts its
-    // units) and the shader system moves before the frame build. A missing or
-    // broken effect ends the program ("Shader compile failed. %s").
+    // shader system's device shaders live on it. The shader system comes
+    // before the scene, whose primitive meshes, texture-parameter records and
+    // keys come from the effect. Both move before the frame build. A missing
+    // or broken effect ends the program ("Shader compile failed. %s").
     sVyrRender* render = new sVyrRender();
-    addSystem(new sScene(sScene::DEFAULT_CAPACITY));
     addSystem(new sShader2());
+    addSystem(new sScene(sScene::DEFAULT_CAPACITY));
     // Loose primitives of units, effects and the interface, with the game's
     // settings; and the occluders that cull hidden draws.
     mpPrimitive = addSystem(new sPrimitive(sPrimitive::VERTEX_MEMORY, sPrimitive::RECORD_MEMORY));

@@ -296,6 +296,34 @@ public:
     void beginCache() { mFrameCacheState = FRAME_CACHE_REQUESTED; }
     void endCache() { mFrameCacheState = FRAME_CACHE_IDLE; }
     u32 getFrameCacheState() const { return mFrameCacheState; }
+
+    // ---- Shader warm-up requests (sRenderWarmUp.cpp) ----
+
+    // While active, the render thread draws one triangle with each program
+    // of the shader packages: the first phase over the root package, the
+    // second over newly added programs.
+    struct ShaderWarmUp {
+        bool mActive = false;
+        bool mFirstPending = false;
+        bool mFirstCutShort = false;
+        u32 mFirstPosition = 0;
+        bool mSecondPending = false;
+        u32 mSecondPosition = 0;
+        u64 mStartTime = 0;
+        u8 mMode = 0;
+    };
+    // The first phase from its start.
+    void armShaderWarmUp();
+    // The second phase from its start; a first phase the time limit cut
+    // short is pending again.
+    void armPackageWarmUp();
+    // Starts warm-up with `mode` at the current counter reading.
+    void requestShaderWarmUp(u8 mode);
+    // Active with a phase pending.
+    bool isShaderWarmUpBusy() const;
+    const ShaderWarmUp& getShaderWarmUp() const { return mShaderWarmUp; }
+    // The render thread's warm-up step advances and ends the phases.
+    ShaderWarmUp mShaderWarmUp;
     u32 getDeviceState() const { return mDeviceState.load(std::memory_order_acquire); }
     void setDeviceStateBits(u32 bits) { mDeviceState.fetch_or(bits, std::memory_order_acq_rel); }
     void clearDeviceStateBits(u32 bits) { mDeviceState.fetch_and(~bits, std::memory_order_acq_rel); }
@@ -355,6 +383,13 @@ public:
     s32 getRefreshRateOption() const;
     void setAspect(u32 aspect);
     u32 getAspect() const { return Aspect; }
+    // Getters the settings and property lists point to.
+    u32 getScaleMode() const { return ScaleMode; }
+    u32 getDeferredLightingLight() const { return mLightModel; }
+    u32 getDeferredLightingNormalType() const { return DeferredLightingNormalType; }
+    f32 getDeferredLightingFadeOutLightinDistance() const { return mDeferredLightingFadeOutLightinDistance; }
+    bool getSLI() const { return mSLI; }
+    bool getStereo() const { return mStereo; }
     void setFullScreen(bool on);
     bool isFullScreenAllowed() const { return mFullScreenAllowed; }
 

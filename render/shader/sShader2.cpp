@@ -15,10 +15,12 @@
 #include "render/shader/nDrawProgram.h"
 #include "render/shader/rShader2.h"
 #include "render/shader/rShaderPackage.h"
+#include "render/shader/sShader2Scene.h"
 #include "runtime/cArea.h"
 #include "runtime/rArchive.h"
 #include "runtime/sArea.h"
 #include "runtime/sResource.h"
+#include "runtime/sUnit.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +30,7 @@
 ZT_DEFINE_CLASS(sShader2, cSystem, 0, 0);
 
 sShader2* sShader2::sInstance = nullptr;
+sShader2::WarmUpLink sShader2::sWarmUpLink;
 
 namespace {
 
@@ -101,7 +104,9 @@ sShader2::sShader2(const char* path) {
     }
     mpShader = static_cast<rShader2*>(effect);
     setEffect();
+    nShaderScene::fillKeys(this);
     mpPackage[0] = loadPackage(nullptr);
+    if (sWarmUpLink.armShaderWarmUp != nullptr) sWarmUpLink.armShaderWarmUp();
     // Made once the default slots exist: the material takes its states
     // from them.
     mpDefaultMaterial = new nDraw::MaterialNull();
@@ -132,6 +137,7 @@ sShader2::~sShader2() {
     mAlignedBlock.clear();
     if (cShaderTable::get() == this) cShaderTable::set(nullptr);
     if (sInstance == this) {
+        nShaderScene::fillKeys(nullptr);
         sInstance = nullptr;
         cArea::sShaderLink.getPlatformFolder = nullptr;
     }
@@ -401,6 +407,8 @@ rShaderPackage* sShader2::loadPackage(const char* name) {
     std::snprintf(archivePath, sizeof(archivePath), "sa\\%s\\%s", platform, name != nullptr ? name : "root");
     std::snprintf(packagePath, sizeof(packagePath), "sc\\%s\\%s", platform, name != nullptr ? name : "root");
     // A missing file is no package: the file layer would end the program.
+    // Looking the archive up hands its full path to the resource manager's
+    // path hook, which may redirect downloaded areas to their own folder.
     cResource* archive = exists(resources, &rArchive::DTI, archivePath)
                              ? resources->getResource(&rArchive::DTI, archivePath, sResource::LOAD_NOW)
                              : nullptr;
@@ -453,8 +461,12 @@ void sShader2::switchArea(const char* name) {
     }
     drainQueue(true);
     dropAreaOwned();
+    // Cached model materials hold programs of the old package.
+    if (sUnit* units = sUnit::get()) units->releaseModelCaches();
     if (mpPackage[1] != nullptr) mpPackage[1]->release();
     mpPackage[1] = loadPackage(name);
+    if (sWarmUpLink.armPackageWarmUp != nullptr) sWarmUpLink.armPackageWarmUp();
+    if (name[0] == 'e' && sWarmUpLink.requestShaderWarmUp != nullptr) sWarmUpLink.requestShaderWarmUp(1);
     std::strcpy(mAreaName, name);
     rebuildConflictList();
 }

@@ -101,6 +101,18 @@ public:
 
     static sShader2* get() { return sInstance; }
 
+    // The render system's shader warm-up requests, filled by the render
+    // layer when the program starts: a full pass over the root package
+    // (construction), a pass over newly added programs (an area package
+    // change) and the start of warm-up with a mode (areas whose name begins
+    // with 'e' start it with 1). Empty entries are skipped.
+    struct WarmUpLink {
+        void (*armShaderWarmUp)() = nullptr;
+        void (*armPackageWarmUp)() = nullptr;
+        void (*requestShaderWarmUp)(u8 mode) = nullptr;
+    };
+    static WarmUpLink sWarmUpLink;
+
     void registerProperties(ZtPropertyList* list) override;
     void reset() override {}
     void move() override;

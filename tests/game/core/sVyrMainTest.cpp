@@ -84,7 +84,7 @@ TEST_F(sVyrMainTest, TheApplicationCreatesItWithTheFrameSystems) {
     EXPECT_EQ(ZtDTI::findByName("sVyrMain"), &sVyrMain::DTI);
 
     const char* names[] = {"sSyncPoint", "sResource", "sUnit", "sCamera", "sKeyboard", "sMouse",
-                           "sPad", "sArea", "sScene", "sShader2", "sPrimitive", "sOccluder", "sVyrRender",
+                           "sPad", "sArea", "sShader2", "sScene", "sPrimitive", "sOccluder", "sVyrRender",
                            "sCapture"};
     const u32 count = sizeof(names) / sizeof(names[0]);
     ASSERT_EQ(main->getSystemCount(), count);
@@ -101,8 +101,13 @@ TEST_F(sVyrMainTest, TheApplicationCreatesItWithTheFrameSystems) {
     EXPECT_EQ(sPad::get(), main->getSystem(6));
     EXPECT_EQ(sArea::get(), main->getSystem(7));
     // The shader system runs over the demo effect and its root package.
-    EXPECT_EQ(sScene::get(), main->getSystem(8));
-    ASSERT_EQ(sShader2::get(), main->getSystem(9));
+    // The scene comes after it: its primitive meshes and texture-parameter
+    // records are made from the effect.
+    ASSERT_EQ(sShader2::get(), main->getSystem(8));
+    ASSERT_EQ(sScene::get(), main->getSystem(9));
+    EXPECT_NE(sScene::get()->getPrimitive(0), nullptr);
+    EXPECT_NE(sScene::get()->getPrimitive(1), nullptr);
+    EXPECT_GT(sScene::get()->getTextureInfoNum(), 0u);
     EXPECT_GT(sShader2::get()->mShaderObjectNum, 1u);
     const rShaderPackage* root = sShader2::get()->getPackage(0);
     ASSERT_NE(root, nullptr);
