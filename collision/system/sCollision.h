@@ -162,6 +162,13 @@ public:
     // (mode 0), with out filled in world space; 0 and out untouched without
     // a hit.
     u32 getLineHit(const f32* segment, u8 mode, TriangleInfo* out, const Param* param);
+    // As getLineHit over the faces of a candidate list only (an overflowed
+    // list walks everything). Without a list getLineHitTarget finds nothing
+    // and getLineHitTargetOrAll walks everything.
+    u32 getLineHitTarget(const f32* segment, const CandidateList* list, u8 mode, TriangleInfo* out,
+                         const Param* param);
+    u32 getLineHitTargetOrAll(const f32* segment, const CandidateList* list, u8 mode, TriangleInfo* out,
+                              const Param* param);
     // Swept shapes: move the shape from start towards target (float4
     // points); on a hit target becomes where the shape may go (0.1 short of
     // the surface), out (may be null) is filled and the class code returned;
@@ -390,6 +397,9 @@ private:
     bool pushPartsEnable(const cSbcPartsFlagReserveInfo& entry);
     struct SweepShape;
     static u32 sweepFace(SbcInfo* hit, void* user);
+    // The line engine: the walk over everything (restricted 0) or over a
+    // candidate list only (restricted 1).
+    u32 lineHit(const f32* segment, const CandidateList* list, u32 restricted, TriangleInfo* out, const Param* param);
     u32 sweep(f32* target, const f32* start, const SweepShape& shape, const CandidateList* list, TriangleInfo* out,
               const Param* param);
     void applyReservations();

@@ -66,6 +66,9 @@ struct QueryState {
     f32 bestT = ZtCollision::FLOAT_MAX;
     ZtVector3 bestPos;
     ZtVector3 bestNormal;
+    // Line edge option: a segment parallel to a face still hits where it
+    // passes close to one of the face's edges.
+    u8 lineEdge = 0;
 };
 
 void writeBox(ZtGeometry* out, const ZtVector3& a, const ZtVector3& b, f32 grow) {
@@ -141,6 +144,58 @@ u32 testFaceLine(SbcInfo* hit, void* user) {
     return testSegmentTriangle(t.p0, t.p1, t.p2, n, seg) ? record(s, hit) : 0;
 }
 
+// Squared distance between segments p0 + s (q0 - p0) and a + t (b - a),
+// with s of the closest pair in *sOut.
+f32 segmentSegmentDistSq(const ZtVector3& p0, const ZtVector3& q0, const ZtVector3& a, const ZtVector3& b, f32* sOut) {
+    const ZtVector3 d1 = q0 - p0, d2 = b - a, r = p0 - a;
+    const f32 aa = d1.dot(d1), ee = d2.dot(d2), f = d2.dot(r);
+    f32 sp = 0.f, tp = 0.f;
+    constexpr f32 EPS = 1.1920929e-7f;
+    if (aa <= EPS && ee <= EPS) {
+        sp = tp = 0.f;
+    } else if (aa <= EPS) {
+        tp = std::clamp(f / ee, 0.f, 1.f);
+    } else {
+        const f32 c = d1.dot(r);
+        if (ee <= EPS) {
+            sp = std::clamp(-c / aa, 0.f, 1.f);
+        } else {
+            const f32 bb = d1.dot(d2), denom = aa * ee - bb * bb;
+            sp = denom > EPS ? std::clamp((bb * f - c * ee) / denom, 0.f, 1.f) : 0.f;
+            tp = (bb * sp + f) / ee;
+            if (tp < 0.f) {
+                tp = 0.f;
+                sp = std::clamp(-c / aa, 0.f, 1.f);
+            } else if (tp > 1.f) {
+                tp = 1.f;
+                sp = std::clamp((bb - c) / aa, 0.f, 1.f);
+            }
+        }
+    }
+    *sOut = sp;
+    const ZtVector3 gap = (p0 + d1 * sp) - (a + d2 * tp);
+    return gap.dot(gap);
+}
+
+// The line edge test of a segment parallel to the hit's current face: the
+// nearest place along the segment within a squared distance of 0.001 of an
+// edge, when no nearer hit is known. Records the hit.
+u32 testFaceEdgeLine(SbcInfo* hit, QueryState* s) {
+    const ZtTriangle f = faceOf(hit);
+    const ZtVector3 p0 = s->current[0], q0 = s->current[1];
+    const ZtVector3 corners[3] = {f.p0, f.p1, f.p2};
+    f32 best = 2.f;
+    for (u32 e = 0; e < 3; ++e) {
+        f32 t = 0.f;
+        if (segmentSegmentDistSq(p0, q0, corners[e], corners[(e + 1) % 3], &t) <= 0.001f && t < best) best = t;
+    }
+    if (best > 1.f || (s->nearest != 0 && best > s->bestT)) return 0;
+    s->bestT = best;
+    s->bestPos = p0 + (q0 - p0) * best;
+    s->bestNormal = faceNormal(hit);
+    return record(s, hit);
+}
+
 // The nearest front-side crossing of a triangle record: the plane of its
 // first face; the crossing lies on the first face (corners c0, c1, c2 of
 // the six gathered vertices) or on the second (c0, c1 and the second face's
@@ -164,7 +219,17 @@ u32 testFacePairLine(SbcInfo* hit, void* user) {
     ZtVector3 u = dq;
     u.normalize();
     const f32 nu = n.dot(u);
-    if (nu > 0.f || std::fabs(nu) < 0.0001f) return 0;
+    if (std::fabs(nu) < 0.0001f) {
+        if (s->lineEdge == 0) return 0;
+        u32 edge = testFaceEdgeLine(hit, s);
+        if (pair) {
+            hit->setFace(1);
+            edge |= testFaceEdgeLine(hit, s);
+            hit->setFace(0);
+        }
+        return edge;
+    }
+    if (nu > 0.f) return 0;
     const f32 t = -(n.dot(p0) - n.dot(v[0])) / n.dot(dq);
     if (!(t >= 0.f && t <= 1.f)) return 0;
     if (s->nearest != 0 && t > s->bestT) return 0;
@@ -194,7 +259,8 @@ u32 testFaceLineNearest(SbcInfo* hit, void* user) {
     ZtVector3 u = dq;
     u.normalize();
     const f32 nu = n.dot(u);
-    if (nu > 0.f || std::fabs(nu) < 0.0001f) return 0;
+    if (std::fabs(nu) < 0.0001f) return s->lineEdge != 0 ? testFaceEdgeLine(hit, s) : 0;
+    if (nu > 0.f) return 0;
     const f32 t = -(n.dot(p0) - n.dot(f.p0)) / n.dot(dq);
     if (!(t >= 0.f && t <= 1.f) || t > s->bestT) return 0;
     const ZtVector3 at = p0 + dq * t;
@@ -269,10 +335,28 @@ bool sCollision::checkLine(const f32* segment, const Param* param) {
 }
 
 u32 sCollision::getLineHit(const f32* segment, u8, TriangleInfo* out, const Param* param) {
+    return lineHit(segment, nullptr, 0, out, param);
+}
+
+u32 sCollision::getLineHitTarget(const f32* segment, const CandidateList* list, u8, TriangleInfo* out,
+                                 const Param* param) {
+    // Always the restricted walk: without a list there is nothing to test.
+    if (list == nullptr) return 0;
+    return lineHit(segment, list, 1, out, param);
+}
+
+u32 sCollision::getLineHitTargetOrAll(const f32* segment, const CandidateList* list, u8, TriangleInfo* out,
+                                      const Param* param) {
+    return lineHit(segment, list, list != nullptr ? 1 : 0, out, param);
+}
+
+u32 sCollision::lineHit(const f32* segment, const CandidateList* list, u32 restricted, TriangleInfo* out,
+                        const Param* param) {
     QueryState s;
     s.world[0] = v3(segment);
     s.world[1] = v3(segment + 4);
     s.nearest = 1;
+    s.lineEdge = param != nullptr && param->mbLineEdge != 0 ? 1 : 0;
     QueryContext work(this, param);
     work.mpUser = &s;
     work.mCallbacks[0].mpTriangle = &testFacePairLine;
@@ -280,7 +364,10 @@ u32 sCollision::getLineHit(const f32* segment, u8, TriangleInfo* out, const Para
     work.mCallbacks[0].mpSetupLocal = &buildLocal<2, 2>;
     work.mCallbacks[0].mpSetupWorld = &useWorld<2, 2>;
     ZtGeomLineSegment volume;
-    traverse(lineVolume(&work, &volume, s, mLongSegmentSq), &work);
+    work.mpCandidates = list;
+    const ZtGeometry* walked = lineVolume(&work, &volume, s, mLongSegmentSq);
+    if (restricted != 0) traverseCandidates(walked, &work);
+    else traverse(walked, &work);
     if (s.hit == 0) return 0;
     const SbcInfo& best = s.record;
     ZtVector3 pos = s.bestPos, normal = s.bestNormal;
