@@ -260,6 +260,11 @@ public:
     SbcObject::cRegisterInfo* registSbcObject(uScrollCollisionGeometry* unit) { return mSbcObject.regist(unit); }
     void unregistSbcObject(SbcObject::cRegisterInfo* handle) { mSbcObject.unregist(handle); }
     void updateSbcObject(SbcObject::cRegisterInfo* handle, u32 status) { mSbcObject.updateObject(handle, status); }
+    // A scroll unit's tree proxy: re-filed now (safe point only), or queued
+    // for the next safe point when the unit is marked for update (any
+    // thread; false when nothing was queued).
+    void updateScrProxy(uScrollCollisionGeometry* unit, u32 status);
+    bool reserveScrUpdate(uScrollCollisionGeometry* unit);
     const cSbcArrayBP& getSbcArray() const { return mSbcArray; }
     u32 getSbcNum() const { return mSbcArray.getLength(); }
     // The entry at index, or null for -1, an index out of range, an empty
