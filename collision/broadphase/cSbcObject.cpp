@@ -42,6 +42,7 @@ SbcObject::~SbcObject() {
         }
         queue.setLength(0);
         mUnregistQueue[s].setLength(0);
+        mUpdateQueue[s].setLength(0);
     }
     for (u32 i = 0; i < mRegistered.getLength(); ++i)
         if (auto* handle = getRegistered(i)) {
@@ -89,6 +90,37 @@ void SbcObject::unregist(cRegisterInfo* handle) {
     mPendingUnregist.fetch_add(1);
 }
 
+void SbcObject::markUpdate(cRegisterInfo* handle) {
+    if (handle != nullptr && handle->isRegist()) handle->mbUpdateMark.store(1);
+}
+
+bool SbcObject::reserveUpdate(cRegisterInfo* handle) {
+    // Only a registered handle: its deletion waits for the safe point that
+    // also empties the update queues first.
+    if (handle == nullptr || !handle->isRegist() || handle->mbUpdateMark.exchange(0) == 0) return false;
+    handle->mReservedCategory = handle->mCategory;
+    push(mUpdateQueue, handle);
+    mPendingUpdate.fetch_add(1);
+    return true;
+}
+
+void SbcObject::applyUpdate() {
+    if (mPendingUpdate.load() == 0) return;
+    mPendingUpdate.store(0);
+    for (u32 s = 0; s < SLOT_NUM; ++s) {
+        ZtArray& queue = mUpdateQueue[s];
+        for (u32 i = 0; i < queue.getLength(); ++i) {
+            auto* handle = static_cast<cRegisterInfo*>(queue.get(i));
+            // A handle whose unregistration is queued has no unit any more.
+            if (handle->isRegist() && handle->getUnit() != nullptr) {
+                handle->getUnit()->updateBounds();
+                updateObject(handle, 0);
+            }
+        }
+        queue.setLength(0);
+    }
+}
+
 void SbcObject::removeLeaf(cDynamicBVHCollision& tree, cRegisterInfo* handle) {
     if (handle->mpLeaf != nullptr) tree.remove(handle->mpLeaf);
     handle->mpLeaf = nullptr;
@@ -126,6 +158,7 @@ void SbcObject::applyRegist() {
 }
 
 void SbcObject::applyUnregist() {
+    applyUpdate();
     if (mPendingUnregist.load() == 0) return;
     mPendingUnregist.store(0);
     for (u32 s = 0; s < SLOT_NUM; ++s) {
@@ -215,9 +248,11 @@ void SbcObject::clear() {
         }
         queue.setLength(0);
         mUnregistQueue[s].setLength(0);
+        mUpdateQueue[s].setLength(0);
     }
     mPendingRegist.store(0);
     mPendingUnregist.store(0);
+    mPendingUpdate.store(0);
 }
 
 } // namespace nSbcRegistry

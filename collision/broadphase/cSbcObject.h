@@ -50,6 +50,10 @@ public:
     u32 mGroup = 0;
     // Held by a registration queue (a queue dropped by clear lets go).
     std::atomic<u8> mbQueued{0};
+    // Marked for a re-filing at the next safe point, and the tree the unit
+    // was in when the re-filing was reserved.
+    std::atomic<u8> mbUpdateMark{0};
+    s32 mReservedCategory = -1;
 };
 
 class SbcObject : public ZtObject {
@@ -74,6 +78,17 @@ public:
     void unregist(cRegisterInfo* handle);
     // Re-files the unit's leaf after its bounds or move state changed.
     void updateObject(cRegisterInfo* handle, u32 status);
+    // Marks a registered handle for a re-filing (any thread).
+    void markUpdate(cRegisterInfo* handle);
+    // When the handle is marked: clears the mark, records the unit's
+    // current tree and queues the handle in the calling thread's update
+    // queue; the queue is applied at the next safe point. False when
+    // nothing was queued.
+    bool reserveUpdate(cRegisterInfo* handle);
+    // Re-files every queued handle that still has its unit (run by update
+    // and, first, by applyUnregist, so no queue outlives a handle).
+    void applyUpdate();
+    u32 getPendingUpdate() const { return mPendingUpdate.load(); }
     // The per-frame step at the safe point.
     void update();
     void applyRegist();
@@ -102,6 +117,8 @@ private:
     std::atomic<u32> mPendingUnregist{0};
     ZtArray mRegistQueue[SLOT_NUM];
     ZtArray mUnregistQueue[SLOT_NUM];
+    std::atomic<u32> mPendingUpdate{0};
+    ZtArray mUpdateQueue[SLOT_NUM];
     // The shared slot serves every unregistered thread at once.
     std::mutex mSharedSlotLock;
     cDynamicBVHCollision mStill[GROUP_NUM];

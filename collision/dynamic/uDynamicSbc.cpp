@@ -3,6 +3,8 @@
 #include "collision/system/sCollision.h"
 #include "framework/ZtProperty.h"
 #include "framework/ZtPropertyList.h"
+#include "model/rModel.h"
+#include "model/uModel.h"
 #include "runtime/sMain.h"
 #include "runtime/sResource.h"
 
@@ -27,6 +29,37 @@ void refitJob(void* object, u32 argument) { static_cast<uDynamicSbc*>(object)->r
 
 void uDynamicSbc::setOwnerAccess(const OwnerAccess& access) { gAccess = access; }
 
+const uDynamicSbc::OwnerAccess& uDynamicSbc::modelAccess() {
+    // A model owner is read directly: its resource path, its joint-number
+    // table, its joints' world matrices and its parts-display mask.
+    static const OwnerAccess access = [] {
+        OwnerAccess a;
+        a.mpClass = &uModel::DTI;
+        a.mpModelPath = [](ZtObject* o) -> const char* {
+            const rModel* model = static_cast<uModel*>(o)->getModel();
+            return model != nullptr ? model->getPath() : nullptr;
+        };
+        a.mpJointIndex = [](ZtObject* o, u32 n) -> u8 {
+            const auto* m = static_cast<uModel*>(o);
+            const u8 k = m->getJointIndex(n);
+            return k < m->getJointNum() ? k : u8(255);
+        };
+        a.mpJointWorld = [](ZtObject* o, u32 k) -> const ZtMatrix* {
+            auto* m = static_cast<uModel*>(o);
+            return k < m->getJointNum() ? &m->getJointArray()[k].mWmat : nullptr;
+        };
+        a.mpPartDisp = [](ZtObject* o, u32 i) { return static_cast<uModel*>(o)->isPartOn(i); };
+        return a;
+    }();
+    return access;
+}
+
+const uDynamicSbc::OwnerAccess* uDynamicSbc::accessOf(ZtObject* owner) {
+    if (owner == nullptr) return nullptr;
+    if (owner->isKindOf(&uModel::DTI)) return &modelAccess();
+    return gAccess.mpClass != nullptr && owner->isKindOf(gAccess.mpClass) ? &gAccess : nullptr;
+}
+
 uDynamicSbc::uDynamicSbc() {
     std::fill(std::begin(mFlgPartsActive), std::end(mFlgPartsActive), true);
     mBounds = ZtAABB{ZtVector3(FLT_MAX, FLT_MAX, FLT_MAX), ZtVector3(-FLT_MAX, -FLT_MAX, -FLT_MAX)};
@@ -42,10 +75,9 @@ nSbcRegistry::cSbcSkinMesh* uDynamicSbc::list() const {
 
 ZtObject* uDynamicSbc::readableOwner() const {
     ZtObject* owner = mOwner.get();
-    // The owner may be of any class a property set: only one of the model
-    // class is read.
-    if (owner == nullptr || gAccess.mpClass == nullptr || !owner->isKindOf(gAccess.mpClass)) return nullptr;
-    return owner;
+    // The owner may be of any class a property set: only a model (or an
+    // owner of the class an access was installed for) is read.
+    return accessOf(owner) != nullptr ? owner : nullptr;
 }
 
 void uDynamicSbc::setSbcGroup(u32 group) {
@@ -80,7 +112,8 @@ void uDynamicSbc::setStaticData(rDynamicSbc* data) {
 
 void uDynamicSbc::loadStaticData() {
     ZtObject* owner = readableOwner();
-    const char* path = owner != nullptr && gAccess.mpModelPath != nullptr ? gAccess.mpModelPath(owner) : nullptr;
+    const OwnerAccess* access = accessOf(owner);
+    const char* path = access != nullptr && access->mpModelPath != nullptr ? access->mpModelPath(owner) : nullptr;
     sResource* resources = sResource::get();
     if (path == nullptr || resources == nullptr) return;
     cResource* found = resources->getResource(&rDynamicSbc::DTI, path, 1);
@@ -97,7 +130,8 @@ void uDynamicSbc::setOwner(ZtObject* owner, rDynamicSbc* staticData) {
         setStaticData(staticData);
     } else {
         ZtObject* readable = readableOwner();
-        if (readable == nullptr || gAccess.mpModelPath == nullptr || gAccess.mpModelPath(readable) == nullptr) return;
+        const OwnerAccess* access = accessOf(readable);
+        if (access == nullptr || access->mpModelPath == nullptr || access->mpModelPath(readable) == nullptr) return;
         loadStaticData();
     }
     if (mpStaticData == nullptr) {
@@ -157,21 +191,23 @@ void uDynamicSbc::releaseRuntime() {
 
 bool uDynamicSbc::isReady() const {
     ZtObject* owner = readableOwner();
-    return owner != nullptr && gAccess.mpModelPath != nullptr && gAccess.mpModelPath(owner) != nullptr &&
+    const OwnerAccess* access = accessOf(owner);
+    return access != nullptr && access->mpModelPath != nullptr && access->mpModelPath(owner) != nullptr &&
            mbUpdated && getMove() && mpStaticData != nullptr;
 }
 
 void uDynamicSbc::computeSkinMatrices() {
     ZtObject* owner = readableOwner();
-    if (owner == nullptr || mpStaticData == nullptr || gAccess.mpJointIndex == nullptr ||
-        gAccess.mpJointWorld == nullptr)
+    const OwnerAccess* access = accessOf(owner);
+    if (access == nullptr || mpStaticData == nullptr || access->mpJointIndex == nullptr ||
+        access->mpJointWorld == nullptr)
         return;
     const rDynamicSbc& data = *mpStaticData;
     for (u32 j = 0; j < 256; ++j) {
         const u8 s = data.jointToBone[j];
-        const u8 k = gAccess.mpJointIndex(owner, j);
+        const u8 k = access->mpJointIndex(owner, j);
         if (s == rDynamicSbc::NO_BONE || k == 255 || s >= mSkinMatrices.size()) continue;
-        const ZtMatrix* world = gAccess.mpJointWorld(owner, k);
+        const ZtMatrix* world = access->mpJointWorld(owner, k);
         if (world == nullptr) continue;
         const ZtMatrix bw = ZtMatrix::mul(data.bones[s].mMatrix, *world);
         SkinMatrix& out = mSkinMatrices[s];
@@ -272,8 +308,9 @@ void uDynamicSbc::update(bool skin, bool refit, bool bounds, bool wait) {
 
 void uDynamicSbc::move() {
     ZtObject* owner = readableOwner();
-    if (owner != nullptr && gAccess.mpPartDisp != nullptr)
-        for (u32 i = 0; i < PART_FLAG_NUM; ++i) mFlgPartsActive[i] = gAccess.mpPartDisp(owner, i);
+    const OwnerAccess* access = accessOf(owner);
+    if (access != nullptr && access->mpPartDisp != nullptr)
+        for (u32 i = 0; i < PART_FLAG_NUM; ++i) mFlgPartsActive[i] = access->mpPartDisp(owner, i);
     ZtObject* held = mOwner.get();
     const cUnit* unit = ztCast<cUnit>(held);
     if (held != nullptr && (!held->isAlive() || (unit != nullptr && unit->getBeFlag() >= STATE_KILL))) {

@@ -27,9 +27,10 @@ public:
     static constexpr u32 CHUNK_MAX = 4;
     static constexpr f32 TRIANGLE_BOX_MARGIN = 1.f;
 
-    // What the unit reads of its owner model, for owners of one class:
-    // installed by the library that defines the models. Without it an owner
-    // cannot be read and the unit stays idle.
+    // What the unit reads of its owner model. A uModel owner is read
+    // directly (modelAccess); an owner of one other class can be read
+    // through an access installed for it. Any other owner cannot be read and
+    // the unit stays idle.
     struct OwnerAccess {
         const ZtDTI* mpClass = nullptr;
         // The model resource's path; null without a model.
@@ -41,6 +42,9 @@ public:
         bool (*mpPartDisp)(ZtObject* owner, u32 part) = nullptr;
     };
     static void setOwnerAccess(const OwnerAccess& access);
+    static const OwnerAccess& modelAccess();
+    // The access that reads this owner; null when none can.
+    static const OwnerAccess* accessOf(ZtObject* owner);
 
     struct Chunk {
         cBVHCollision* mpTree = nullptr;

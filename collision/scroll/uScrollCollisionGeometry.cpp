@@ -1,6 +1,7 @@
 #include "collision/scroll/uScrollCollisionGeometry.h"
 
 #include "collision/broadphase/cSbcObject.h"
+#include "collision/node/cModelAttach.h"
 #include "collision/system/sCollision.h"
 #include "framework/ZtProperty.h"
 #include "framework/ZtPropertyList.h"
@@ -432,13 +433,16 @@ void uScrollCollisionGeometry::update() {
 void uScrollCollisionGeometry::autoSync() {
     if (!mFlgAutoSync || !mFlgOwnerSyncReady || mpSyncPos == nullptr || mpSyncRot == nullptr) return;
     ZtObject* owner = mOwner.get();
-    // The owner may be of any class a property set: only one of the
-    // coordinate class is read.
-    if (owner == nullptr || gOwnerClass == nullptr || gOwnerReader == nullptr || !owner->isKindOf(gOwnerClass))
-        return;
+    // The owner may be of any class a property set.
+    if (owner == nullptr) return;
     ZtVector3 pos;
     ZtVector4 rot;
-    if (!gOwnerReader(owner, &pos, &rot)) return;
+    // A coordinate unit is read directly; an owner of another class only
+    // through a reader installed for it.
+    if (!nCollision::cModelAttach::readPose(owner, &pos, &rot)) {
+        if (gOwnerClass == nullptr || gOwnerReader == nullptr || !owner->isKindOf(gOwnerClass)) return;
+        if (!gOwnerReader(owner, &pos, &rot)) return;
+    }
     const bool unchanged = near(pos.x, mpSyncPos->x) && near(pos.y, mpSyncPos->y) && near(pos.z, mpSyncPos->z) &&
                            near(rot.x, mpSyncRot->x) && near(rot.y, mpSyncRot->y) && near(rot.z, mpSyncRot->z) &&
                            near(rot.w, mpSyncRot->w);

@@ -65,10 +65,9 @@ public:
         bool mbActive = true;
     };
 
-    // How the unit reads an owner's placement for auto sync: the class an
-    // owner must be of, and a reader of its position and rotation. Installed
-    // by the library that defines the coordinate units; without it auto sync
-    // finds no owner it can read.
+    // Auto sync reads a coordinate unit's position and rotation directly.
+    // An owner of another class is read through a reader installed for its
+    // class; without one auto sync finds nothing it can read.
     using OwnerPoseReader = bool (*)(ZtObject* owner, ZtVector3* position, ZtVector4* rotation);
     static void setOwnerPoseAccess(const ZtDTI* ownerClass, OwnerPoseReader reader);
 

@@ -173,8 +173,16 @@ public:
     // count too. With the parameters' line-edge flag a segment lying
     // parallel to a single face hits it where it passes within 0.001 of an
     // edge. A segment of zero length hits nothing.
+    // With `list`, traverseCandidates walks that candidate list.
     u32 traceLine(const f32* segment, bool twoSided, TriangleInfo* out, const Param* param,
-                  Traversal traversal = nullptr);
+                  Traversal traversal = nullptr, const CandidateList* list = nullptr);
+    // As getLineHit over the faces of a candidate list only (an overflowed
+    // list walks everything). Without a list getLineHitTarget finds nothing
+    // and getLineHitTargetOrAll walks everything.
+    u32 getLineHitTarget(const f32* segment, const CandidateList* list, u8 mode, TriangleInfo* out,
+                         const Param* param);
+    u32 getLineHitTargetOrAll(const f32* segment, const CandidateList* list, u8 mode, TriangleInfo* out,
+                              const Param* param);
     // Swept shapes: move the shape from start towards target (float4
     // points); on a hit target becomes where the shape may go (0.1 short of
     // the surface), out (may be null) is filled and the class code returned;
@@ -315,6 +323,11 @@ public:
     SbcObject::cRegisterInfo* registSbcObject(uScrollCollisionGeometry* unit) { return mSbcObject.regist(unit); }
     void unregistSbcObject(SbcObject::cRegisterInfo* handle) { mSbcObject.unregist(handle); }
     void updateSbcObject(SbcObject::cRegisterInfo* handle, u32 status) { mSbcObject.updateObject(handle, status); }
+    // A scroll unit's tree proxy: re-filed now (safe point only), or queued
+    // for the next safe point when the unit is marked for update (any
+    // thread; false when nothing was queued).
+    void updateScrProxy(uScrollCollisionGeometry* unit, u32 status);
+    bool reserveScrUpdate(uScrollCollisionGeometry* unit);
     const cSbcArrayBP& getSbcArray() const { return mSbcArray; }
     u32 getSbcNum() const { return mSbcArray.getLength(); }
     // The entry at index, or null for -1, an index out of range, an empty

@@ -145,6 +145,35 @@ u32 testFaceLine(SbcInfo* hit, void* user) {
     return testSegmentTriangle(t.p0, t.p1, t.p2, n, seg) ? record(s, hit) : 0;
 }
 
+// The tolerant test of a segment parallel to the hit's current face: the
+// nearest place along the segment within a squared distance of 0.001 of one
+// of the face's edges (the filter record's line-edge option); FLOAT_MAX when
+// no edge is that close.
+f32 nearestEdgeFraction(const SbcInfo* hit, const QueryState* s) {
+    const ZtTriangle f = faceOf(hit);
+    const ZtVector3 dq = s->current[1] - s->current[0];
+    const f32 length = std::sqrt(dq.dot(dq));
+    const ZtLineSegment seg{s->current[0], s->current[1]};
+    const ZtVector3 corner[3] = {f.p0, f.p1, f.p2};
+    f32 best = ZtCollision::FLOAT_MAX;
+    for (u32 e = 0; e < 3; ++e) {
+        const ZtLineSegment edge{corner[e], corner[(e + 1) % 3]};
+        f32 along = 0.f;
+        if (ZtCollision::distSqLineSegmentLineSegment(&seg, &edge, &along, nullptr) < 0.001f)
+            best = std::min(best, along / length);
+    }
+    return best;
+}
+
+// Records a tolerant edge hit at fraction t of the segment on the hit's
+// current face.
+u32 recordEdgeHit(SbcInfo* hit, QueryState* s, f32 t) {
+    s->bestT = t;
+    s->bestPos = s->current[0] + (s->current[1] - s->current[0]) * t;
+    s->bestNormal = faceNormal(hit);
+    return record(s, hit);
+}
+
 // The nearest front-side crossing of a triangle record: the plane of its
 // first face; the crossing lies on the first face (corners c0, c1, c2 of
 // the six gathered vertices) or on the second (c0, c1 and the second face's
@@ -170,7 +199,25 @@ u32 testFacePairLine(SbcInfo* hit, void* user) {
     ZtVector3 u = dq;
     u.normalize();
     const f32 nu = n.dot(u);
-    if ((s->twoSided == 0 && nu > 0.f) || std::fabs(nu) < 0.0001f) return 0;
+    if (s->twoSided == 0 && nu > 0.f) return 0;
+    if (std::fabs(nu) < 0.0001f) {
+        // Parallel: only the tolerant form hits, through the nearest edge of
+        // either face.
+        if (s->tolerant == 0) return 0;
+        f32 best = nearestEdgeFraction(hit, s);
+        u32 face = 0;
+        if (pair) {
+            hit->setFace(1);
+            const f32 second = nearestEdgeFraction(hit, s);
+            if (second < best) best = second, face = 1;
+        }
+        hit->setFace(face);
+        if (best == ZtCollision::FLOAT_MAX || (s->nearest != 0 && best > s->bestT)) {
+            hit->setFace(0);
+            return 0;
+        }
+        return recordEdgeHit(hit, s, best);
+    }
     const f32 t = -(n.dot(p0) - n.dot(v[0])) / n.dot(dq);
     if (!(t >= 0.f && t <= 1.f)) return 0;
     if (s->nearest != 0 && t > s->bestT) return 0;
@@ -204,29 +251,16 @@ u32 testFaceLineNearest(SbcInfo* hit, void* user) {
     u.normalize();
     const f32 nu = n.dot(u);
     if (s->twoSided == 0 && nu > 0.f) return 0;
-    f32 t = 0.f;
     if (std::fabs(nu) < 0.0001f) {
-        // Parallel: only the tolerant form hits, through the nearest edge
-        // the segment passes within 0.001 of.
+        // Parallel: only the tolerant form hits, through the nearest edge.
         if (s->tolerant == 0) return 0;
-        const f32 length = std::sqrt(lengthSq);
-        const ZtLineSegment seg{p0, s->current[1]};
-        const ZtVector3 corner[3] = {f.p0, f.p1, f.p2};
-        f32 best = ZtCollision::FLOAT_MAX;
-        for (u32 e = 0; e < 3; ++e) {
-            const ZtLineSegment edge{corner[e], corner[(e + 1) % 3]};
-            f32 along = 0.f;
-            if (ZtCollision::distSqLineSegmentLineSegment(&seg, &edge, &along, nullptr) < 0.001f * 0.001f)
-                best = std::min(best, along / length);
-        }
+        const f32 best = nearestEdgeFraction(hit, s);
         if (best == ZtCollision::FLOAT_MAX || best > s->bestT) return 0;
-        t = best;
-    } else {
-        t = -(n.dot(p0) - n.dot(f.p0)) / n.dot(dq);
-        if (!(t >= 0.f && t <= 1.f) || t > s->bestT) return 0;
-        const ZtVector3 at = p0 + dq * t;
-        if (ZtCollision::classifyPointTriangle(&f.p0, &f.p1, &f.p2, &at) != 0) return 0;
+        return recordEdgeHit(hit, s, best);
     }
+    const f32 t = -(n.dot(p0) - n.dot(f.p0)) / n.dot(dq);
+    if (!(t >= 0.f && t <= 1.f) || t > s->bestT) return 0;
+    if (const ZtVector3 at = p0 + dq * t; ZtCollision::classifyPointTriangle(&f.p0, &f.p1, &f.p2, &at) != 0) return 0;
     const ZtVector3 at = p0 + dq * t;
     s->bestT = t;
     s->bestPos = at;
@@ -301,8 +335,21 @@ u32 sCollision::getLineHit(const f32* segment, u8, TriangleInfo* out, const Para
     return traceLine(segment, false, out, param, &sCollision::traverse);
 }
 
+u32 sCollision::getLineHitTarget(const f32* segment, const CandidateList* list, u8, TriangleInfo* out,
+                                 const Param* param) {
+    // Always the restricted walk: without a list there is nothing to test.
+    if (list == nullptr) return 0;
+    return traceLine(segment, false, out, param, &sCollision::traverseCandidates, list);
+}
+
+u32 sCollision::getLineHitTargetOrAll(const f32* segment, const CandidateList* list, u8, TriangleInfo* out,
+                                      const Param* param) {
+    if (list == nullptr) return traceLine(segment, false, out, param, &sCollision::traverse);
+    return traceLine(segment, false, out, param, &sCollision::traverseCandidates, list);
+}
+
 u32 sCollision::traceLine(const f32* segment, bool twoSided, TriangleInfo* out, const Param* param,
-                          Traversal traversal) {
+                          Traversal traversal, const CandidateList* list) {
     QueryState s;
     s.world[0] = v3(segment);
     s.world[1] = v3(segment + 4);
@@ -319,6 +366,7 @@ u32 sCollision::traceLine(const f32* segment, bool twoSided, TriangleInfo* out, 
     work.mCallbacks[0].mpSetupLocal = &buildLocal<2, 2>;
     work.mCallbacks[0].mpSetupWorld = &useWorld<2, 2>;
     ZtGeomLineSegment volume;
+    work.mpCandidates = list;
     (this->*(traversal != nullptr ? traversal : &sCollision::traverse))(lineVolume(&work, &volume, s, mLongSegmentSq),
                                                                          &work);
     if (s.hit == 0) return 0;

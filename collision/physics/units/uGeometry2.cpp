@@ -28,9 +28,11 @@ uGeometry2::~uGeometry2() {
     mpRGeometry2 = nullptr;
 }
 
-nCollision::cAttachModel* uGeometry2::attachView() const {
+nCollision::cAttachModel* uGeometry2::attachView() {
     ZtObject* owner = mOwnerSystem.getOwner();
-    // Only an owner of the model class is read as a model.
+    mModelView.set(owner);
+    if (!mModelView.isEmpty()) return &mModelView;
+    // Other owners only through an installed view of their class.
     if (owner == nullptr || gOwnerClass == nullptr || gView == nullptr || !owner->isKindOf(gOwnerClass))
         return nullptr;
     return gView(owner);
@@ -84,5 +86,8 @@ void uGeometry2::move() {
         mGeometryArray.update();
         return;
     }
+    // The owner is going: nothing may read it any more.
+    mGeometryArray.setAttachModel(nullptr);
+    mModelView.set(nullptr);
     kill();
 }

@@ -5,6 +5,7 @@
 // to the owner, and places every shape on the owner's joints each frame; it
 // dies with its owner.
 
+#include "collision/node/cModelAttach.h"
 #include "collision/node/rGeometry2Node.h"
 #include "collision/scroll/cOwnerSystem.h"
 #include "runtime/cUnit.h"
@@ -20,8 +21,8 @@ class uGeometry2 : public uGeometry2Base {
     ZT_OBJECT(uGeometry2)
 
 public:
-    // How an owner is seen as an attach model, for owners of one class:
-    // installed by the library that defines the models.
+    // A coordinate or model owner is read directly. Owners of one other
+    // class can be seen as an attach model through a view installed here.
     using AttachView = nCollision::cAttachModel* (*)(ZtObject* owner);
     static void setAttachViewAccess(const ZtDTI* ownerClass, AttachView view);
 
@@ -49,7 +50,7 @@ public:
     rGeometry2::cGeometryArray& getGeometryArray() { return mGeometryArray; }
 
 private:
-    nCollision::cAttachModel* attachView() const;
+    nCollision::cAttachModel* attachView();
     bool getActive() const { return mGeometryArray.isActive(); }
     void setActive(bool on) { mGeometryArray.setActive(on); }
     bool getDisp() const { return false; }
@@ -61,6 +62,7 @@ private:
 
     nCollisionUtil::cOwnerSystem mOwnerSystem;
     rGeometry2::cGeometryArray mGeometryArray;
+    nCollision::cModelAttach mModelView;
     rGeometry2* mpRGeometry2 = nullptr;
     ZtObject* mpGeometryGroupUnit = nullptr;
 };
