@@ -174,6 +174,13 @@ protected:
     void rebindMaterials();
     void releaseSlots();
     void updateWorldBounds();
+    // The primitive loop of drawPrimitive, without its pass test.
+    void drawPrimitiveList(cDraw* list, rModel* model, nDraw::Material** slots, const ZtVector4* centre,
+                           s32 planeMask);
+    // The list camera's view matrix (identity without one) and the view
+    // depth of a point under it.
+    static ZtMatrix getViewMatrixOf(cDraw* list);
+    static f32 viewDepthOf(const ZtMatrix& view, const ZtVector4& point);
     // Records one indexed draw of a primitive into the list.
     void writeDraw(cDraw* list, const rModel* model, const void* primitive, u32 key);
 };

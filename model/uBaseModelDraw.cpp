@@ -89,15 +89,29 @@ void uBaseModel::draw(cDraw* d) {
 
 void uBaseModel::drawPrimitive(cDraw* d, rModel* model, nDraw::Material** slots, const ZtVector4* centre,
                                s32 planeMask, u32) {
-    cDrawState& state = d->getState();
-    const u32 drawMask = state.mDrawMask;
-    if ((drawMask & 0x20) != 0 || model == nullptr || model->mPrimitiveNum == 0) return;
-    const ZtVector4 c = *centre;
+    // The motion-blur pass draws no unskinned model.
+    if ((d->getState().mDrawMask & 0x20) != 0) return;
+    drawPrimitiveList(d, model, slots, centre, planeMask);
+}
+
+ZtMatrix uBaseModel::getViewMatrixOf(cDraw* d) {
     ZtMatrix view = ZtMatrix::identity();
     if (sViewLink.getViewMatrix != nullptr) sViewLink.getViewMatrix(d, &view);
-    auto depthOf = [&](const ZtVector4& p) {
-        return -(p.x * view.m[0][2] + p.y * view.m[1][2] + p.z * view.m[2][2]) - view.m[3][2];
-    };
+    return view;
+}
+
+f32 uBaseModel::viewDepthOf(const ZtMatrix& view, const ZtVector4& p) {
+    return -(p.x * view.m[0][2] + p.y * view.m[1][2] + p.z * view.m[2][2]) - view.m[3][2];
+}
+
+void uBaseModel::drawPrimitiveList(cDraw* d, rModel* model, nDraw::Material** slots, const ZtVector4* centre,
+                                   s32 planeMask) {
+    cDrawState& state = d->getState();
+    const u32 drawMask = state.mDrawMask;
+    if (model == nullptr || model->mPrimitiveNum == 0) return;
+    const ZtVector4 c = *centre;
+    const ZtMatrix view = getViewMatrixOf(d);
+    auto depthOf = [&](const ZtVector4& p) { return viewDepthOf(view, p); };
     const f32 depth = depthOf(c);
     // Level bit from the distance to the camera.
     u32 level = 1;
