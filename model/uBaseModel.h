@@ -112,18 +112,9 @@ public:
     // null when the unit must draw directly. *found tells which.
     CacheEntry* acquireCacheEntry(u32 key, u32 frame, bool* found);
 
-    // Camera and culling services of the current view. The render system
-    // installs them; without them everything is inside and the camera sits
-    // at the origin looking down -z.
+    // Material switching and per-unit shader inputs of the draw list. The
+    // render system installs them; without them no material is set.
     struct ViewLink {
-        s32 (*sphereTest)(cDraw* list, const ZtVector4& sphere, s32 mask) = nullptr;
-        s32 (*boxTest)(cDraw* list, const ZtVector4& min, const ZtVector4& max, s32 mask) = nullptr;
-        s32 (*obbTest)(cDraw* list, const ZtMatrix& m, const ZtVector4& extent, s32 mask) = nullptr;
-        bool (*sphereOccluded)(cDraw* list, const ZtVector4& sphere) = nullptr;
-        bool (*obbOccluded)(cDraw* list, const ZtMatrix& m, const ZtVector4& extent) = nullptr;
-        bool (*boxOccluded)(cDraw* list, const ZtVector4& min, const ZtVector4& max) = nullptr;
-        // The view matrix of the list's camera (row-vector); false without one.
-        bool (*getViewMatrix)(cDraw* list, ZtMatrix* out) = nullptr;
         // Material switching of the draw list (set, then close when the
         // next primitive needs another material or the loop ends).
         void (*setMaterial)(cDraw* list, nDraw::Material* material) = nullptr;

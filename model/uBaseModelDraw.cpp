@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace zmodel;
 
@@ -17,20 +18,30 @@ namespace {
 
 f32 largestRowLength(const ZtMatrix& m) { return std::max({rowLength(m, 0), rowLength(m, 1), rowLength(m, 2)}); }
 
-s32 sphereTest(cDraw* d, const ZtVector4& s, s32 mask) {
-    return uBaseModel::sViewLink.sphereTest != nullptr ? uBaseModel::sViewLink.sphereTest(d, s, mask) : 0x3F;
-}
+// The list's visibility tests take flat float records.
+struct Obb {
+    f32 f[19];
+    Obb(const ZtMatrix& m, const ZtVector4& extent) {
+        std::memcpy(f, &m, 16 * sizeof(f32));
+        f[16] = extent.x, f[17] = extent.y, f[18] = extent.z;
+    }
+};
+struct Aabb {
+    f32 f[8];
+    Aabb(const ZtVector4& mn, const ZtVector4& mx) : f{mn.x, mn.y, mn.z, 0.f, mx.x, mx.y, mx.z, 0.f} {}
+};
 
 } // namespace
 
 s32 uBaseModel::isVisible(cDraw* d) {
     const s32 level = getVFCullLevel();
     if (level == 0) return 0x3F;
-    const ViewLink& v = sViewLink;
-    s32 m = sphereTest(d, mWorldSphere, 0);
-    if (m >= 0 && v.sphereOccluded != nullptr && v.sphereOccluded(d, mWorldSphere)) return -1;
-    if (m > 0 && m < 0x3F && v.obbTest != nullptr) m = v.obbTest(d, mWorldObb, mWorldObbExtent, m);
-    if (m >= 0 && v.obbOccluded != nullptr && v.obbOccluded(d, mWorldObb, mWorldObbExtent)) return -1;
+    const f32* sphere = &mWorldSphere.x;
+    s32 m = d->isVisibleSphere(sphere, 0);
+    if (m >= 0 && d->isOccludedSphere(sphere)) return -1;
+    const Obb obb(mWorldObb, mWorldObbExtent);
+    if (m > 0 && m < 0x3F) m = d->isVisibleOBB(obb.f, m);
+    if (m >= 0 && d->isOccludedOBB(obb.f)) return -1;
     if (m >= 1 && level == 1) return 0x3F;
     return m;
 }
@@ -39,7 +50,6 @@ s32 uBaseModel::cullPrimitive(cDraw* d, const void* primitive, s32 planeMask) {
     if (planeMask == 0x3F) return 0x3F;
     const rModel::Bounds* b = static_cast<const rModel::Primitive*>(primitive)->mpBounds;
     if (b == nullptr) return planeMask; // no bounds record: only the whole-model test applies
-    const ViewLink& v = sViewLink;
     s32 m;
     if ((mDrawFlagsB & B_ROTATED) == 0) {
         ZtVector4 mn = b->mMin, mx = b->mMax;
@@ -48,19 +58,22 @@ s32 uBaseModel::cullPrimitive(cDraw* d, const void* primitive, s32 planeMask) {
             mn = mn + t;
             mx = mx + t;
         }
-        m = v.boxTest != nullptr ? v.boxTest(d, mn, mx, planeMask) : planeMask;
-        if (m >= 0 && v.boxOccluded != nullptr && v.boxOccluded(d, mn, mx)) return -1;
+        const Aabb box(mn, mx);
+        m = d->isVisibleAABB(box.f, planeMask);
+        if (m >= 0 && d->isOccludedAABB(box.f)) return -1;
     } else {
         const ZtVector4 c = mWmat.transform({b->mSphere.x, b->mSphere.y, b->mSphere.z, 1.f});
-        const ZtVector4 s{c.x, c.y, c.z, b->mSphere.w * largestRowLength(mWmat)};
-        m = sphereTest(d, s, planeMask);
-        if (m >= 0 && v.sphereOccluded != nullptr && v.sphereOccluded(d, s)) return -1;
+        const f32 s[4] = {c.x, c.y, c.z, b->mSphere.w * largestRowLength(mWmat)};
+        m = d->isVisibleSphere(s, planeMask);
+        if (m >= 0 && d->isOccludedSphere(s)) return -1;
     }
-    if (getVFCullLevel() == 3 && m > 0 && m < 0x3F && v.obbTest != nullptr) {
-        const ZtMatrix obb = (mDrawFlagsB & (B_ROTATED | B_TRANSLATED)) == 0 ? b->mObb : ZtMatrix::mul(b->mObb, mWmat);
-        const s32 r = v.obbTest(d, obb, b->mObbExtent, m);
+    if (getVFCullLevel() == 3 && m > 0 && m < 0x3F) {
+        const ZtMatrix obbMatrix =
+            (mDrawFlagsB & (B_ROTATED | B_TRANSLATED)) == 0 ? b->mObb : ZtMatrix::mul(b->mObb, mWmat);
+        const Obb obb(obbMatrix, b->mObbExtent);
+        const s32 r = d->isVisibleOBB(obb.f, m);
         if (r < 0) return r;
-        if (v.obbOccluded != nullptr && v.obbOccluded(d, obb, b->mObbExtent)) return -1;
+        if (d->isOccludedOBB(obb.f)) return -1;
         return r;
     }
     return m;
@@ -95,9 +108,10 @@ void uBaseModel::drawPrimitive(cDraw* d, rModel* model, nDraw::Material** slots,
 }
 
 ZtMatrix uBaseModel::getViewMatrixOf(cDraw* d) {
-    ZtMatrix view = ZtMatrix::identity();
-    if (sViewLink.getViewMatrix != nullptr) sViewLink.getViewMatrix(d, &view);
-    return view;
+    ZtMatrix view;
+    std::memcpy(&view, d->getViewMatrix(), sizeof view);
+    // Without a camera the list hands out zeros: the identity view then.
+    return view.m[3][3] != 0.f ? view : ZtMatrix::identity();
 }
 
 f32 uBaseModel::viewDepthOf(const ZtMatrix& view, const ZtVector4& p) {

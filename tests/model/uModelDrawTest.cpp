@@ -42,7 +42,7 @@ struct SkinFixture : public ::testing::Test {
     SceneDeviceFake mDevice;
     sScene mScene;
     drawtest::FrameMemory mFrame{1 << 20, 1 << 16, 1 << 12};
-    drawtest::ShaderTable mShader{64};
+    drawtest::ShaderTable mShader{2048};
     drawtest::List mList{256};
 
     void SetUp() override {
@@ -140,7 +140,10 @@ TEST_F(SkinFixture, MotionBlurPassAndJointlessModels) {
     uModel u;
     u.setModel(r.get());
     u.move();
-    // No camera: the view is the identity and the depth of a point is -z.
+    // A camera at the origin looking down -z: the view depth of a point is -z.
+    ZtMatrix proj;
+    proj.perspectiveFovRH(1.f, 5000.f, 1.f, 1.f);
+    const s32 viewport[4] = {0, 0, 64, 64};
     struct Case {
         f32 z;
         u16 mask;
@@ -155,6 +158,7 @@ TEST_F(SkinFixture, MotionBlurPassAndJointlessModels) {
     for (const Case& c : cases) {
         mList.begin();
         mList->getState().mDrawMask = c.mask;
+        mList->setCamera(ZtMatrix::identity(), proj, viewport, 0.f);
         u.mPos = {0.f, 0.f, c.z, 0.f};
         u.move();
         u.draw(mList.draw);
