@@ -123,6 +123,19 @@ public:
         void (*setUnitInputs)(cDraw* list, uBaseModel* unit) = nullptr;
         bool shadowCaster = false;
     };
+    // What a subclass adds to the primitive loop: called for every
+    // primitive first (select), asked whether the material must be set again
+    // (changed), told after a material was set (bind) and right before the
+    // draw is recorded (beforeDraw).
+    struct PrimitiveHook {
+        virtual ~PrimitiveHook() = default;
+        virtual void select(u32 index) = 0;
+        virtual bool changed() = 0;
+        virtual void bind(cDraw* list) = 0;
+        virtual void beforeDraw(cDraw* list, const void* primitive) = 0; // an rModel::Primitive
+        // Level of detail from the view depth instead of the camera distance.
+        bool mLevelByDepth = false;
+    };
     static ViewLink sViewLink;
 
     // ---- Members, in order ----
@@ -167,7 +180,7 @@ protected:
     void updateWorldBounds();
     // The primitive loop of drawPrimitive, without its pass test.
     void drawPrimitiveList(cDraw* list, rModel* model, nDraw::Material** slots, const ZtVector4* centre,
-                           s32 planeMask);
+                           s32 planeMask, PrimitiveHook* hook = nullptr);
     // The list camera's view matrix (identity without one) and the view
     // depth of a point under it.
     static ZtMatrix getViewMatrixOf(cDraw* list);

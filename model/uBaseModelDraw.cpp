@@ -119,7 +119,7 @@ f32 uBaseModel::viewDepthOf(const ZtMatrix& view, const ZtVector4& p) {
 }
 
 void uBaseModel::drawPrimitiveList(cDraw* d, rModel* model, nDraw::Material** slots, const ZtVector4* centre,
-                                   s32 planeMask) {
+                                   s32 planeMask, PrimitiveHook* hook) {
     cDrawState& state = d->getState();
     const u32 drawMask = state.mDrawMask;
     if (model == nullptr || model->mPrimitiveNum == 0) return;
@@ -134,7 +134,8 @@ void uBaseModel::drawPrimitiveList(cDraw* d, rModel* model, nDraw::Material** sl
         level = u32(type);
     } else {
         const f32 dx = c.x - state.mCameraPos[0], dy = c.y - state.mCameraPos[1], dz = c.z - state.mCameraPos[2];
-        const s32 dist = truncSat(std::sqrt(dx * dx + dy * dy + dz * dz));
+        const s32 dist = hook != nullptr && hook->mLevelByDepth ? truncSat(depth)
+                                                                : truncSat(std::sqrt(dx * dx + dy * dy + dz * dz));
         level = dist > model->mLODDistance[1] ? 4 : (dist > model->mLODDistance[0] ? 2 : 1);
     }
     const f32 radius = mWorldSphere.w;
@@ -145,18 +146,22 @@ void uBaseModel::drawPrimitiveList(cDraw* d, rModel* model, nDraw::Material** sl
     s32 previousSlot = -1;
     for (u32 i = 0; i < model->mPrimitiveNum; ++i) {
         const rModel::Primitive& p = model->getPrimitives()[i];
+        if (hook != nullptr) hook->select(i);
         if (!isPartOn(p.getPartId()) || !p.isEnabled() || (p.getLODMask() & level) == 0 ||
             (p.mPassMask & drawMask) == 0)
             continue;
         if (planeMask != 0x3F && cullPrimitive(d, &p, planeMask) < 0) continue;
         const s32 slot = s32(p.getMaterialSlot());
-        if (slot != previousSlot) {
+        const bool rebind = hook != nullptr && hook->changed();
+        if (slot != previousSlot || rebind) {
             if (previousSlot >= 0 && sViewLink.closeMaterial != nullptr) sViewLink.closeMaterial(d);
             // A slot outside the unit's slots draws with the default material.
             nDraw::Material* m = slots != nullptr && u32(slot) < mMaterialNum ? slots[slot] : nullptr;
             if (sViewLink.setMaterial != nullptr) sViewLink.setMaterial(d, m);
             previousSlot = slot;
+            if (hook != nullptr) hook->bind(d);
         }
+        if (hook != nullptr) hook->beforeDraw(d, &p);
         u32 key;
         if (pass == 14 || pass == 16) {
             if (p.hasBounds() && p.mpBounds != nullptr) {
@@ -188,6 +193,12 @@ void uBaseModel::writeDraw(cDraw* d, const rModel* model, const void* primitive,
     geometry->mOffset[0] = p.mVertexOffset;
     geometry->mpIndexBuffer = model->getIndexBuffer();
     const cDrawState& s = d->getState();
+    // Further streams bound in the draw state (swing data) travel along.
+    for (u32 k = 1; k < 4; ++k) {
+        geometry->mpVertexBuffer[k] = s.mGeometry.mpVertexBuffer[k];
+        geometry->mStride[k] = s.mGeometry.mStride[k];
+        geometry->mOffset[k] = s.mGeometry.mOffset[k];
+    }
     // The topology code goes into the draw flags as the model stores it (1
     // line list, 2 line strip, 3 triangle list, 4 triangle strip, others
     // point list); the executor maps it to the device's primitive type.
