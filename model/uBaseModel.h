@@ -97,6 +97,10 @@ public:
     s32 isVisible(cDraw* list);
     s32 cullPrimitive(cDraw* list, const void* primitive, s32 planeMask);
 
+    // Passes that select lights (draw mask bits).
+    static constexpr u32 LIGHT_PASSES = 0x813;
+    u32 getMaxLightNum() const { return (mDrawFlagsB >> 25) & 0xF; }
+
     // Signed sub-fields of the flag words.
     s32 getVFCullLevel() const { return s32(mDrawFlagsB << 26) >> 26; }
     void setVFCullLevel(s32 v) { mDrawFlagsB = (mDrawFlagsB & ~0x3Fu) | (u32(v) & 0x3F); }

@@ -7,6 +7,8 @@
 #include "render/draw/cDraw.h"
 #include "render/draw/cDrawCommand.h"
 #include "render/draw/cDrawState.h"
+#include "render/scene/sSceneQuery.h"
+#include "runtime/sScene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,6 +83,10 @@ s32 uBaseModel::cullPrimitive(cDraw* d, const void* primitive, s32 planeMask) {
 
 void uBaseModel::drawModel(cDraw* d) {
     if (sViewLink.setUnitInputs != nullptr) sViewLink.setUnitInputs(d, this);
+    // The lights of the unit's group around its world sphere, in the passes
+    // that light.
+    if ((d->getState().mDrawMask & LIGHT_PASSES) != 0)
+        nSceneQuery::setupLights(sScene::get(), d, mLightGroup, getMaxLightNum(), mWorldSphere, 0);
 }
 
 void uBaseModel::draw(cDraw* d) {
@@ -142,6 +148,9 @@ void uBaseModel::drawPrimitiveList(cDraw* d, rModel* model, nDraw::Material** sl
     const u32 farKey = u32(0x7FFF - std::clamp(truncSat(depth + f32(mPriorityBias) + radius), 0, 0x7FFF)) << 12;
     const u32 nearKey = (mDrawPriority << 24) | u32(std::clamp(truncSat(depth + radius), 0, 0xFFFFFF));
     const u32 pass = state.getPass();
+    // Lights chosen per primitive instead of per unit.
+    const bool lightPerPrimitive =
+        (mDrawFlagsA & 1) != 0 && (drawMask & LIGHT_PASSES) != 0 && (mCacheLevel == 0 || hook != nullptr);
 
     s32 previousSlot = -1;
     for (u32 i = 0; i < model->mPrimitiveNum; ++i) {
@@ -160,6 +169,12 @@ void uBaseModel::drawPrimitiveList(cDraw* d, rModel* model, nDraw::Material** sl
             if (sViewLink.setMaterial != nullptr) sViewLink.setMaterial(d, m);
             previousSlot = slot;
             if (hook != nullptr) hook->bind(d);
+        }
+        if (lightPerPrimitive && p.mpBounds != nullptr) {
+            const ZtVector4 pc = mWmat.transform({p.mpBounds->mSphere.x, p.mpBounds->mSphere.y,
+                                                  p.mpBounds->mSphere.z, 1.f});
+            const ZtVector4 sphere{pc.x, pc.y, pc.z, p.mpBounds->mSphere.w * largestRowLength(mWmat)};
+            nSceneQuery::setupLights(sScene::get(), d, mLightGroup, getMaxLightNum(), sphere, 0);
         }
         if (hook != nullptr) hook->beforeDraw(d, &p);
         u32 key;

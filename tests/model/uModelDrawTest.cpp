@@ -184,3 +184,43 @@ TEST_F(SkinFixture, MotionBlurPassAndJointlessModels) {
     v.draw(mList.draw);
     EXPECT_EQ(drawCount(), 0u);
 }
+
+TEST_F(SkinFixture, LightSelectionPerUnitAndPerPrimitive) {
+    Model m;
+    m.primitives.assign(1, Primitive());
+    m.primitives[0].boundsCount = 1;
+    m.primitives[0].passMask = 0xFFFF;
+    const f32 s[4] = {0, 0, 0, 1}, mn[3] = {-1, -1, -1}, mx[3] = {1, 1, 1};
+    addBounds(m, s, mn, mx);
+    ModelRef r(m);
+    ASSERT_NE(r.get(), nullptr);
+    uBaseModel u;
+    u.setModel(r.get());
+    u.move();
+    const u32 range = 689; // the scene's light-range block
+    struct Case {
+        u16 mask;
+        u32 flagsA0, cacheLevel;
+        bool perUnit, perPrimitive;
+    };
+    const Case cases[] = {
+        {1, 0, 0, true, false},      // a lit pass: the unit's lights
+        {0x800, 1, 0, true, true},   // light per primitive
+        {0x10, 1, 1, true, false},   // the command cache keeps lights per unit
+        {4, 1, 0, false, false},     // a pass without lights
+    };
+    for (const Case& c : cases) {
+        mList.begin();
+        mList->getState().mDrawMask = c.mask;
+        u.mDrawFlagsA = (u.mDrawFlagsA & ~1u) | c.flagsA0;
+        u.setCacheLevel(c.cacheLevel);
+        const uintptr_t before = mList->getSlots()[range].mValue;
+        u.drawModel(mList.draw);
+        const uintptr_t afterUnit = mList->getSlots()[range].mValue;
+        EXPECT_EQ(afterUnit != before, c.perUnit) << c.mask;
+        if (afterUnit != before) EXPECT_EQ(reinterpret_cast<const f32*>(afterUnit)[0], 8.f) << "no light found";
+        ZtVector4 centre{0.f, 0.f, 0.f, 0.f};
+        u.drawPrimitive(mList.draw, r.get(), nullptr, &centre, 0, 0);
+        EXPECT_EQ(mList->getSlots()[range].mValue != afterUnit, c.perPrimitive) << c.mask;
+    }
+}
