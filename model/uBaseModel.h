@@ -139,6 +139,8 @@ public:
         virtual void beforeDraw(cDraw* list, const void* primitive) = 0; // an rModel::Primitive
         // Level of detail from the view depth instead of the camera distance.
         bool mLevelByDepth = false;
+        // Per-primitive light selection whatever the cache level.
+        bool mLightIgnoresCache = false;
     };
     static ViewLink sViewLink;
 

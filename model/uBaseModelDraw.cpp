@@ -150,7 +150,7 @@ void uBaseModel::drawPrimitiveList(cDraw* d, rModel* model, nDraw::Material** sl
     const u32 pass = state.getPass();
     // Lights chosen per primitive instead of per unit.
     const bool lightPerPrimitive =
-        (mDrawFlagsA & 1) != 0 && (drawMask & LIGHT_PASSES) != 0 && (mCacheLevel == 0 || hook != nullptr);
+        (mDrawFlagsA & 1) != 0 && (drawMask & LIGHT_PASSES) != 0 && (mCacheLevel == 0 || (hook != nullptr && hook->mLightIgnoresCache));
 
     s32 previousSlot = -1;
     for (u32 i = 0; i < model->mPrimitiveNum; ++i) {

@@ -124,6 +124,7 @@ void uSwingModel::drawPrimitive(cDraw* d, rModel* model, nDraw::Material** slots
     }
     if ((d->getState().mDrawMask & 0x20) != 0) return;
     SwingHook hook(mSwing, *this, false);
+    hook.mLightIgnoresCache = true;
     drawPrimitiveList(d, model, slots, centre, planeMask, &hook);
 }
 
