@@ -6,6 +6,8 @@
 #include "model/uModel.h"
 #include "render/draw/cDraw.h"
 #include "render/draw/cDrawState.h"
+#include "render/object/nDrawBuffer.h"
+#include "render/object/nDrawTexture.h"
 #include "runtime/sScene.h"
 
 void uModel::writeSkinningBlock(f32* out, const Joint* joints, const ZtMatrix* inverseBind, u32 count) {
@@ -57,4 +59,39 @@ void uModel::drawPrimitive(cDraw* d, rModel* model, nDraw::Material** slots, con
         if (viewDepthOf(getViewMatrixOf(d), *centre) > mMotionBlurDist) return;
     }
     drawPrimitiveList(d, model, slots, centre, planeMask);
+}
+
+namespace {
+
+// Four 32-bit float channels (the engine's format 1).
+constexpr u32 kVertexTextureFormat = 1;
+
+// A texture without a device texture is given up at once.
+nDraw::Texture* keepIfMade(nDraw::Texture* t) {
+    if (t != nullptr && t->getTexture2D() == nullptr) {
+        t->release();
+        return nullptr;
+    }
+    return t;
+}
+
+} // namespace
+
+void uModel::releaseVertexTextures() {
+    for (nDraw::Texture*& t : mpVertexTex) {
+        if (t != nullptr) t->release();
+        t = nullptr;
+    }
+}
+
+void uModel::createVertexTextures() {
+    releaseVertexTextures();
+    const u32 w = mpModel != nullptr ? mpModel->getVertexTextureWidth() : 0;
+    const u32 h = mpModel != nullptr ? mpModel->getVertexTextureHeight() : 0;
+    if (w == 0 || h == 0) return;
+    for (u32 i : {0u, 1u, 3u, 2u})
+        mpVertexTex[i] = keepIfMade(new nDraw::Texture(w, h, 1, 1, kVertexTextureFormat,
+                                                       nDraw::Buffer::USAGE_RENDER_TARGET, 0, nullptr, nullptr, 0));
+    mpVertexTex[4] = keepIfMade(nDraw::Texture::createNamed("uModel", "tt1", w, h, 1, 1, kVertexTextureFormat,
+                                                            nDraw::Buffer::USAGE_RENDER_TARGET, 0));
 }
