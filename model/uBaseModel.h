@@ -97,6 +97,10 @@ public:
     s32 isVisible(cDraw* list);
     s32 cullPrimitive(cDraw* list, const void* primitive, s32 planeMask);
 
+    // Passes that select lights (draw mask bits).
+    static constexpr u32 LIGHT_PASSES = 0x813;
+    u32 getMaxLightNum() const { return (mDrawFlagsB >> 25) & 0xF; }
+
     // Signed sub-fields of the flag words.
     s32 getVFCullLevel() const { return s32(mDrawFlagsB << 26) >> 26; }
     void setVFCullLevel(s32 v) { mDrawFlagsB = (mDrawFlagsB & ~0x3Fu) | (u32(v) & 0x3F); }
@@ -112,18 +116,9 @@ public:
     // null when the unit must draw directly. *found tells which.
     CacheEntry* acquireCacheEntry(u32 key, u32 frame, bool* found);
 
-    // Camera and culling services of the current view. The render system
-    // installs them; without them everything is inside and the camera sits
-    // at the origin looking down -z.
+    // Material switching and per-unit shader inputs of the draw list. The
+    // render system installs them; without them no material is set.
     struct ViewLink {
-        s32 (*sphereTest)(cDraw* list, const ZtVector4& sphere, s32 mask) = nullptr;
-        s32 (*boxTest)(cDraw* list, const ZtVector4& min, const ZtVector4& max, s32 mask) = nullptr;
-        s32 (*obbTest)(cDraw* list, const ZtMatrix& m, const ZtVector4& extent, s32 mask) = nullptr;
-        bool (*sphereOccluded)(cDraw* list, const ZtVector4& sphere) = nullptr;
-        bool (*obbOccluded)(cDraw* list, const ZtMatrix& m, const ZtVector4& extent) = nullptr;
-        bool (*boxOccluded)(cDraw* list, const ZtVector4& min, const ZtVector4& max) = nullptr;
-        // The view matrix of the list's camera (row-vector); false without one.
-        bool (*getViewMatrix)(cDraw* list, ZtMatrix* out) = nullptr;
         // Material switching of the draw list (set, then close when the
         // next primitive needs another material or the loop ends).
         void (*setMaterial)(cDraw* list, nDraw::Material* material) = nullptr;
@@ -131,6 +126,21 @@ public:
         // Per-unit shader inputs (world matrix, lights, transparency).
         void (*setUnitInputs)(cDraw* list, uBaseModel* unit) = nullptr;
         bool shadowCaster = false;
+    };
+    // What a subclass adds to the primitive loop: called for every
+    // primitive first (select), asked whether the material must be set again
+    // (changed), told after a material was set (bind) and right before the
+    // draw is recorded (beforeDraw).
+    struct PrimitiveHook {
+        virtual ~PrimitiveHook() = default;
+        virtual void select(u32 index) = 0;
+        virtual bool changed() = 0;
+        virtual void bind(cDraw* list) = 0;
+        virtual void beforeDraw(cDraw* list, const void* primitive) = 0; // an rModel::Primitive
+        // Level of detail from the view depth instead of the camera distance.
+        bool mLevelByDepth = false;
+        // Per-primitive light selection whatever the cache level.
+        bool mLightIgnoresCache = false;
     };
     static ViewLink sViewLink;
 
@@ -174,6 +184,13 @@ protected:
     void rebindMaterials();
     void releaseSlots();
     void updateWorldBounds();
+    // The primitive loop of drawPrimitive, without its pass test.
+    void drawPrimitiveList(cDraw* list, rModel* model, nDraw::Material** slots, const ZtVector4* centre,
+                           s32 planeMask, PrimitiveHook* hook = nullptr);
+    // The list camera's view matrix (identity without one) and the view
+    // depth of a point under it.
+    static ZtMatrix getViewMatrixOf(cDraw* list);
+    static f32 viewDepthOf(const ZtMatrix& view, const ZtVector4& point);
     // Records one indexed draw of a primitive into the list.
     void writeDraw(cDraw* list, const rModel* model, const void* primitive, u32 key);
 };

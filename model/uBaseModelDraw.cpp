@@ -7,9 +7,12 @@
 #include "render/draw/cDraw.h"
 #include "render/draw/cDrawCommand.h"
 #include "render/draw/cDrawState.h"
+#include "render/scene/sSceneQuery.h"
+#include "runtime/sScene.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace zmodel;
 
@@ -17,20 +20,30 @@ namespace {
 
 f32 largestRowLength(const ZtMatrix& m) { return std::max({rowLength(m, 0), rowLength(m, 1), rowLength(m, 2)}); }
 
-s32 sphereTest(cDraw* d, const ZtVector4& s, s32 mask) {
-    return uBaseModel::sViewLink.sphereTest != nullptr ? uBaseModel::sViewLink.sphereTest(d, s, mask) : 0x3F;
-}
+// The list's visibility tests take flat float records.
+struct Obb {
+    f32 f[19];
+    Obb(const ZtMatrix& m, const ZtVector4& extent) {
+        std::memcpy(f, &m, 16 * sizeof(f32));
+        f[16] = extent.x, f[17] = extent.y, f[18] = extent.z;
+    }
+};
+struct Aabb {
+    f32 f[8];
+    Aabb(const ZtVector4& mn, const ZtVector4& mx) : f{mn.x, mn.y, mn.z, 0.f, mx.x, mx.y, mx.z, 0.f} {}
+};
 
 } // namespace
 
 s32 uBaseModel::isVisible(cDraw* d) {
     const s32 level = getVFCullLevel();
     if (level == 0) return 0x3F;
-    const ViewLink& v = sViewLink;
-    s32 m = sphereTest(d, mWorldSphere, 0);
-    if (m >= 0 && v.sphereOccluded != nullptr && v.sphereOccluded(d, mWorldSphere)) return -1;
-    if (m > 0 && m < 0x3F && v.obbTest != nullptr) m = v.obbTest(d, mWorldObb, mWorldObbExtent, m);
-    if (m >= 0 && v.obbOccluded != nullptr && v.obbOccluded(d, mWorldObb, mWorldObbExtent)) return -1;
+    const f32* sphere = &mWorldSphere.x;
+    s32 m = d->isVisibleSphere(sphere, 0);
+    if (m >= 0 && d->isOccludedSphere(sphere)) return -1;
+    const Obb obb(mWorldObb, mWorldObbExtent);
+    if (m > 0 && m < 0x3F) m = d->isVisibleOBB(obb.f, m);
+    if (m >= 0 && d->isOccludedOBB(obb.f)) return -1;
     if (m >= 1 && level == 1) return 0x3F;
     return m;
 }
@@ -39,7 +52,6 @@ s32 uBaseModel::cullPrimitive(cDraw* d, const void* primitive, s32 planeMask) {
     if (planeMask == 0x3F) return 0x3F;
     const rModel::Bounds* b = static_cast<const rModel::Primitive*>(primitive)->mpBounds;
     if (b == nullptr) return planeMask; // no bounds record: only the whole-model test applies
-    const ViewLink& v = sViewLink;
     s32 m;
     if ((mDrawFlagsB & B_ROTATED) == 0) {
         ZtVector4 mn = b->mMin, mx = b->mMax;
@@ -48,19 +60,22 @@ s32 uBaseModel::cullPrimitive(cDraw* d, const void* primitive, s32 planeMask) {
             mn = mn + t;
             mx = mx + t;
         }
-        m = v.boxTest != nullptr ? v.boxTest(d, mn, mx, planeMask) : planeMask;
-        if (m >= 0 && v.boxOccluded != nullptr && v.boxOccluded(d, mn, mx)) return -1;
+        const Aabb box(mn, mx);
+        m = d->isVisibleAABB(box.f, planeMask);
+        if (m >= 0 && d->isOccludedAABB(box.f)) return -1;
     } else {
         const ZtVector4 c = mWmat.transform({b->mSphere.x, b->mSphere.y, b->mSphere.z, 1.f});
-        const ZtVector4 s{c.x, c.y, c.z, b->mSphere.w * largestRowLength(mWmat)};
-        m = sphereTest(d, s, planeMask);
-        if (m >= 0 && v.sphereOccluded != nullptr && v.sphereOccluded(d, s)) return -1;
+        const f32 s[4] = {c.x, c.y, c.z, b->mSphere.w * largestRowLength(mWmat)};
+        m = d->isVisibleSphere(s, planeMask);
+        if (m >= 0 && d->isOccludedSphere(s)) return -1;
     }
-    if (getVFCullLevel() == 3 && m > 0 && m < 0x3F && v.obbTest != nullptr) {
-        const ZtMatrix obb = (mDrawFlagsB & (B_ROTATED | B_TRANSLATED)) == 0 ? b->mObb : ZtMatrix::mul(b->mObb, mWmat);
-        const s32 r = v.obbTest(d, obb, b->mObbExtent, m);
+    if (getVFCullLevel() == 3 && m > 0 && m < 0x3F) {
+        const ZtMatrix obbMatrix =
+            (mDrawFlagsB & (B_ROTATED | B_TRANSLATED)) == 0 ? b->mObb : ZtMatrix::mul(b->mObb, mWmat);
+        const Obb obb(obbMatrix, b->mObbExtent);
+        const s32 r = d->isVisibleOBB(obb.f, m);
         if (r < 0) return r;
-        if (v.obbOccluded != nullptr && v.obbOccluded(d, obb, b->mObbExtent)) return -1;
+        if (d->isOccludedOBB(obb.f)) return -1;
         return r;
     }
     return m;
@@ -68,6 +83,10 @@ s32 uBaseModel::cullPrimitive(cDraw* d, const void* primitive, s32 planeMask) {
 
 void uBaseModel::drawModel(cDraw* d) {
     if (sViewLink.setUnitInputs != nullptr) sViewLink.setUnitInputs(d, this);
+    // The lights of the unit's group around its world sphere, in the passes
+    // that light.
+    if ((d->getState().mDrawMask & LIGHT_PASSES) != 0)
+        nSceneQuery::setupLights(sScene::get(), d, mLightGroup, getMaxLightNum(), mWorldSphere, 0);
 }
 
 void uBaseModel::draw(cDraw* d) {
@@ -89,15 +108,30 @@ void uBaseModel::draw(cDraw* d) {
 
 void uBaseModel::drawPrimitive(cDraw* d, rModel* model, nDraw::Material** slots, const ZtVector4* centre,
                                s32 planeMask, u32) {
+    // The motion-blur pass draws no unskinned model.
+    if ((d->getState().mDrawMask & 0x20) != 0) return;
+    drawPrimitiveList(d, model, slots, centre, planeMask);
+}
+
+ZtMatrix uBaseModel::getViewMatrixOf(cDraw* d) {
+    ZtMatrix view;
+    std::memcpy(&view, d->getViewMatrix(), sizeof view);
+    // Without a camera the list hands out zeros: the identity view then.
+    return view.m[3][3] != 0.f ? view : ZtMatrix::identity();
+}
+
+f32 uBaseModel::viewDepthOf(const ZtMatrix& view, const ZtVector4& p) {
+    return -(p.x * view.m[0][2] + p.y * view.m[1][2] + p.z * view.m[2][2]) - view.m[3][2];
+}
+
+void uBaseModel::drawPrimitiveList(cDraw* d, rModel* model, nDraw::Material** slots, const ZtVector4* centre,
+                                   s32 planeMask, PrimitiveHook* hook) {
     cDrawState& state = d->getState();
     const u32 drawMask = state.mDrawMask;
-    if ((drawMask & 0x20) != 0 || model == nullptr || model->mPrimitiveNum == 0) return;
+    if (model == nullptr || model->mPrimitiveNum == 0) return;
     const ZtVector4 c = *centre;
-    ZtMatrix view = ZtMatrix::identity();
-    if (sViewLink.getViewMatrix != nullptr) sViewLink.getViewMatrix(d, &view);
-    auto depthOf = [&](const ZtVector4& p) {
-        return -(p.x * view.m[0][2] + p.y * view.m[1][2] + p.z * view.m[2][2]) - view.m[3][2];
-    };
+    const ZtMatrix view = getViewMatrixOf(d);
+    auto depthOf = [&](const ZtVector4& p) { return viewDepthOf(view, p); };
     const f32 depth = depthOf(c);
     // Level bit from the distance to the camera.
     u32 level = 1;
@@ -106,29 +140,43 @@ void uBaseModel::drawPrimitive(cDraw* d, rModel* model, nDraw::Material** slots,
         level = u32(type);
     } else {
         const f32 dx = c.x - state.mCameraPos[0], dy = c.y - state.mCameraPos[1], dz = c.z - state.mCameraPos[2];
-        const s32 dist = truncSat(std::sqrt(dx * dx + dy * dy + dz * dz));
+        const s32 dist = hook != nullptr && hook->mLevelByDepth ? truncSat(depth)
+                                                                : truncSat(std::sqrt(dx * dx + dy * dy + dz * dz));
         level = dist > model->mLODDistance[1] ? 4 : (dist > model->mLODDistance[0] ? 2 : 1);
     }
     const f32 radius = mWorldSphere.w;
     const u32 farKey = u32(0x7FFF - std::clamp(truncSat(depth + f32(mPriorityBias) + radius), 0, 0x7FFF)) << 12;
     const u32 nearKey = (mDrawPriority << 24) | u32(std::clamp(truncSat(depth + radius), 0, 0xFFFFFF));
     const u32 pass = state.getPass();
+    // Lights chosen per primitive instead of per unit.
+    const bool lightPerPrimitive =
+        (mDrawFlagsA & 1) != 0 && (drawMask & LIGHT_PASSES) != 0 && (mCacheLevel == 0 || (hook != nullptr && hook->mLightIgnoresCache));
 
     s32 previousSlot = -1;
     for (u32 i = 0; i < model->mPrimitiveNum; ++i) {
         const rModel::Primitive& p = model->getPrimitives()[i];
+        if (hook != nullptr) hook->select(i);
         if (!isPartOn(p.getPartId()) || !p.isEnabled() || (p.getLODMask() & level) == 0 ||
             (p.mPassMask & drawMask) == 0)
             continue;
         if (planeMask != 0x3F && cullPrimitive(d, &p, planeMask) < 0) continue;
         const s32 slot = s32(p.getMaterialSlot());
-        if (slot != previousSlot) {
+        const bool rebind = hook != nullptr && hook->changed();
+        if (slot != previousSlot || rebind) {
             if (previousSlot >= 0 && sViewLink.closeMaterial != nullptr) sViewLink.closeMaterial(d);
             // A slot outside the unit's slots draws with the default material.
             nDraw::Material* m = slots != nullptr && u32(slot) < mMaterialNum ? slots[slot] : nullptr;
             if (sViewLink.setMaterial != nullptr) sViewLink.setMaterial(d, m);
             previousSlot = slot;
+            if (hook != nullptr) hook->bind(d);
         }
+        if (lightPerPrimitive && p.mpBounds != nullptr) {
+            const ZtVector4 pc = mWmat.transform({p.mpBounds->mSphere.x, p.mpBounds->mSphere.y,
+                                                  p.mpBounds->mSphere.z, 1.f});
+            const ZtVector4 sphere{pc.x, pc.y, pc.z, p.mpBounds->mSphere.w * largestRowLength(mWmat)};
+            nSceneQuery::setupLights(sScene::get(), d, mLightGroup, getMaxLightNum(), sphere, 0);
+        }
+        if (hook != nullptr) hook->beforeDraw(d, &p);
         u32 key;
         if (pass == 14 || pass == 16) {
             if (p.hasBounds() && p.mpBounds != nullptr) {
@@ -160,6 +208,12 @@ void uBaseModel::writeDraw(cDraw* d, const rModel* model, const void* primitive,
     geometry->mOffset[0] = p.mVertexOffset;
     geometry->mpIndexBuffer = model->getIndexBuffer();
     const cDrawState& s = d->getState();
+    // Further streams bound in the draw state (swing data) travel along.
+    for (u32 k = 1; k < 4; ++k) {
+        geometry->mpVertexBuffer[k] = s.mGeometry.mpVertexBuffer[k];
+        geometry->mStride[k] = s.mGeometry.mStride[k];
+        geometry->mOffset[k] = s.mGeometry.mOffset[k];
+    }
     // The topology code goes into the draw flags as the model stores it (1
     // line list, 2 line strip, 3 triangle list, 4 triangle strip, others
     // point list); the executor maps it to the device's primitive type.

@@ -69,6 +69,7 @@ uModel::uModel() : mpJointNoTable(kNoJointTable), mpCollisionOwner(this) {
 }
 
 uModel::~uModel() {
+    releaseVertexTextures();
     for (nDraw::Texture*& t : mpShaderAttrTex) {
         if (t != nullptr) t->release();
         t = nullptr;
@@ -172,6 +173,7 @@ void uModel::setModel(rModel* r) {
     }
     mpRestLocal = nullptr;
     uBaseModel::setModel(r);
+    createVertexTextures();
     if (r == nullptr) {
         mpJointNoTable = kNoJointTable;
         return;

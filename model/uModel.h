@@ -246,6 +246,21 @@ public:
     const ZtMatrix* getJointMatrix(s32 jointNo) override;
     void setModel(rModel* model) override;
     void drawParts(cDraw* list, u32* bits, rModel* model, s32 planeMask, u32 levelBit) override;
+    // Skinned drawing: the joints' skinning matrices go into the scene's
+    // joint-matrix store once a frame and are bound for the model's draws.
+    void draw(cDraw* list) override;
+    void drawModel(cDraw* list) override;
+    void drawPrimitive(cDraw* list, rModel* model, nDraw::Material** slots, const ZtVector4* centre, s32 planeMask,
+                       u32 extra) override;
+    // The vertex-deformation textures of a model resource with vertex-texture
+    // data: 0 and 1 this and the previous frame's positions, 2 normals, 3 the
+    // position pass's second target, 4 the shared scratch target "tt1". One
+    // whose creation fails stays absent.
+    void createVertexTextures();
+    void releaseVertexTextures();
+    // Writes the skinning block of joint array `joints` (48 bytes a joint:
+    // the transposed 3x4 of inverse bind times world matrix).
+    static void writeSkinningBlock(f32* out, const Joint* joints, const ZtMatrix* inverseBind, u32 count);
 
     virtual void updateJoints(u32 flags);
     virtual bool setMotion(u32 motionId, f32 interFrames, f32 startFrame, f32 speed, u32 attr) {
@@ -401,6 +416,7 @@ public:
     u8 mbScan = 0;
     // The joint shader-attribute textures, one per render-buffer index.
     nDraw::Texture* mpShaderAttrTex[2] = {nullptr, nullptr};
+    nDraw::Texture* mpVertexTex[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
     // The key-frame value buffer (owned through layer 0's slot pointer).
     Motion::KeyFrameSlot* mpKeyFrameBuffer = nullptr;
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <vector>
 
 using namespace modtest;
@@ -235,7 +236,7 @@ namespace {
 
 struct DrawFixture : public ::testing::Test {
     drawtest::FrameMemory mFrame{1 << 20, 1 << 16, 1 << 12};
-    drawtest::ShaderTable mShader{64};
+    drawtest::ShaderTable mShader{2048};
     drawtest::List mList{256};
     static inline std::vector<uintptr_t> sMaterials;
     static inline s32 sCloses = 0;
@@ -328,14 +329,24 @@ TEST_F(DrawFixture, TransparencyCullingAndLevelOfDetail) {
     u.draw(mList.draw);
     EXPECT_TRUE(draws().empty());
     u.mTransparency = 0.0001f;
-    // Culling: a view that puts everything outside draws nothing, unless the
-    // culling level is 0.
-    uBaseModel::sViewLink.sphereTest = [](cDraw*, const ZtVector4&, s32) { return -1; };
-    u.draw(mList.draw);
-    EXPECT_TRUE(draws().empty());
-    u.setVFCullLevel(0);
-    u.draw(mList.draw);
-    EXPECT_EQ(draws().size(), 1u);
+    // Culling against the list's camera (looking down -z from the origin):
+    // a model behind it draws nothing, unless the culling level is 0; one in
+    // front draws.
+    ZtMatrix proj;
+    proj.perspectiveFovRH(1.f, 1000.f, 1.f, 1.f);
+    const s32 viewport[4] = {0, 0, 64, 64};
+    mList->setCamera(ZtMatrix::identity(), proj, viewport, 0.f);
+    for (auto [z, level, drawn] : {std::tuple{50.f, 2, 0u}, std::tuple{50.f, 0, 1u}, std::tuple{-50.f, 2, 1u},
+                                   std::tuple{-2000.f, 2, 0u}, std::tuple{-50.f, 1, 1u}}) {
+        mList.begin();
+        mList->getState().mDrawMask = 1;
+        mList->setCamera(ZtMatrix::identity(), proj, viewport, 0.f);
+        u.setVFCullLevel(level);
+        u.mPos = {0.f, 0.f, z, 0.f};
+        u.move();
+        u.draw(mList.draw);
+        EXPECT_EQ(draws().size(), drawn) << z << " level " << level;
+    }
 }
 
 TEST(uBaseModelTest, RootCenterIsTheTopmostAncestorsSphere) {

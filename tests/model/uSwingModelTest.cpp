@@ -1,0 +1,155 @@
+// Swing model units: drawing as the base without swing data, level of
+// detail by view depth, swing streams per primitive, the position decoding
+// rows and the state left behind.
+#include "model/uSwingModel.h"
+
+#include "framework/ZtStream.h"
+#include "model/rModel.h"
+#include "render/draw/cDraw.h"
+#include "render/draw/cDrawCommand.h"
+#include "tests/model/ModelTestKit.h"
+#include "tests/render/draw/DrawTestKit.h"
+#include "tests/render/grass/SwmWriter.h"
+#include "tests/render/object/DeviceTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace modtest;
+
+namespace {
+
+rSwingModel* loadSwing(const swmtest::Swing& w) {
+    std::string bytes = swmtest::write(w);
+    auto* r = static_cast<rSwingModel*>(rSwingModel::DTI.newInstance());
+    ZtMemoryStream stream(bytes.data(), u32(bytes.size()), ZtMemoryStream::MODE_READ);
+    EXPECT_TRUE(r->load(&stream));
+    return r;
+}
+
+class uSwingModelTest : public drawtest::DeviceFixture {
+protected:
+    drawtest::FrameMemory mFrame{1 << 20, 1 << 16, 1 << 12};
+    drawtest::ShaderTable mShader{2048};
+    drawtest::List mList{256};
+
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        begin();
+    }
+    void begin() {
+        mList.begin();
+        mList->getState().mDrawMask = 1;
+        ZtMatrix proj;
+        proj.perspectiveFovRH(1.f, 5000.f, 1.f, 1.f);
+        const s32 viewport[4] = {0, 0, 64, 64};
+        mList->setCamera(ZtMatrix::identity(), proj, viewport, 0.f);
+    }
+    std::vector<const nDraw::DrawCommand*> draws() {
+        std::vector<const nDraw::DrawCommand*> out;
+        for (u32 i = 0; i < mList->mTagNum; ++i) {
+            const auto* c = reinterpret_cast<const nDraw::DrawCommand*>(mList->mpTag[i].mpCommand);
+            if (c->getKind() == nDraw::CMD_INDEXED_DRAW) out.push_back(c);
+        }
+        return out;
+    }
+};
+
+// Three primitives of one material, each starting at its own index.
+Model threePrimitives() {
+    Model m;
+    m.primitives.assign(3, Primitive());
+    for (u32 k = 0; k < 3; ++k) m.primitives[k].firstIndex = k;
+    m.materialKeys = {1};
+    m.indexCount = 6;
+    m.sphere[0] = m.sphere[1] = m.sphere[2] = 0.f;
+    m.sphere[3] = 1.f;
+    return m;
+}
+
+} // namespace
+
+TEST_F(uSwingModelTest, SwingStreamsTravelWithEachPrimitive) {
+    ModelRef r(threePrimitives());
+    ASSERT_NE(r.get(), nullptr);
+    // Records: 0 and 1 differ (same material), 2 has none (more primitives
+    // than records).
+    swmtest::Swing w = swmtest::sample();
+    rSwingModel* swing = loadSwing(w);
+    uSwingModel u;
+    EXPECT_EQ(u.getCacheLevel(), 0u);
+    u.setModel(r.get());
+    u.mPos = {0.f, 0.f, -20.f, 0.f};
+    u.move();
+    // Without swing data the unit draws as a plain model: no extra streams.
+    u.draw(mList.draw);
+    auto d = draws();
+    ASSERT_EQ(d.size(), 3u);
+    for (auto* c : d) EXPECT_EQ(c->mpGeometry->mpVertexBuffer[1], nullptr);
+
+    u.mSwing.setSwing(swing);
+    begin();
+    u.draw(mList.draw);
+    d = draws();
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d[0]->mpGeometry->mpVertexBuffer[1], swing->getVertexBuffer());
+    EXPECT_EQ(d[0]->mpGeometry->mOffset[1], 0u);
+    EXPECT_EQ(d[0]->mpGeometry->mStride[1], 16);
+    // Same material, other records: the swing stream is bound again.
+    EXPECT_EQ(d[1]->mpGeometry->mOffset[1], 16u);
+    EXPECT_EQ(d[1]->mpGeometry->mStride[1], 32);
+    EXPECT_EQ(d[2]->mpGeometry->mpVertexBuffer[1], nullptr) << "no record for primitive 2";
+    // After the draw the swing streams and layouts are cleared.
+    for (u32 k = 1; k < 4; ++k) {
+        EXPECT_EQ(mList->getState().mGeometry.mpVertexBuffer[k], nullptr) << k;
+        EXPECT_EQ(mList->getState().mInputLayout[k], 0u) << k;
+    }
+    u.mSwing.setSwing(nullptr);
+    swing->release();
+}
+
+TEST_F(uSwingModelTest, LevelOfDetailByViewDepth) {
+    Model m = threePrimitives();
+    m.primitives[0].lodMask = 1;
+    m.primitives[1].lodMask = 2;
+    m.primitives[2].lodMask = 4;
+    m.lod[0] = 100, m.lod[1] = 200;
+    ModelRef r(m);
+    rSwingModel* swing = loadSwing(swmtest::sample());
+    uSwingModel u;
+    u.setModel(r.get());
+    u.setVFCullLevel(0);
+    // Near the camera plane (depth 50) but 1000 to the side.
+    u.mPos = {1000.f, 0.f, -50.f, 0.f};
+    u.move();
+    auto level = [&]() -> s32 {
+        begin();
+        u.draw(mList.draw);
+        const auto d = draws();
+        return d.size() == 1 ? s32(d[0]->mStart) : -1;
+    };
+    EXPECT_EQ(level(), 2) << "the plain model picks by camera distance";
+    u.mSwing.setSwing(swing);
+    EXPECT_EQ(level(), 0) << "the swing model picks by view depth";
+    u.mSwing.setSwing(nullptr);
+    swing->release();
+}
+
+TEST(uSwingJointModelTest, PositionDecodeRows) {
+    f32 rows[8];
+    uSwingJointModel::positionDecodeRows(2.f, {1.f, 2.f, 3.f, 0.f}, rows);
+    const f32 expected[8] = {0.5f, -0.5f, -1.f, -1.5f, 2.f, 1.f, 2.f, 3.f};
+    for (u32 i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(rows[i], expected[i]) << i;
+}
+
+TEST(uSwingModelBoxTest, PrimitiveBoxThroughTheWorldMatrix) {
+    ZtMatrix w = ZtMatrix::identity();
+    w.m[0][0] = 2.f;           // x doubled
+    w.m[3][0] = 10.f;          // moved along x
+    w.m[1][1] = 0.f, w.m[1][2] = 1.f, w.m[2][1] = -1.f, w.m[2][2] = 0.f; // y -> z, z -> -y
+    ZtVector4 box[2];
+    nSwingDraw::primitiveBox(w, {-1.f, -2.f, -3.f, 0.f}, {1.f, 2.f, 3.f, 0.f}, box);
+    EXPECT_EQ(box[0], ZtVector4(8.f, -3.f, -2.f, 0.f));
+    EXPECT_EQ(box[1], ZtVector4(12.f, 3.f, 2.f, 0.f));
+}
