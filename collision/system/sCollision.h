@@ -166,6 +166,26 @@ public:
     // (mode 0), with out filled in world space; 0 and out untouched without
     // a hit.
     u32 getLineHit(const f32* segment, u8 mode, TriangleInfo* out, const Param* param);
+    // The same against the faces of a candidate list only (every face when
+    // it overflowed; 0 without a list), or re-testing a previous hit first
+    // (the whole world when that misses or without one).
+    u32 getLineHitListed(const f32* segment, const CandidateList* list, TriangleInfo* out, const Param* param);
+    u32 getLineHitWithHint(const f32* segment, const SbcInfoBase* hint, TriangleInfo* out, const Param* param);
+
+    // Triangle gathering: the candidate records of the triangles a query
+    // shape reaches, kept by the caller for listed queries. Entries past
+    // the record's capacity are left out and set the overflow byte.
+    struct PreTraverseResult {
+        std::vector<SbcInfoBase> mEntries;
+        u32 mCapacity = 4096;
+        u8 mbOverflow = 0;
+        CandidateList list() const { return {mEntries.data(), u32(mEntries.size()), mbOverflow}; }
+    };
+    // Empties the record, then gathers every static-mesh triangle record
+    // that touches the shape and every skinned-mesh triangle whose box
+    // overlaps the shape's box, under the filter; the number gathered. Only
+    // spheres are gathered exactly; other shapes gather nothing.
+    u32 preTraverse(const ZtGeometry* shape, PreTraverseResult* result, const Param* filter);
     // Swept shapes: move the shape from start towards target (float4
     // points); on a hit target becomes where the shape may go (0.1 short of
     // the surface), out (may be null) is filled and the class code returned;
@@ -429,6 +449,8 @@ private:
     struct SweepShape;
     u32 sweep(f32* target, const f32* start, const SweepShape& shape, const CandidateList* list, TriangleInfo* out,
               const Param* param);
+    u32 lineHit(const f32* segment, const CandidateList* list, const SbcInfoBase* hint, TriangleInfo* out,
+                const Param* param);
     void applyReservations();
     // Traversal steps: the bank leaves, a group of a mesh, a triangle
     // record and its faces.

@@ -269,6 +269,22 @@ bool sCollision::checkLine(const f32* segment, const Param* param) {
 }
 
 u32 sCollision::getLineHit(const f32* segment, u8, TriangleInfo* out, const Param* param) {
+    return lineHit(segment, nullptr, nullptr, out, param);
+}
+
+u32 sCollision::getLineHitListed(const f32* segment, const CandidateList* list, TriangleInfo* out,
+                                 const Param* param) {
+    if (list == nullptr) return 0;
+    return lineHit(segment, list, nullptr, out, param);
+}
+
+u32 sCollision::getLineHitWithHint(const f32* segment, const SbcInfoBase* hint, TriangleInfo* out,
+                                   const Param* param) {
+    return lineHit(segment, nullptr, hint, out, param);
+}
+
+u32 sCollision::lineHit(const f32* segment, const CandidateList* list, const SbcInfoBase* hint, TriangleInfo* out,
+                        const Param* param) {
     QueryState s;
     s.world[0] = v3(segment);
     s.world[1] = v3(segment + 4);
@@ -280,7 +296,16 @@ u32 sCollision::getLineHit(const f32* segment, u8, TriangleInfo* out, const Para
     work.mCallbacks[0].mpSetupLocal = &buildLocal<2, 2>;
     work.mCallbacks[0].mpSetupWorld = &useWorld<2, 2>;
     ZtGeomLineSegment volume;
-    traverse(lineVolume(&work, &volume, s, mLongSegmentSq), &work);
+    const ZtGeometry* geometry = lineVolume(&work, &volume, s, mLongSegmentSq);
+    if (list != nullptr) {
+        work.mpCandidates = list;
+        traverseCandidates(geometry, &work);
+    } else if (hint != nullptr) {
+        work.mpHint = hint;
+        traverseWithHint(geometry, &work);
+    } else {
+        traverse(geometry, &work);
+    }
     if (s.hit == 0) return 0;
     const SbcInfo& best = s.record;
     ZtVector3 pos = s.bestPos, normal = s.bestNormal;
