@@ -177,6 +177,10 @@ public:
     // the record's capacity are left out and set the overflow byte.
     struct PreTraverseResult {
         std::vector<SbcInfoBase> mEntries;
+        // Per entry, the world box of its faces as gathered; entries of
+        // objects with their own matrix and of skinned meshes (which move)
+        // get a box that holds everything.
+        std::vector<ZtAABB> mBounds;
         u32 mCapacity = 4096;
         u8 mbOverflow = 0;
         CandidateList list() const { return {mEntries.data(), u32(mEntries.size()), mbOverflow}; }

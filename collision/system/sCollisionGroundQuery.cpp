@@ -6,6 +6,9 @@
 #include "collision/system/sCollision.h"
 #include "model/uModel.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 using nCollisionRecord::SbcInfoBase;
@@ -75,7 +78,28 @@ public:
                          ZtVector4* pos, ZtVector4* normal) override {
         sCollision* collision = sCollision::get();
         if (collision == nullptr || cache->mpRelease != &releaseCache || cache->mpData == nullptr) return 0;
-        const sCollision::CandidateList list = static_cast<const sCollision::PreTraverseResult*>(cache->mpData)->list();
+        const auto* result = static_cast<const sCollision::PreTraverseResult*>(cache->mpData);
+        sCollision::CandidateList list = result->list();
+        if (list.mbOverflow == 0) {
+            // Only the entries whose box the segment's box meets (grown by
+            // the face tests' tolerance) can be hit.
+            const f32 grow = 0.05f;
+            const ZtVector3 mn(std::min(segment[0], segment[4]) - grow, std::min(segment[1], segment[5]) - grow,
+                               std::min(segment[2], segment[6]) - grow);
+            const ZtVector3 mx(std::max(segment[0], segment[4]) + grow, std::max(segment[1], segment[5]) + grow,
+                               std::max(segment[2], segment[6]) + grow);
+            thread_local std::vector<SbcInfoBase> near;
+            near.clear();
+            for (size_t i = 0; i < result->mEntries.size(); ++i) {
+                const ZtAABB& b = result->mBounds[i];
+                if (b.minpos.x > mx.x || b.maxpos.x < mn.x || b.minpos.z > mx.z || b.maxpos.z < mn.z ||
+                    b.minpos.y > mx.y || b.maxpos.y < mn.y)
+                    continue;
+                near.push_back(result->mEntries[i]);
+            }
+            list.mpRecords = near.data();
+            list.mNum = u32(near.size());
+        }
         sCollision::TriangleInfo hit;
         return answer(collision->getLineHitListed(segment, &list, &hit, param), hit, pos, normal);
     }

@@ -45,39 +45,49 @@ ZtVector3 v3(const ZtVector4& v) { return {v.x, v.y, v.z}; }
 
 // Appends the record's candidate words; a static record equal to the last
 // entry (the second face of the same triangle record) is listed once.
-u32 append(GatherState* s, const SbcInfo* hit) {
+u32 append(GatherState* s, const SbcInfo* hit, const ZtAABB& box) {
     sCollision::PreTraverseResult* r = s->result;
     if (r->mbOverflow != 0) return 0;
     if (hit->mbOwner == 0 && hit->mpScr == nullptr && !r->mEntries.empty()) {
         const SbcInfoBase& last = r->mEntries.back();
         if (last.mbOwner == 0 && last.mpScr == nullptr && last.mSbcNo == hit->mSbcNo &&
-            last.mPartNo == hit->mPartNo && last.mLeafNo == hit->mLeafNo)
+            last.mPartNo == hit->mPartNo && last.mLeafNo == hit->mLeafNo) {
+            ZtAABB& b = r->mBounds.back();
+            b.minpos = ZtVector3(std::min(b.minpos.x, box.minpos.x), std::min(b.minpos.y, box.minpos.y),
+                                 std::min(b.minpos.z, box.minpos.z));
+            b.maxpos = ZtVector3(std::max(b.maxpos.x, box.maxpos.x), std::max(b.maxpos.y, box.maxpos.y),
+                                 std::max(b.maxpos.z, box.maxpos.z));
             return 0;
+        }
     }
     if (r->mEntries.size() >= r->mCapacity) {
         r->mbOverflow = 1;
         return 0;
     }
     r->mEntries.push_back(static_cast<const SbcInfoBase&>(*hit));
+    r->mBounds.push_back(box);
     return 1;
 }
+
+constexpr f32 kEverywhere = 3.4e38f;
 
 u32 gatherFace(SbcInfo* hit, void* user) {
     auto* s = static_cast<GatherState*>(user);
     ZtVector4 a, b, c;
     hit->getLocalTriangle(&a, &b, &c);
+    const ZtVector3 mn(std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z}));
+    const ZtVector3 mx(std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z}));
+    const ZtAABB everywhere{{-kEverywhere, -kEverywhere, -kEverywhere}, {kEverywhere, kEverywhere, kEverywhere}};
     if (hit->mbOwner != 0) {
         // Skinned faces: their box against the query's box.
-        const ZtVector3 mn(std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z}));
-        const ZtVector3 mx(std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z}));
         if (mn.x > s->bounds.maxpos.x || mx.x < s->bounds.minpos.x || mn.y > s->bounds.maxpos.y ||
             mx.y < s->bounds.minpos.y || mn.z > s->bounds.maxpos.z || mx.z < s->bounds.minpos.z)
             return 0;
-        return append(s, hit);
+        return append(s, hit, everywhere);
     }
     const ZtTriangle t{v3(a), v3(b), v3(c)};
     if (!s->current->testTriangle(&t)) return 0;
-    return append(s, hit);
+    return append(s, hit, hit->mbTransform != 0 ? everywhere : ZtAABB{mn, mx});
 }
 
 // An object with its own matrix: the shape carried into its frame.
@@ -99,6 +109,7 @@ u32 setupWorld(ZtGeometry*, SbcInfo*, void* user) {
 u32 sCollision::preTraverse(const ZtGeometry* shape, PreTraverseResult* result, const Param* filter) {
     if (result == nullptr) return 0;
     result->mEntries.clear();
+    result->mBounds.clear();
     result->mbOverflow = 0;
     if (shape == nullptr || filter == nullptr) return 0;
     std::unique_ptr<ZtGeomConvex> world = makeShape(shape->mType);
