@@ -68,7 +68,7 @@ TEST_F(sCollisionGroundCacheTest, CachedAndLastHitProbesFindTheGroundOfTheFullQu
     EXPECT_NE(mFull.mGroundState + mCached.mGroundState, 0u) << "the points reach the ground";
     // The empty cache missed once; every later point lay inside the cache.
     EXPECT_EQ(mCached.mCacheRefillNum, 1u);
-    EXPECT_FALSE(mCached.mLastGroundHit.isEmpty() && mFrom.mLastGroundHit.isEmpty());
+    EXPECT_TRUE(mCached.mLastGroundHit.isEmpty()) << "only the probe from the last hit keeps one";
     EXPECT_FALSE(mFrom.mLastGroundHit.isEmpty());
 }
 

@@ -1,6 +1,7 @@
 // Triangle gathering and the line queries over a gathered list or from a
 // previous hit, on a generated uneven ground.
 #include "framework/geometry/ZtCollisionTriangleTests.h"
+#include "model/uModel.h"
 #include "tests/collision/system/CollisionTestKit.h"
 #include "tests/collision/system/UnevenGround.h"
 
@@ -129,6 +130,58 @@ TEST_F(sCollisionPreTraverseTest, ListedAndHintedLineHitsMatchTheFullQuery) {
     EXPECT_EQ(mCollision->getLineHitListed(segmentDown(seg, 4.f, 4.f), &list, &listed, &mParam), 0u);
     EXPECT_NE(mCollision->getLineHitWithHint(seg, &previous, &hinted, &mParam), 0u);
     EXPECT_EQ(mCollision->getLineHitListed(seg, nullptr, &listed, &mParam), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// One triangle record of two faces whose second face reaches beyond the
+// first one's box: a-b-c spans x 0..1, a-c-d spans x 0..2.
+class PairedRecordTest : public CollisionFixture {
+protected:
+    void SetUp() override {
+        CollisionFixture::SetUp();
+        sbctest::Mesh m;
+        m.topKind = 1;
+        m.groupKind = 1;
+        m.attrs.clear();
+        addQuad(m, {0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {2, 0, 0}, 0, 1);
+        mMesh = loadMesh(m);
+        ASSERT_NE(mCollision->registerSbc(mMesh.get()), sCollision::NONE);
+    }
+    MeshRef mMesh;
+    sCollision::Param mParam;
+};
+
+TEST_F(PairedRecordTest, ARecordIsListedOnceAndBothFacesAreFoundInTheCache) {
+    sCollision::PreTraverseResult result;
+    ZtGeomSphere s;
+    s.mSphere.pos = ZtVector3(1.f, 0.f, 0.5f);
+    s.mSphere.r = 0.5f;
+    EXPECT_EQ(mCollision->preTraverse(&s, &result, &mParam), 1u) << "both faces touch: one entry";
+    ASSERT_NE(uModel::spGroundQuery, nullptr);
+    uModelGroundRecord cache;
+    const f32 sphere[4] = {1.f, 0.f, 0.5f, 0.5f};
+    EXPECT_EQ(uModel::spGroundQuery->fillCollisionCache(sphere, &mParam, &cache), 1u);
+    EXPECT_EQ(cache.mNum, 1u);
+    const struct {
+        const char* name;
+        f32 x, z;
+        bool hit;
+    } cases[] = {{"first face", 0.3f, 0.6f, true}, {"second face, outside the first's box", 1.7f, 0.15f, true},
+                 {"beside the quad", 1.7f, 0.8f, false}};
+    for (const auto& c : cases) {
+        const f32 seg[8] = {c.x, 1.f, c.z, 0.f, c.x, -1.f, c.z, 0.f};
+        ZtVector4 pos, normal;
+        EXPECT_EQ(uModel::spGroundQuery->getLineHitCached(seg, &cache, &mParam, &pos, &normal) != 0, c.hit) << c.name;
+        if (c.hit) EXPECT_NEAR(pos.y, 0.f, 1e-5f) << c.name;
+    }
+    // A cache emptied (as a new constraint's) misses.
+    cache.clear();
+    const f32 seg[8] = {0.3f, 1.f, 0.6f, 0.f, 0.3f, -1.f, 0.6f, 0.f};
+    ZtVector4 pos, normal;
+    EXPECT_EQ(uModel::spGroundQuery->getLineHitCached(seg, &cache, &mParam, &pos, &normal), 0u);
 }
 
 } // namespace
