@@ -552,9 +552,25 @@ u32 uCnsTinyIK::probeGround(ZtVector4* T) {
     const f32 segment[8] = {T->x, y0 + mCheckGroundLengthUpper, T->z, 0.f,
                             T->x, y0 - mCheckGroundLengthLower, T->z, 0.f};
     ZtVector4 pos, normal;
-    const u32 hit = uModel::spGroundQuery != nullptr
-                        ? uModel::spGroundQuery->getLineHit(segment, 0, &mGroundQuery, &pos, &normal)
-                        : 0u;
+    uModel::GroundQuery* query = uModel::spGroundQuery;
+    u32 hit = 0;
+    if (query != nullptr) {
+        switch (mCollisionMode) {
+        case 2: hit = query->getLineHitFrom(segment, &mGroundQuery, &mLastGroundHit, &pos, &normal); break;
+        case 3: {
+            // The sharer's cache, filled around the sharer's model; each
+            // constraint filters with its own query record.
+            uCnsTinyIK* owner = mpCashShareIK != nullptr ? mpCashShareIK : this;
+            hit = query->getLineHitCached(segment, &owner->mCollisionCache, &mGroundQuery, &pos, &normal);
+            if ((hit & 3) == 0) {
+                owner->refreshCollisionCache();
+                hit = query->getLineHitCached(segment, &owner->mCollisionCache, &mGroundQuery, &pos, &normal);
+            }
+            break;
+        }
+        default: hit = query->getLineHit(segment, 0, &mGroundQuery, &pos, &normal); break;
+        }
+    }
     if ((hit & 3) == 0) return mGroundState;
     mGroundHeight = y0 - pos.y;
     mGroundNormal = {normal.x, normal.y, normal.z, 0.f};
@@ -566,4 +582,22 @@ u32 uCnsTinyIK::probeGround(ZtVector4* T) {
         mGroundState = 1;
     }
     return mGroundState;
+}
+
+void uCnsTinyIK::refreshCollisionCache() {
+    uModel* model = getModel();
+    const f32 s = model != nullptr ? model->mScale.x : 1.f;
+    ZtVector4 centre = model != nullptr ? model->mPos : ZtVector4{0.f, 0.f, 0.f, 0.f};
+    if (model != nullptr && mCashTargetJntNo < NO_JOINT) {
+        const u8 index = model->getJointIndex(u8(mCashTargetJntNo));
+        if (index != uModel::NO_JOINT && index < model->getJointNum() && model->getJointArray() != nullptr) {
+            const uModel::Joint* joint = model->getJoint(mCashTargetJntNo);
+            centre.x = joint->mWmat.m[3][0];
+            centre.z = joint->mWmat.m[3][2];
+        }
+    }
+    const f32 sphere[4] = {centre.x, centre.y, centre.z, mCashRange * s};
+    ++mCacheRefillNum;
+    if (uModel::spGroundQuery != nullptr) uModel::spGroundQuery->fillCollisionCache(sphere, &mGroundQuery, &mCollisionCache);
+    else mCollisionCache.clear();
 }

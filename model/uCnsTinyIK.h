@@ -9,10 +9,11 @@
 // dispatch, the common start of the solvers (target choice and blending),
 // the closed-form position solvers (positions in mSolvedPos), and the pose
 // writing with the effector's orientation, the ground fit and the rotation
-// blend, and the ground probe by line query or against a flat ground level.
-// The line query variants that take the previous hit (mode 2) or a shared
-// triangle cache (mode 3) are not part of it yet: those modes query the
-// whole collision world as mode 0 does.
+// blend, and the ground probe: a line query against the whole collision
+// world (mode 0), a flat ground level (1), a line query that re-tests the
+// last hit first (2), or a line query against a cache of the collision
+// triangles around the model (3), refilled when a probe misses in it and
+// shareable between the constraints of one model.
 //
 // Safe forms chosen here: a negative square-root argument at the reach
 // limits (and in the straight-segment case of the three-bone solve) is
@@ -66,9 +67,15 @@ public:
     void applyChain(u32 n, uModel::Joint** joints, const ZtVector4& pole);
     void blendChainRotation(u32 n, uModel::Joint** joints);
     // Looks for the ground under the target (probe modes 0 and other: line
-    // query; 1: flat ground at mGroundLevel) and raises the target onto it
+    // query; 1: flat ground at mGroundLevel; 2: line query from the last
+    // hit; 3: line query against the cache of the sharer, or of this
+    // constraint, refilled once on a miss) and raises the target onto it
     // when the contact point is on or below it. Returns mGroundState.
     u32 probeGround(ZtVector4* target);
+    // Refills mCollisionCache with the triangles within mCashRange (times
+    // the model's scale) of the model's position, or of the horizontal
+    // position of joint mCashTargetJntNo when that maps to a joint.
+    void refreshCollisionCache();
     static ZtVector4 approxSlerpFromIdentity(const ZtVector4& q, f32 t);
     static ZtVector4 shortestArc(const ZtVector3& a, const ZtVector3& b);
 
@@ -127,6 +134,12 @@ public:
     u32 mGroundState = 0;
     f32 mGroundLevel = 0.f;
     f32 mFitBlendRate = 0.f;
+    // The triangles around the model that mode 3 queries, and the last
+    // mode-2 hit.
+    uModelGroundRecord mCollisionCache;
+    uModelGroundRecord mLastGroundHit;
+    // Refills of mCollisionCache so far.
+    u32 mCacheRefillNum = 0;
 
 private:
     void setField(u32 shift, u32 width, u32 v) {

@@ -21,6 +21,7 @@
 #include "framework/ZtVector.h"
 #include "framework/geometry/ZtGeomCurves.h"
 #include "model/uBaseModel.h"
+#include "model/uModelGroundRecord.h"
 
 class rMotionList;
 namespace nCollisionRecord {
@@ -367,6 +368,26 @@ public:
         // and surface normal are then written.
         virtual u32 getLineHit(const f32* segment, u8 mode, const nCollisionRecord::Param* param, ZtVector4* pos,
                                ZtVector4* normal) = 0;
+        // The same query, re-testing the previous hit kept in `last` first
+        // (an empty record: none); a hit replaces the kept one. Without a
+        // form of its own: the plain query.
+        virtual u32 getLineHitFrom(const f32* segment, const nCollisionRecord::Param* param,
+                                   uModelGroundRecord* last, ZtVector4* pos, ZtVector4* normal) {
+            return getLineHit(segment, 0, param, pos, normal);
+        }
+        // Refills `cache` with the collision triangles the sphere (centre x,
+        // y, z, radius) overlaps under the filter; the number gathered.
+        virtual u32 fillCollisionCache(const f32* sphere, const nCollisionRecord::Param* param,
+                                       uModelGroundRecord* cache) {
+            cache->clear();
+            return 0;
+        }
+        // The line query against the triangles of a filled cache only; an
+        // empty cache always misses.
+        virtual u32 getLineHitCached(const f32* segment, const uModelGroundRecord* cache,
+                                     const nCollisionRecord::Param* param, ZtVector4* pos, ZtVector4* normal) {
+            return 0;
+        }
     };
     static GroundQuery* spGroundQuery;
 

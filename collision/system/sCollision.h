@@ -173,9 +173,11 @@ public:
     // count too. With the parameters' line-edge flag a segment lying
     // parallel to a single face hits it where it passes within 0.001 of an
     // edge. A segment of zero length hits nothing.
-    // With `list`, traverseCandidates walks that candidate list.
+    // With `list`, traverseCandidates walks that candidate list; with
+    // `hint`, traverseWithHint re-tests that previous hit first.
     u32 traceLine(const f32* segment, bool twoSided, TriangleInfo* out, const Param* param,
-                  Traversal traversal = nullptr, const CandidateList* list = nullptr);
+                  Traversal traversal = nullptr, const CandidateList* list = nullptr,
+                  const SbcInfoBase* hint = nullptr);
     // As getLineHit over the faces of a candidate list only (an overflowed
     // list walks everything). Without a list getLineHitTarget finds nothing
     // and getLineHitTargetOrAll walks everything.
@@ -183,6 +185,28 @@ public:
                          const Param* param);
     u32 getLineHitTargetOrAll(const f32* segment, const CandidateList* list, u8 mode, TriangleInfo* out,
                               const Param* param);
+    // As getLineHit, re-testing a previous hit first (the whole world when
+    // that misses or without one).
+    u32 getLineHitWithHint(const f32* segment, const SbcInfoBase* hint, TriangleInfo* out, const Param* param);
+
+    // Triangle gathering: the candidate records of the triangles a query
+    // shape reaches, kept by the caller for listed queries. Entries past
+    // the record's capacity are left out and set the overflow byte.
+    struct PreTraverseResult {
+        std::vector<SbcInfoBase> mEntries;
+        // Per entry, the world box of its faces as gathered; entries of
+        // objects with their own matrix and of skinned meshes (which move)
+        // get a box that holds everything.
+        std::vector<ZtAABB> mBounds;
+        u32 mCapacity = 4096;
+        u8 mbOverflow = 0;
+        CandidateList list() const { return {mEntries.data(), u32(mEntries.size()), mbOverflow}; }
+    };
+    // Empties the record, then gathers every static-mesh triangle record
+    // that touches the shape and every skinned-mesh triangle whose box
+    // overlaps the shape's box, under the filter; the number gathered. Only
+    // spheres are gathered exactly; other shapes gather nothing.
+    u32 preTraverse(const ZtGeometry* shape, PreTraverseResult* result, const Param* filter);
     // Swept shapes: move the shape from start towards target (float4
     // points); on a hit target becomes where the shape may go (0.1 short of
     // the surface), out (may be null) is filled and the class code returned;

@@ -348,8 +348,14 @@ u32 sCollision::getLineHitTargetOrAll(const f32* segment, const CandidateList* l
     return traceLine(segment, false, out, param, &sCollision::traverseCandidates, list);
 }
 
+u32 sCollision::getLineHitWithHint(const f32* segment, const SbcInfoBase* hint, TriangleInfo* out,
+                                   const Param* param) {
+    if (hint == nullptr) return traceLine(segment, false, out, param, &sCollision::traverse);
+    return traceLine(segment, false, out, param, &sCollision::traverseWithHint, nullptr, hint);
+}
+
 u32 sCollision::traceLine(const f32* segment, bool twoSided, TriangleInfo* out, const Param* param,
-                          Traversal traversal, const CandidateList* list) {
+                          Traversal traversal, const CandidateList* list, const SbcInfoBase* hint) {
     QueryState s;
     s.world[0] = v3(segment);
     s.world[1] = v3(segment + 4);
@@ -367,6 +373,7 @@ u32 sCollision::traceLine(const f32* segment, bool twoSided, TriangleInfo* out, 
     work.mCallbacks[0].mpSetupWorld = &useWorld<2, 2>;
     ZtGeomLineSegment volume;
     work.mpCandidates = list;
+    work.mpHint = hint;
     (this->*(traversal != nullptr ? traversal : &sCollision::traverse))(lineVolume(&work, &volume, s, mLongSegmentSq),
                                                                          &work);
     if (s.hit == 0) return 0;

@@ -147,7 +147,6 @@ TEST_F(uModelProcArmTest, RandomChains) {
         ZtVector4 pos[2][4];
         for (int k = 0; k < 2; ++k) {
             SetUp();
-            const f32 side = k == 0 ? 1.f : -1.f;
             J(0).mQuat = rootQuat;
             J(0).mTrans = rootTrans;
             J(1).mOffset = upOffset;

@@ -1,0 +1,135 @@
+// Triangle gathering: one walk of the world with a query shape that lists
+// the candidate records of the triangles it reaches, so that later queries
+// in the same region re-test only those (traverseCandidates).
+#include "collision/system/sCollision.h"
+
+#include "framework/geometry/ZtGeomAABB.h"
+#include "framework/geometry/ZtGeomCapsule.h"
+#include "framework/geometry/ZtGeomLineSegment.h"
+#include "framework/geometry/ZtGeomOBB.h"
+#include "framework/geometry/ZtGeomSphere.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+using nCollisionRecord::SbcInfo;
+using nCollisionRecord::SbcInfoBase;
+
+// A working copy of a gathering shape (line segment, sphere, capsule,
+// axis-aligned or oriented box) with the default margin; null for other
+// kinds.
+std::unique_ptr<ZtGeomConvex> makeShape(u32 type) {
+    std::unique_ptr<ZtGeomConvex> out;
+    switch (type) {
+    case ZtGeometry::TYPE_LINESEGMENT: out = std::make_unique<ZtGeomLineSegment>(); break;
+    case ZtGeometry::TYPE_SPHERE: out = std::make_unique<ZtGeomSphere>(); break;
+    case ZtGeometry::TYPE_CAPSULE: out = std::make_unique<ZtGeomCapsule>(); break;
+    case ZtGeometry::TYPE_AABB: out = std::make_unique<ZtGeomAABB>(); break;
+    case ZtGeometry::TYPE_OBB: out = std::make_unique<ZtGeomOBB>(); break;
+    default: return nullptr;
+    }
+    return out;
+}
+
+struct GatherState {
+    sCollision::PreTraverseResult* result = nullptr;
+    const ZtGeometry* world = nullptr;
+    ZtGeometry* local = nullptr;
+    const ZtGeometry* current = nullptr;
+    ZtAABB bounds;
+};
+
+ZtVector3 v3(const ZtVector4& v) { return {v.x, v.y, v.z}; }
+
+// Appends the record's candidate words; a static record equal to the last
+// entry (the second face of the same triangle record) is listed once.
+u32 append(GatherState* s, const SbcInfo* hit, const ZtAABB& box) {
+    sCollision::PreTraverseResult* r = s->result;
+    if (r->mbOverflow != 0) return 0;
+    if (hit->mbOwner == 0 && hit->mpScr == nullptr && !r->mEntries.empty()) {
+        const SbcInfoBase& last = r->mEntries.back();
+        if (last.mbOwner == 0 && last.mpScr == nullptr && last.mSbcNo == hit->mSbcNo &&
+            last.mPartNo == hit->mPartNo && last.mLeafNo == hit->mLeafNo) {
+            ZtAABB& b = r->mBounds.back();
+            b.minpos = ZtVector3(std::min(b.minpos.x, box.minpos.x), std::min(b.minpos.y, box.minpos.y),
+                                 std::min(b.minpos.z, box.minpos.z));
+            b.maxpos = ZtVector3(std::max(b.maxpos.x, box.maxpos.x), std::max(b.maxpos.y, box.maxpos.y),
+                                 std::max(b.maxpos.z, box.maxpos.z));
+            return 0;
+        }
+    }
+    if (r->mEntries.size() >= r->mCapacity) {
+        r->mbOverflow = 1;
+        return 0;
+    }
+    r->mEntries.push_back(static_cast<const SbcInfoBase&>(*hit));
+    r->mBounds.push_back(box);
+    return 1;
+}
+
+constexpr f32 kEverywhere = 3.4e38f;
+
+u32 gatherFace(SbcInfo* hit, void* user) {
+    auto* s = static_cast<GatherState*>(user);
+    ZtVector4 a, b, c;
+    hit->getLocalTriangle(&a, &b, &c);
+    const ZtVector3 mn(std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z}));
+    const ZtVector3 mx(std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z}));
+    const ZtAABB everywhere{{-kEverywhere, -kEverywhere, -kEverywhere}, {kEverywhere, kEverywhere, kEverywhere}};
+    if (hit->mbOwner != 0) {
+        // Skinned faces: their box against the query's box.
+        if (mn.x > s->bounds.maxpos.x || mx.x < s->bounds.minpos.x || mn.y > s->bounds.maxpos.y ||
+            mx.y < s->bounds.minpos.y || mn.z > s->bounds.maxpos.z || mx.z < s->bounds.minpos.z)
+            return 0;
+        return append(s, hit, everywhere);
+    }
+    const ZtTriangle t{v3(a), v3(b), v3(c)};
+    if (!s->current->testTriangle(&t)) return 0;
+    return append(s, hit, hit->mbTransform != 0 ? everywhere : ZtAABB{mn, mx});
+}
+
+// An object with its own matrix: the shape carried into its frame.
+u32 setupLocal(ZtGeometry*, SbcInfo* hit, void* user) {
+    auto* s = static_cast<GatherState*>(user);
+    s->local->transform(s->world, hit->mpMatrix[1]);
+    s->current = s->local;
+    return 0;
+}
+
+u32 setupWorld(ZtGeometry*, SbcInfo*, void* user) {
+    auto* s = static_cast<GatherState*>(user);
+    s->current = s->world;
+    return 0;
+}
+
+} // namespace
+
+u32 sCollision::preTraverse(const ZtGeometry* shape, PreTraverseResult* result, const Param* filter) {
+    if (result == nullptr) return 0;
+    result->mEntries.clear();
+    result->mBounds.clear();
+    result->mbOverflow = 0;
+    if (shape == nullptr || filter == nullptr) return 0;
+    std::unique_ptr<ZtGeomConvex> world = makeShape(shape->mType);
+    std::unique_ptr<ZtGeomConvex> local = makeShape(shape->mType);
+    if (world == nullptr || local == nullptr) return 0;
+    world->copy(shape);
+    local->copy(shape);
+    world->mMargin = local->mMargin = ZtGeomConvex::DEFAULT_MARGIN;
+    GatherState s;
+    s.result = result;
+    s.world = world.get();
+    s.local = local.get();
+    s.current = s.world;
+    world->getAABB(&s.bounds);
+    QueryContext work(this, filter);
+    work.mpUser = &s;
+    work.mCallbacks[0].mpFace = &gatherFace;
+    work.mCallbacks[0].mpSetupLocal = &setupLocal;
+    work.mCallbacks[0].mpSetupWorld = &setupWorld;
+    work.mBox.mAABB = s.bounds;
+    traverse(&work.mBox, &work);
+    return u32(result->mEntries.size());
+}
