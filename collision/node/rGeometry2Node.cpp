@@ -2,6 +2,7 @@
 
 #include "collision/node/AttachMath.h"
 #include "collision/scroll/nCollisionUtil.h"
+#include "framework/ZtOwnerScope.h"
 #include "framework/ZtProperty.h"
 #include "framework/ZtPropertyList.h"
 #include "framework/ZtSerializer.h"
@@ -10,7 +11,6 @@
 
 #include <cmath>
 
-ZT_DEFINE_CLASS(rGeometry2, cResource, 0, 0);
 ZtDTIT<rGeometry2::cGeometry> rGeometry2::cGeometry::DTI("rGeometry2::cGeometry", &nCollision::cGeometry::DTI,
                                                          sizeof(rGeometry2::cGeometry), 0, 0, 0);
 ZtDTIT<rGeometry2::cGeometryArray> rGeometry2::cGeometryArray::DTI("rGeometry2::cGeometryArray",
@@ -75,19 +75,15 @@ void addHiddenEntries(ZtPropertyList* list, ZtObject* object) {
 
 // ---- rGeometry2 ----
 
-rGeometry2::~rGeometry2() { setGeometryArray(nullptr); }
-
-void rGeometry2::setGeometryArray(cGeometryArray* array) {
-    if (array != mpGeometryArray) delete mpGeometryArray;
-    mpGeometryArray = array;
-}
+// The resource operations are in collision/resource/rGeometry2.cpp.
 
 // ---- rGeometry2::cGeometry ----
 
 rGeometry2::cGeometry::~cGeometry() {
     delete mpAttachGeometry;
     mpAttachGeometry = nullptr;
-    delete mpAddonObject;
+    // A loaded graph may share the add-on: it goes at most once.
+    ZtOwnerScope::release(mpAddonObject);
     mpAddonObject = nullptr;
 }
 
@@ -333,7 +329,8 @@ rGeometry2::cGeometryArray::cGeometryArray() : cGeometryArray(&rGeometry2::cGeom
 rGeometry2::cGeometryArray::cGeometryArray(const ZtDTI* elementClass) : nCollision::cCollisionNode(elementClass) {}
 
 rGeometry2::cGeometryArray::~cGeometryArray() {
-    delete mpAddonObject;
+    ZtOwnerScope scope(this);
+    ZtOwnerScope::release(mpAddonObject);
     mpAddonObject = nullptr;
 }
 

@@ -1,0 +1,135 @@
+// The collision-geometry resource "geo2": the magic and version words, then
+// a binary property document whose root is the resource and whose
+// "mpGeometry" holds the geometry array with its wrappers, shapes and
+// add-on objects.
+
+#include "collision/node/rGeometry2Node.h"
+
+#include "framework/ZtOwnerScope.h"
+#include "framework/ZtProperty.h"
+#include "framework/ZtPropertyList.h"
+#include "framework/ZtSerializer.h"
+#include "framework/ZtStream.h"
+
+#include <unordered_set>
+#include <vector>
+
+ZT_DEFINE_CLASS(rGeometry2, cResource, 0, 0);
+
+namespace {
+
+bool readWord(ZtStream* stream, u32& value) {
+    u8 b[4];
+    if (stream->read(b, 4) != 4) return false;
+    value = u32(b[0]) | (u32(b[1]) << 8) | (u32(b[2]) << 16) | (u32(b[3]) << 24);
+    return true;
+}
+
+bool writeWord(ZtStream* stream, u32 value) {
+    const u8 b[4] = {u8(value), u8(value >> 8), u8(value >> 16), u8(value >> 24)};
+    return stream->write(b, 4) == 4;
+}
+
+// True when the objects the document reached from `root` form a tree: no
+// object is held by two owning links and none holds the root. Links stored
+// by reference own nothing and are not followed.
+bool isOwnedTree(ZtObject* root) {
+    std::unordered_set<const ZtObject*> seen{root};
+    std::vector<ZtObject*> pending{root};
+    while (!pending.empty()) {
+        ZtObject* object = pending.back();
+        pending.pop_back();
+        ZtPropertyList list;
+        object->registerProperties(&list);
+        for (ZtProperty* p = list.getFirst(); p != nullptr; p = p->later) {
+            const u32 type = p->getType();
+            if (type != ZtProperty::TYPE_CLASS && type != ZtProperty::TYPE_CLASSREF) continue;
+            if (!ZtSerializer::isBinarySelected(p->type, ZtSerializer::MODE_DATA)) continue;
+            if ((p->type & ZtProperty::FLAG_BY_REFERENCE) != 0) continue;
+            if (!p->isAccessor() && p->address == nullptr) continue;
+            const u32 count = p->isArray() ? p->getCount() : 1;
+            for (u32 i = 0; i < count; ++i) {
+                p->index = i;
+                ZtObject* child = p->getObject();
+                if (child == nullptr) continue;
+                // An embedded object is part of its holder, seen through it.
+                if (type == ZtProperty::TYPE_CLASS) {
+                    pending.push_back(child);
+                    continue;
+                }
+                if (!seen.insert(child).second) return false;
+                pending.push_back(child);
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+rGeometry2::rGeometry2() { mAttr.store(DEFAULT_ATTR, std::memory_order_relaxed); }
+
+rGeometry2::~rGeometry2() { clear(); }
+
+void rGeometry2::registerProperties(ZtPropertyList* list) {
+    using P = ZtProperty;
+    cResource::registerProperties(list);
+    list->addProperty(P::member("mMagic", 0x10006, this, &mMagic));
+    list->addProperty(P::member("mVersion", 0x10006, this, &mVersion));
+    list->addProperty(P::member("mpGeometry", 0x10002, this, &mpGeometry));
+    list->addProperty(ZtProperty(this, "mpParentResource", "resource", &mpParentResource, 0x3, 0));
+}
+
+void rGeometry2::clear() {
+    // Whatever a refused document left (shared objects, links back to this
+    // resource) goes once, and this resource not at all.
+    ZtOwnerScope scope(this);
+    cGeometryArray* array = mpGeometry;
+    mpGeometry = nullptr;
+    ZtOwnerScope::release(array);
+}
+
+void rGeometry2::setGeometryArray(cGeometryArray* array) {
+    if (array == mpGeometry) return;
+    clear();
+    mpGeometry = array;
+}
+
+u32 rGeometry2::getGeometryNum() const { return mpGeometry != nullptr ? mpGeometry->getGeometryNum() : 0; }
+
+bool rGeometry2::load(ZtStream* stream) {
+    clear();
+    mMagic = MAGIC;
+    mVersion = VERSION;
+    if (stream == nullptr) return false;
+    if (!readWord(stream, mMagic) || !readWord(stream, mVersion)) return false;
+    if (mMagic != MAGIC || mVersion != VERSION) return false;
+
+    ZtSerializer serializer(ZtSerializer::DEFAULT_CAPACITY);
+    if (serializer.loadBinary(stream, 0, this) == nullptr) return false;
+    // The document may make any graph; the array's users take its elements
+    // as wrappers and its objects as owned once.
+    if (!isOwnedTree(this)) {
+        clear();
+        return false;
+    }
+    if (mpGeometry != nullptr) {
+        for (u32 i = 0; i < mpGeometry->getGeometryNum(); ++i) {
+            auto* element = static_cast<ZtObject*>(mpGeometry->GeometryArray.get(i));
+            if (element != nullptr && !element->isKindOf(&rGeometry2::cGeometry::DTI)) {
+                clear();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool rGeometry2::save(ZtStream* stream) {
+    if (mpGeometry == nullptr || stream == nullptr) return false;
+    mMagic = MAGIC;
+    mVersion = VERSION;
+    if (!writeWord(stream, mMagic) || !writeWord(stream, mVersion)) return false;
+    ZtSerializer serializer(ZtSerializer::DEFAULT_CAPACITY);
+    return serializer.saveBinary(stream, 0, this, ZtSerializer::MODE_DATA);
+}
