@@ -1,6 +1,7 @@
 #include "collision/node/rGeometry2Node.h"
 
 #include "collision/node/AttachMath.h"
+#include "collision/node/cCollisionNodeGroup.h"
 #include "collision/scroll/nCollisionUtil.h"
 #include "framework/ZtOwnerScope.h"
 #include "framework/ZtProperty.h"
@@ -379,7 +380,7 @@ void rGeometry2::cGeometryArray::update() {
     // nothing.
     if (mFlgEnableSequence && mpAttachModel != nullptr && mMotionListIndex < 8 && mSequenceIndex < 4 &&
         mpAttachModel->getMotionState(mMotionListIndex, mMotionListIndex, mSequenceIndex, &motion, &frame, &word)) {
-        const s32 now = s32(frame);
+        const s32 now = nCollision::truncFrame(frame);
         u32 bits;
         if (motion != mLastMotion)
             bits = mpAttachModel->getSequenceBits(mMotionListIndex, mSequenceIndex, 0, now);
