@@ -100,6 +100,9 @@ public:
 
     // A unit's collision node (collision/node/sCollisionNode.h).
     class Node;
+    class Collider;
+    class NodeList;
+    class ActiveNodeInfo;
 
     void registerProperties(ZtPropertyList* list) override;
     void reset() override;
