@@ -4,6 +4,7 @@
 // add-on objects.
 
 #include "collision/node/rGeometry2Node.h"
+#include "collision/resource/rGeometry2Group.h"
 
 #include "framework/ZtOwnerScope.h"
 #include "framework/ZtProperty.h"
@@ -15,6 +16,7 @@
 #include <vector>
 
 ZT_DEFINE_CLASS(rGeometry2, cResource, 0, 0);
+ZT_DEFINE_CLASS(rGeometry2Group, cResource, 0, 0);
 
 namespace {
 
@@ -127,6 +129,82 @@ bool rGeometry2::load(ZtStream* stream) {
 
 bool rGeometry2::save(ZtStream* stream) {
     if (mpGeometry == nullptr || stream == nullptr) return false;
+    mMagic = MAGIC;
+    mVersion = VERSION;
+    if (!writeWord(stream, mMagic) || !writeWord(stream, mVersion)) return false;
+    ZtSerializer serializer(ZtSerializer::DEFAULT_CAPACITY);
+    return serializer.saveBinary(stream, 0, this, ZtSerializer::MODE_DATA);
+}
+
+// ---- rGeometry2Group ----
+
+rGeometry2Group::rGeometry2Group() {
+    mAttr.store(DEFAULT_ATTR, std::memory_order_relaxed);
+    mGeometry2Array.setAutoDelete(true);
+}
+
+rGeometry2Group::~rGeometry2Group() { clear(); }
+
+void rGeometry2Group::registerProperties(ZtPropertyList* list) {
+    using P = ZtProperty;
+    cResource::registerProperties(list);
+    list->addProperty(P::member("mMagic", 0x10006, this, &mMagic));
+    list->addProperty(P::member("mVersion", 0x10006, this, &mVersion));
+    list->addProperty(P::member("mGeometry2Array", P::TYPE_CLASS, this, &mGeometry2Array));
+}
+
+void rGeometry2Group::clear() {
+    ZtOwnerScope scope(this);
+    mGeometry2Array.setAutoDelete(true);
+    mGeometry2Array.clear(true);
+}
+
+void rGeometry2Group::addGeometry2(rGeometry2* resource) {
+    if (resource == nullptr) return;
+    const u32 n = mGeometry2Array.getLength();
+    if (mGeometry2Array.resize(n + 1) != n + 1) return;
+    mGeometry2Array.set(resource, n);
+    resource->setParentResource(this);
+}
+
+bool rGeometry2Group::load(ZtStream* stream) {
+    clear();
+    mMagic = MAGIC;
+    mVersion = VERSION;
+    if (stream == nullptr) return false;
+    if (!readWord(stream, mMagic) || !readWord(stream, mVersion)) return false;
+    if (mMagic != MAGIC || mVersion != VERSION) return false;
+    ZtSerializer serializer(ZtSerializer::DEFAULT_CAPACITY);
+    if (serializer.loadBinary(stream, 0, this) == nullptr) {
+        clear();
+        return false;
+    }
+    // The array owns what it holds whatever the document said.
+    mGeometry2Array.setAutoDelete(true);
+    bool sound = isOwnedTree(this);
+    for (u32 i = 0; sound && i < getGeometry2Num(); ++i) {
+        ZtObject* element = mGeometry2Array.get(i);
+        sound = element != nullptr && element->isKindOf(&rGeometry2::DTI);
+        if (!sound) break;
+        // Each held resource passes its own loader's checks.
+        auto* r = static_cast<rGeometry2*>(element);
+        if (rGeometry2::cGeometryArray* array = r->getGeometryArray()) {
+            for (u32 k = 0; k < array->getGeometryNum(); ++k) {
+                auto* e = static_cast<ZtObject*>(array->GeometryArray.get(k));
+                if (e != nullptr && !e->isKindOf(&rGeometry2::cGeometry::DTI)) sound = false;
+            }
+        }
+    }
+    if (!sound) {
+        clear();
+        return false;
+    }
+    for (u32 i = 0; i < getGeometry2Num(); ++i) getGeometry2(i)->setParentResource(this);
+    return true;
+}
+
+bool rGeometry2Group::save(ZtStream* stream) {
+    if (getGeometry2Num() == 0 || stream == nullptr) return false;
     mMagic = MAGIC;
     mVersion = VERSION;
     if (!writeWord(stream, mMagic) || !writeWord(stream, mVersion)) return false;
