@@ -108,7 +108,10 @@ bool rGeometry2::load(ZtStream* stream) {
     if (mMagic != MAGIC || mVersion != VERSION) return false;
 
     ZtSerializer serializer(ZtSerializer::DEFAULT_CAPACITY);
-    if (serializer.loadBinary(stream, 0, this) == nullptr) return false;
+    const bool read = serializer.loadBinary(stream, 0, this) != nullptr;
+    // The array owns its wrappers whatever the document said.
+    if (mpGeometry != nullptr) mpGeometry->GeometryArray.setAutoDelete(true);
+    if (!read) return false;
     // The document may make any graph; the array's users take its elements
     // as wrappers and its objects as owned once.
     if (!isOwnedTree(this)) {
@@ -175,12 +178,19 @@ bool rGeometry2Group::load(ZtStream* stream) {
     if (!readWord(stream, mMagic) || !readWord(stream, mVersion)) return false;
     if (mMagic != MAGIC || mVersion != VERSION) return false;
     ZtSerializer serializer(ZtSerializer::DEFAULT_CAPACITY);
-    if (serializer.loadBinary(stream, 0, this) == nullptr) {
+    const bool read = serializer.loadBinary(stream, 0, this) != nullptr;
+    // The arrays own what they hold whatever the document said.
+    mGeometry2Array.setAutoDelete(true);
+    for (u32 i = 0; i < getGeometry2Num(); ++i) {
+        ZtObject* element = mGeometry2Array.get(i);
+        if (element == nullptr || !element->isKindOf(&rGeometry2::DTI)) continue;
+        if (rGeometry2::cGeometryArray* array = static_cast<rGeometry2*>(element)->getGeometryArray())
+            array->GeometryArray.setAutoDelete(true);
+    }
+    if (!read) {
         clear();
         return false;
     }
-    // The array owns what it holds whatever the document said.
-    mGeometry2Array.setAutoDelete(true);
     bool sound = isOwnedTree(this);
     for (u32 i = 0; sound && i < getGeometry2Num(); ++i) {
         ZtObject* element = mGeometry2Array.get(i);

@@ -287,7 +287,7 @@ TEST_F(ScrollUnitSweepTest, EarliestContactMatchesBisection) {
         EXPECT_NEAR(out.mTime, expected, tolerance);
         EXPECT_NE(out.mpScr, nullptr);
     }
-    EXPECT_GT(hits, 10);
+    EXPECT_GT(hits, randomCases(120) / 12);
 }
 
 // The recording rule of unit hits, worked by hand: a later contact never

@@ -141,23 +141,27 @@ TEST(rGeometry2, ObjectsOfOtherKindsAreNotTaken) {
         EXPECT_EQ(r.getGeometryArray(), nullptr);
     }
     {
-        // An element's "Geometry" names a wrapper, not a convex shape.
+        // An element's "Geometry" names a wrapper, not a convex shape: the
+        // sphere's class id in the document's class table is replaced.
         File f;
         f.shapes = {Shape{}};
-        rGeometry2 source;
-        source.setGeometryArray(geo2test::buildArray(f));
-        rGeometry2::cGeometry* node = static_cast<rGeometry2::cGeometry*>(source.getGeometryArray()->getGeometry(0));
-        ZtGeomConvex* shape = node->Geometry;
-        auto* stranger = new rGeometry2::cGeometry();
-        node->Geometry = reinterpret_cast<ZtGeomConvex*>(stranger);
-        const std::string bytes = geo2test::writeDocument(&source);
-        node->Geometry = shape;
-        delete stranger;
+        std::string bytes = geo2test::write(f);
+        auto word = [](u32 v) {
+            std::string w(4, '\0');
+            for (int i = 0; i < 4; ++i) w[i] = char((v >> (8 * i)) & 0xFF);
+            return w;
+        };
+        const std::string sphere = word(ZtGeomSphere::DTI.getId());
+        const size_t at = bytes.find(sphere);
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(bytes.find(sphere, at + 1), std::string::npos);
+        bytes.replace(at, 4, word(rGeometry2::cGeometry::DTI.getId()));
         rGeometry2 r;
         if (loadBytes(r, bytes)) {
             ASSERT_EQ(r.getGeometryNum(), 1u);
-            ZtGeomConvex* loaded = r.getGeometryArray()->getGeometry(0)->Geometry;
-            if (loaded != nullptr) EXPECT_TRUE(static_cast<ZtObject*>(loaded)->isKindOf(&ZtGeomConvex::DTI));
+            const ZtGeomConvex* loaded = r.getGeometryArray()->getGeometry(0)->Geometry;
+            if (loaded != nullptr) EXPECT_TRUE(loaded->isKindOf(&ZtGeomConvex::DTI));
+            EXPECT_FALSE(loaded != nullptr && loaded->isKindOf(&rGeometry2::cGeometry::DTI));
         }
     }
     {
