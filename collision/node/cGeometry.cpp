@@ -1,6 +1,7 @@
 #include "collision/node/cGeometry.h"
 
 #include "collision/scroll/nCollisionUtil.h"
+#include "framework/ZtOwnerScope.h"
 #include "framework/ZtProperty.h"
 #include "framework/ZtPropertyList.h"
 #include "framework/ZtSerializer.h"
@@ -74,7 +75,8 @@ bool cObjectBase::write(ZtStreamWriter& writer, ZtStream&) {
 cGeometry::~cGeometry() { releaseGeometry(); }
 
 void cGeometry::releaseGeometry() {
-    if (LocalAllocate) delete Geometry;
+    // A loaded graph may share the shape: it goes at most once.
+    if (LocalAllocate) ZtOwnerScope::release(Geometry);
     Geometry = nullptr;
     LocalAllocate = false;
 }

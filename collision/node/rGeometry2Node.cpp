@@ -1,7 +1,9 @@
 #include "collision/node/rGeometry2Node.h"
 
 #include "collision/node/AttachMath.h"
+#include "collision/node/cCollisionNodeGroup.h"
 #include "collision/scroll/nCollisionUtil.h"
+#include "framework/ZtOwnerScope.h"
 #include "framework/ZtProperty.h"
 #include "framework/ZtPropertyList.h"
 #include "framework/ZtSerializer.h"
@@ -10,7 +12,6 @@
 
 #include <cmath>
 
-ZT_DEFINE_CLASS(rGeometry2, cResource, 0, 0);
 ZtDTIT<rGeometry2::cGeometry> rGeometry2::cGeometry::DTI("rGeometry2::cGeometry", &nCollision::cGeometry::DTI,
                                                          sizeof(rGeometry2::cGeometry), 0, 0, 0);
 ZtDTIT<rGeometry2::cGeometryArray> rGeometry2::cGeometryArray::DTI("rGeometry2::cGeometryArray",
@@ -75,19 +76,15 @@ void addHiddenEntries(ZtPropertyList* list, ZtObject* object) {
 
 // ---- rGeometry2 ----
 
-rGeometry2::~rGeometry2() { setGeometryArray(nullptr); }
-
-void rGeometry2::setGeometryArray(cGeometryArray* array) {
-    if (array != mpGeometryArray) delete mpGeometryArray;
-    mpGeometryArray = array;
-}
+// The resource operations are in collision/resource/rGeometry2.cpp.
 
 // ---- rGeometry2::cGeometry ----
 
 rGeometry2::cGeometry::~cGeometry() {
     delete mpAttachGeometry;
     mpAttachGeometry = nullptr;
-    delete mpAddonObject;
+    // A loaded graph may share the add-on: it goes at most once.
+    ZtOwnerScope::release(mpAddonObject);
     mpAddonObject = nullptr;
 }
 
@@ -333,7 +330,8 @@ rGeometry2::cGeometryArray::cGeometryArray() : cGeometryArray(&rGeometry2::cGeom
 rGeometry2::cGeometryArray::cGeometryArray(const ZtDTI* elementClass) : nCollision::cCollisionNode(elementClass) {}
 
 rGeometry2::cGeometryArray::~cGeometryArray() {
-    delete mpAddonObject;
+    ZtOwnerScope scope(this);
+    ZtOwnerScope::release(mpAddonObject);
     mpAddonObject = nullptr;
 }
 
@@ -382,7 +380,7 @@ void rGeometry2::cGeometryArray::update() {
     // nothing.
     if (mFlgEnableSequence && mpAttachModel != nullptr && mMotionListIndex < 8 && mSequenceIndex < 4 &&
         mpAttachModel->getMotionState(mMotionListIndex, mMotionListIndex, mSequenceIndex, &motion, &frame, &word)) {
-        const s32 now = s32(frame);
+        const s32 now = nCollision::truncFrame(frame);
         u32 bits;
         if (motion != mLastMotion)
             bits = mpAttachModel->getSequenceBits(mMotionListIndex, mSequenceIndex, 0, now);

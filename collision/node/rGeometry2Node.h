@@ -10,8 +10,9 @@
 // model's motion. Both node kinds can carry an add-on object of any
 // registered class for game data.
 //
-// rGeometry2 here is the enclosing class of the node types; the resource's
-// own loading and saving belong to the resource itself.
+// rGeometry2 is also the resource of extension "geo2" that holds one array:
+// the magic and version words, then a property document whose root is the
+// resource (see collision/resource/rGeometry2.cpp).
 
 #include "collision/node/cCollisionNode.h"
 #include "runtime/cResource.h"
@@ -20,22 +21,39 @@ class rGeometry2 : public cResource {
     ZT_OBJECT(rGeometry2)
 
 public:
-    rGeometry2() = default;
+    static constexpr u32 MAGIC = 0x326F6567; // "geo2"
+    static constexpr u32 VERSION = 201032100;
+    static constexpr u32 DEFAULT_ATTR = 22;
+
+    rGeometry2();
     ~rGeometry2() override;
+    void registerProperties(ZtPropertyList* list) override;
     const char* getExtension() override { return "geo2"; }
+    // Reads the header and the document. A document whose objects are not a
+    // plain tree of the expected kinds (an array of geometry wrappers under
+    // the resource, each object held once) is refused and dropped.
+    bool load(ZtStream* stream) override;
+    // False without an array.
+    bool save(ZtStream* stream) override;
+    // Deletes the array.
+    void clear() override;
 
     class cGeometry;
     class cGeometryArray;
 
     // The resource's geometry array (owned); null when it holds none.
-    cGeometryArray* getGeometryArray() const { return mpGeometryArray; }
+    cGeometryArray* getGeometryArray() const { return mpGeometry; }
     void setGeometryArray(cGeometryArray* array);
+    u32 getGeometryNum() const;
     // A resource held by a group resource is referenced through the group.
     bool hasParentResource() const { return mpParentResource != nullptr; }
     void setParentResource(cResource* parent) { mpParentResource = parent; }
 
+    u32 mMagic = 0;
+    u32 mVersion = 0;
+
 private:
-    cGeometryArray* mpGeometryArray = nullptr;
+    cGeometryArray* mpGeometry = nullptr;
     cResource* mpParentResource = nullptr;
 };
 

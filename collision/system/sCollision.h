@@ -100,6 +100,9 @@ public:
 
     // A unit's collision node (collision/node/sCollisionNode.h).
     class Node;
+    class Collider;
+    class NodeList;
+    class ActiveNodeInfo;
 
     void registerProperties(ZtPropertyList* list) override;
     void reset() override;
@@ -317,6 +320,25 @@ public:
     // touching at the start give their static contact.
     static bool sweepConvexGjk(ZtCollisionGjk* solver, const ZtGeomConvex* a, const ZtGeomConvex* b,
                                const ZtVector3* move, ZtCollision::Contact* contact, bool contactAtStart);
+
+    // ---- Scroll units ----
+    // The per-shape test a scroll-unit visitor runs on each selected shape
+    // entry of a unit: (test object, work, hit record naming the entry,
+    // entry shape in the unit's frame, user record, unit, entry index) ->
+    // nonzero low byte for a hit.
+    using UnitShapeTest = u32 (*)(void* object, QueryContext* work, SbcInfo* hit, const ZtGeomConvex* shape,
+                                  void* user, uScrollCollisionGeometry* unit, u32 entry);
+    // Walks the active shape entries of one unit that pass the query's
+    // filters and boxes and runs `test` on each; nonzero when one hit.
+    u32 visitScrollUnit(const ZtGeometry* geometry, QueryContext* work, uScrollCollisionGeometry* unit, void* user,
+                        void* testObject, UnitShapeTest test);
+    // The scroll-unit callback of the swept queries: visitScrollUnit with
+    // testUnitShape (user: the query's ScrCollisionInfoCastConvex).
+    static u32 visitScrollUnitConvex(const ZtGeometry* geometry, QueryContext* work, void* unit, void* user);
+    // The active shape at the active origin met by one unit shape: a static
+    // contact without a move, else the swept contact; the earliest is kept.
+    static u32 testUnitShape(void* system, QueryContext* work, SbcInfo* hit, const ZtGeomConvex* shape, void* user,
+                             uScrollCollisionGeometry* unit, u32 entry);
 
     // ---- Position adjustment ----
     // Runs `passes` passes of the world walk over the record's region (its

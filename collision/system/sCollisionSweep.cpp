@@ -83,6 +83,8 @@ u32 sCollision::sweep(f32* target, const f32* start, const SweepShape& shape, co
         cb.mpSetupLocal = &setupBoxLocal;
         break;
     }
+    // Scroll units' shapes are met by the same shape, whatever its kind.
+    cb.mpScroll = &visitScrollUnitConvex;
     s.mpParam = const_cast<Param*>(param);
     const ZtGeomAABB* volume = getSweptQueryBox(&s, 1, false);
     if (volume == nullptr) return 0;
