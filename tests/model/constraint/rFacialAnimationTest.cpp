@@ -72,7 +72,8 @@ TEST(rFacialAnimation, FindsAndEvaluatesKeys) {
 
 TEST(rFacialAnimation, EqualFramesAndEmptyTracksStayDefined) {
     fcatest::File f;
-    f.tracks.push_back({3.f, {fcatest::key(4, 6.f), fcatest::key(4, 9.f)}});
+    // Kind 0 would give the default value (3) on a real segment.
+    f.tracks.push_back({3.f, {fcatest::key(4, 6.f, 0), fcatest::key(4, 9.f)}});
     f.tracks.push_back({-2.f, {}});
     rFacialAnimation r;
     ASSERT_TRUE(loadBytes(r, f.write()));
