@@ -11,7 +11,9 @@ std::vector<FuzzSeed> fuzzSeeds() {
     fcatest::File same;
     same.tracks.push_back({1.f, {fcatest::key(2, 3.f, 3), fcatest::key(2, 4.f, 4)}});
     same.tracks.push_back({});
-    return {{"sample.fca", fcatest::sample().write()}, {"edges.fca", same.write()}, {"empty.fca", fcatest::File{}.write()}};
+    return {{"sample.fca", fcatest::sample().write()},
+            {"edges.fca", same.write()},
+            {"empty.fca", fcatest::File{}.write()}};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -106,7 +106,8 @@ std::vector<u32> rRagdoll::getTreeOrder() const {
             // Children pushed last-first so the first child comes out first.
             const size_t mark = stack.size();
             u32 steps = 0;
-            for (u32 c = mpBodyTree[b].mFirstChild; c < n && !seen[c] && steps < n; c = mpBodyTree[c].mNextSibling, ++steps)
+            for (u32 c = mpBodyTree[b].mFirstChild; c < n && !seen[c] && steps < n;
+                 c = mpBodyTree[c].mNextSibling, ++steps)
                 stack.push_back(c);
             std::reverse(stack.begin() + std::ptrdiff_t(mark), stack.end());
         }

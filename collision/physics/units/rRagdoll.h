@@ -93,7 +93,9 @@ public:
     u32 getLimitSetCount() const { return mRagdollHeader.mLimitSetCount; }
     u32 getExtraCount() const { return mRagdollHeader.mExtraCount; }
 
-    const BodyTree* getBodyTree(u32 i) const { return mpBodyTree && i < mRagdollHeader.mBodyCount ? &mpBodyTree[i] : nullptr; }
+    const BodyTree* getBodyTree(u32 i) const {
+        return mpBodyTree && i < mRagdollHeader.mBodyCount ? &mpBodyTree[i] : nullptr;
+    }
     const Joint* getJoint(u32 j) const { return mpJoints && j < mRagdollHeader.mJointCount ? &mpJoints[j] : nullptr; }
     // The limits of joint j in set s; null when either does not exist.
     const JointLimit* getJointLimit(u32 set, u32 j) const {

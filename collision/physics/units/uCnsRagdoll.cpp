@@ -51,7 +51,8 @@ ZtMatrix toFrame(const ZtMatrix& m, const ZtMatrix& frame) {
     for (u32 i = 0; i < 4; ++i) {
         ZtVector4 r = m.getRow(i);
         if (i == 3) r = {r.x - origin.x, r.y - origin.y, r.z - origin.z, 0.f};
-        out.setRow(i, {dot3(r, frame.getRow(0)), dot3(r, frame.getRow(1)), dot3(r, frame.getRow(2)), i == 3 ? 1.f : 0.f});
+        out.setRow(i, {dot3(r, frame.getRow(0)), dot3(r, frame.getRow(1)), dot3(r, frame.getRow(2)),
+                       i == 3 ? 1.f : 0.f});
     }
     return out;
 }
