@@ -196,6 +196,19 @@ bool uDynamicSbc::isReady() const {
            mbUpdated && getMove() && mpStaticData != nullptr;
 }
 
+bool uDynamicSbc::getOwnerJointMatrix(u32 number, ZtMatrix* out) const {
+    ZtObject* owner = readableOwner();
+    if (out == nullptr || owner == nullptr || gAccess.mpModelPath == nullptr || gAccess.mpModelPath(owner) == nullptr ||
+        gAccess.mpJointIndex == nullptr || gAccess.mpJointWorld == nullptr || number > 255)
+        return false;
+    const u8 index = gAccess.mpJointIndex(owner, number);
+    if (index == 255) return false;
+    const ZtMatrix* world = gAccess.mpJointWorld(owner, index);
+    if (world == nullptr) return false;
+    *out = *world;
+    return true;
+}
+
 void uDynamicSbc::computeSkinMatrices() {
     ZtObject* owner = readableOwner();
     const OwnerAccess* access = accessOf(owner);

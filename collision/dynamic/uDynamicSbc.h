@@ -93,6 +93,10 @@ public:
     u32 getSbcGroup() const { return mFilter.mScrGroupIndex; }
     void setSbcGroup(u32 group);
 
+    // The current world matrix of the owner model's joint `number`; false
+    // without a readable owner with a model, or when it has no such joint.
+    bool getOwnerJointMatrix(u32 number, ZtMatrix* out) const;
+
     const ZtAABB& getBounds() const { return mBounds; }
     const nCollision::cScrCommonFilter& getFilter() const { return mFilter; }
     const ZtVector4* getVertices() const { return mVertices.empty() ? nullptr : mVertices.data(); }

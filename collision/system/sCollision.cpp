@@ -1,11 +1,13 @@
 #include "collision/system/sCollision.h"
 
+#include "collision/dynamic/uDynamicSbc.h"
 #include "collision/mesh/cBVHCollision.h"
 #include "collision/physics/StageBoxQuery.h"
 
 #include "framework/ZtAllocator.h"
 #include "framework/ZtProperty.h"
 #include "framework/ZtPropertyList.h"
+#include "render/decal/uAdhesion.h"
 
 #include <cmath>
 #include <cstring>
@@ -39,14 +41,31 @@ sCollision::sCollision() {
     cBVHCollision::createStackPool();
     // The physics world's stage pass walks this world.
     nPhysics::registerCollisionStage(this);
+    // Decals on skinned meshes follow their joint.
+    uAdhesion::sSkinJointMatrix = &skinJointMatrixHook;
 }
 
 sCollision::~sCollision() {
     nPhysics::unregisterCollisionStage(this);
     clearAll();
-    if (sInstance == this) sInstance = nullptr;
+    if (sInstance == this) {
+        sInstance = nullptr;
+        if (uAdhesion::sSkinJointMatrix == &skinJointMatrixHook) uAdhesion::sSkinJointMatrix = nullptr;
+    }
     freeBlockPool();
     cBVHCollision::destroyStackPool();
+}
+
+bool sCollision::skinJointMatrixHook(u32 mesh, u32 joint, ZtMatrix* out) {
+    sCollision* system = get();
+    return system != nullptr && system->getSkinJointMatrix(mesh, joint, out);
+}
+
+bool sCollision::getSkinJointMatrix(u32 mesh, u32 joint, ZtMatrix* out) {
+    if (out == nullptr || mesh == NONE || mesh >= mSkinMeshList.getRegistNum()) return false;
+    const cSbcSkinMesh::cRegisterInfo* handle = mSkinMeshList.getRegistered(mesh);
+    const uDynamicSbc* unit = handle != nullptr ? handle->getUnit() : nullptr;
+    return unit != nullptr && unit->getOwnerJointMatrix(joint, out);
 }
 
 void sCollision::registerProperties(ZtPropertyList* list) {

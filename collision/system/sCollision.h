@@ -366,6 +366,12 @@ public:
     cSbcSkinMesh& getSkinMeshList() { return mSkinMeshList; }
     cSbcSkinMesh::cRegisterInfo* registSkinMesh(uDynamicSbc* unit) { return mSkinMeshList.regist(unit); }
     void unregistSkinMesh(cSbcSkinMesh::cRegisterInfo* handle) { mSkinMeshList.unregist(handle); }
+    // The current world matrix of joint `joint` of skinned mesh `mesh` (its
+    // place in the skinned-mesh list); false without an out matrix, for
+    // NONE, a number past the list, an empty slot, a mesh without a model
+    // or a model without that joint. The decal draw reaches it through its
+    // joint hook, which the system installs while it exists.
+    bool getSkinJointMatrix(u32 mesh, u32 joint, ZtMatrix* out);
     SbcObject::cRegisterInfo* registSbcObject(uScrollCollisionGeometry* unit) { return mSbcObject.regist(unit); }
     void unregistSbcObject(SbcObject::cRegisterInfo* handle) { mSbcObject.unregist(handle); }
     void updateSbcObject(SbcObject::cRegisterInfo* handle, u32 status) { mSbcObject.updateObject(handle, status); }
@@ -598,4 +604,5 @@ private:
     ZtVector4 mWorldOffset;
 
     static sCollision* sInstance;
+    static bool skinJointMatrixHook(u32 mesh, u32 joint, ZtMatrix* out);
 };

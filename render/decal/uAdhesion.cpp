@@ -9,7 +9,6 @@
 
 ZT_DEFINE_CLASS(uAdhesion, cUnit, 0, 0);
 
-uAdhesion::PrimitiveSink* uAdhesion::sPrimitiveSink = nullptr;
 uAdhesion::SkinJointMatrix uAdhesion::sSkinJointMatrix = nullptr;
 
 uAdhesion::uAdhesion() {
@@ -24,7 +23,7 @@ void uAdhesion::registerProperties(ZtPropertyList* list) {
 }
 
 void uAdhesion::draw(cDraw* list) {
-    if (mpTriList != nullptr && sPrimitiveSink != nullptr) drawDecals(list, 256, sPrimitiveSink);
+    if (mpTriList != nullptr) drawDecals(list, 256);
 }
 
 // ---- Pools ----

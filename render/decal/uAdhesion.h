@@ -130,37 +130,15 @@ public:
 
     // ---- Drawing ----
 
-    // Where the decal draw records its primitives: the primitive batch of a
-    // draw list, as far as the decals use it.
-    class PrimitiveSink {
-    public:
-        virtual ~PrimitiveSink() = default;
-        // Takes the batch of `list` for scene pass 14 with the unit as owner.
-        virtual void begin(uAdhesion* unit, cDraw* list) = 0;
-        // Writes constant-set entry `entry` (4 or 8 words; null words are
-        // left as they are) and marks the set changed.
-        virtual void setEntry(u32 entry, const u32* words, u32 count) = 0;
-        // The texture handle of the five-word entry (found or added).
-        virtual u32 getTextureHandle(const uintptr_t entry[5]) = 0;
-        // The batch's depth key of a world position (negative: not drawn).
-        virtual s32 getDepthKey(const ZtVector4& position) = 0;
-        // Room for `bytes` of vertices, or null.
-        virtual u8* reserveVertices(u32 bytes) = 0;
-        // Appends one 3-vertex record with the header, draw flags and depth
-        // (0 .. 0x7FFE); false when the batch refuses it.
-        virtual bool addRecord(u32 header, u32 flags, u32 depth, const u8* vertices) = 0;
-    };
-    // The sink the unit's draw uses; nothing is drawn while it is null.
-    static PrimitiveSink* sPrimitiveSink;
     // The current world matrix of joint `joint` of skinned collision mesh
     // `mesh`; false when there is none. Registered by the collision side.
     using SkinJointMatrix = bool (*)(u32 mesh, u32 joint, ZtMatrix* out);
     static SkinJointMatrix sSkinJointMatrix;
 
     static constexpr u32 VERTEX_SIZE = 32;
-    // Records every live triangle through `sink`; alpha scale 256 keeps the
-    // decals' alpha.
-    void drawDecals(cDraw* list, s32 alphaScale, PrimitiveSink* sink);
+    // Records every live triangle as a primitive of the batch of `list`
+    // (scene pass 14); alpha scale 256 keeps the decals' alpha.
+    void drawDecals(cDraw* list, s32 alphaScale);
     // Colour with alpha scaled by alphaScale / 256, saturated at 255.
     static u32 scaleAlpha(u32 colour, s32 alphaScale);
     // Texture-entry flags: 1, 5 with a normal map, +8 with a third texture.

@@ -3,6 +3,9 @@
 
 #include "render/decal/uAdhesion.h"
 
+#include "render/draw/cDraw.h"
+#include "render/prim/sPrimitive.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -30,6 +33,16 @@ u16 packCoord(f32 c) {
     const f32 v = c * 4096.f;
     const s32 t = !(v == v) ? 0 : v >= 32767.f ? 32767 : v <= -32768.f ? -32768 : s32(v);
     return u16(t);
+}
+
+// Writes constant-set entry `entry` of the batch: `count` words (4 or 8) in
+// the list's command memory. Without memory the entry is left as it was.
+void setConstant(cPrim* prim, cDraw* list, u32 entry, const u32* words, u32 count) {
+    void* record = list != nullptr ? list->allocCommand(count * 4) : nullptr;
+    if (record == nullptr) return;
+    std::memcpy(record, words, count * 4);
+    prim->mConstant[entry] = record;
+    prim->mConstantChanged = 1;
 }
 
 } // namespace
@@ -69,14 +82,17 @@ void uAdhesion::writeVertex(u8* out, const Decal& d, const ZtVector4& drawn, con
     out[31] = d.mVertexByte;
 }
 
-void uAdhesion::drawDecals(cDraw* list, s32 alphaScale, PrimitiveSink* sink) {
-    if (sink == nullptr || mpTriList == nullptr) return;
-    sink->begin(this, list);
+void uAdhesion::drawDecals(cDraw* list, s32 alphaScale) {
+    sPrimitive* system = sPrimitive::get();
+    if (system == nullptr || mpTriList == nullptr) return;
+    cPrim* prim = system->getPrim(list, 14, this);
+    if (prim == nullptr || prim->mpBuffer == nullptr || prim->mpTagList == nullptr) return;
     if (mShadeEnable != 0) {
         const u32 shade[8] = {bitsOf(mShadeA), bitsOf(mShadeB), u32(mShadeMode), bitsOf(mShadeWeight[0]),
                               bitsOf(mShadeWeight[1]), bitsOf(mShadeWeight[2]), 0, 0};
-        sink->setEntry(6, shade, 6);
+        setConstant(prim, list, 6, shade, 8);
     }
+    cPrimBuffer& buffer = *prim->mpBuffer;
     for (const Triangle* t = mpTriList; t != nullptr; t = t->mpNext) {
         const Decal& d = *t->mpOwnerDecal;
         ZtVector4 drawn[3] = {t->mVertex[0], t->mVertex[1], t->mVertex[2]};
@@ -87,28 +103,52 @@ void uAdhesion::drawDecals(cDraw* list, s32 alphaScale, PrimitiveSink* sink) {
                 v = ZtVector4(w.x, w.y, w.z, 0.f);
             }
         const u32 light[4] = {bitsOf(drawn[0].x), bitsOf(drawn[0].y), bitsOf(drawn[0].z), d.mLightMask & mLightGroup};
-        sink->setEntry(0, light, 4);
-        const uintptr_t entry[5] = {getTextureFlags(d), reinterpret_cast<uintptr_t>(d.mpTexture[0]),
-                                    reinterpret_cast<uintptr_t>(d.mpTexture[1]),
-                                    reinterpret_cast<uintptr_t>(d.mpTexture[2]), 0};
-        const u32 handle = sink->getTextureHandle(entry);
+        setConstant(prim, list, 0, light, 4);
+
+        const nPrim::TexEntry entry = {getTextureFlags(d), {d.mpTexture[0], d.mpTexture[1], d.mpTexture[2], nullptr}};
+        u32 handle = prim->mTexHandle.find(entry);
+        if (handle == 0) handle = prim->mTexHandle.add(entry);
         if (d.mpTexture[2] != nullptr) {
-            const u32 words[3] = {bitsOf(d.mTexParam[0]), bitsOf(d.mTexParam[1]), bitsOf(d.mTexParam[2])};
-            sink->setEntry(2, words, 3);
+            const u32 words[4] = {bitsOf(d.mTexParam[0]), bitsOf(d.mTexParam[1]), bitsOf(d.mTexParam[2]), 0};
+            setConstant(prim, list, 2, words, 4);
         }
         if ((d.mFlags & 0x10) != 0) {
             const u32 words[4] = {bitsOf(d.mDetail[0]), bitsOf(d.mDetail[1]), bitsOf(d.mDetail[2]),
                                   bitsOf(d.mDetail[3])};
-            sink->setEntry(3, words, 4);
+            setConstant(prim, list, 3, words, 4);
         }
+
         const u32 colour = scaleAlpha(d.mColor, alphaScale);
         if ((colour >> 24) == 0) continue;
-        const s32 depth = sink->getDepthKey(drawn[0]);
+        const f32 first[3] = {drawn[0].x, drawn[0].y, drawn[0].z};
+        const s32 depth = prim->getDepthKey(first);
         if (depth < 0) continue;
-        u8* vertices = sink->reserveVertices(3 * VERTEX_SIZE);
-        if (vertices == nullptr) continue;
+
+        // Three vertices from the batch's reservation, in a new block when
+        // the current one is full.
+        const u32 bytes = 3 * VERTEX_SIZE;
+        buffer.mPending = 0;
+        if (u64(buffer.mUsed) + bytes > buffer.mCapacity) {
+            buffer.alloc(sPrimitive::VERTEX_BLOCK);
+            if (buffer.mCapacity < bytes) continue;
+        }
+        u8* vertices = buffer.mpCurrent;
         for (u32 i = 0; i < 3; ++i)
             writeVertex(vertices + i * VERTEX_SIZE, d, drawn[i], t->mVertex[i], colour, t->mNormal, t->mTangent);
-        sink->addRecord(makeHeader(d.mState, handle), d.mState2, u32(depth < 0x7FFE ? depth : 0x7FFE), vertices);
+        buffer.mPending = bytes;
+        buffer.commit();
+
+        const u32 key = u32(depth < 0x7FFE ? depth : 0x7FFE);
+        nPrim::Record r = {};
+        r.mHeader = makeHeader(d.mState, handle);
+        r.mFlags = d.mState2;
+        r.mSortKey = (((prim->mPass & 31) << 15 | key) << 12) | (prim->mPriority & 0xFFF);
+        r.mpBuffer = &buffer;
+        // Without command memory for the copy the record refers to no set.
+        r.mpConstant = (r.mFlags & cPrim::CONSTANT_FLAGS) != 0 ? prim->copyConstants() : nullptr;
+        r.mpVertex = vertices;
+        r.mVertexNum = 3;
+        r.mIndexNum = 6;
+        prim->mpTagList->addRecords(&r, 1);
     }
 }

@@ -138,17 +138,8 @@ bool cPrim::addPrimitive(u32 header, u32 flags, s32 depthKey, const void* vertic
     if (mpBuffer == nullptr || mpTagList == nullptr || vertexNum == 0) return false;
     const void* const* constants = nullptr;
     if ((flags & CONSTANT_FLAGS) != 0) {
-        if (mpConstantCopy == nullptr || mConstantChanged) {
-            // The copy lives in the list's command memory for the frame and
-            // is shared by the records made until the set changes.
-            cDraw* list = mTagDepth > 0 ? mTag[mTagDepth - 1].mpDraw : nullptr;
-            void* copy = list != nullptr ? list->allocCommand(sizeof mConstant) : nullptr;
-            if (copy == nullptr) return false;
-            std::memcpy(copy, mConstant, sizeof mConstant);
-            mpConstantCopy = static_cast<const void**>(copy);
-            mConstantChanged = 0;
-        }
-        constants = mpConstantCopy;
+        constants = copyConstants();
+        if (constants == nullptr) return false;
     }
     const u64 wide = u64(vertexNum) * VERTEX_SIZE;
     if (wide > 0xFFFFFFFFu) return false;
@@ -184,6 +175,20 @@ bool cPrim::addPrimitive(u32 header, u32 flags, s32 depthKey, const void* vertic
     r.mVertexNum = vertexNum;
     r.mIndexNum = line ? vertexNum + 2 : ((vertexNum + 1) & ~1u) + 2;
     return mpTagList->addRecords(&r, 1) == 0;
+}
+
+const void* const* cPrim::copyConstants() {
+    if (mpConstantCopy == nullptr || mConstantChanged) {
+        // The copy lives in the list's command memory for the frame and is
+        // shared by the records made until the set changes.
+        cDraw* list = mTagDepth > 0 ? mTag[mTagDepth - 1].mpDraw : nullptr;
+        void* copy = list != nullptr ? list->allocCommand(sizeof mConstant) : nullptr;
+        if (copy == nullptr) return nullptr;
+        std::memcpy(copy, mConstant, sizeof mConstant);
+        mpConstantCopy = static_cast<const void**>(copy);
+        mConstantChanged = 0;
+    }
+    return mpConstantCopy;
 }
 
 u32 cPrim::getViewDepth(const f32 position[3]) const {

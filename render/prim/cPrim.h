@@ -71,6 +71,11 @@ public:
     // depth keys taken as 0. False when the primitive was dropped.
     bool addPrimitive(u32 header, u32 flags, s32 depthKey, const void* vertices, u32 vertexNum,
                       const nPrim::TexEntry* texture);
+    // The constant set as records refer to it: a copy in the command memory
+    // of the top tag's list, made anew when the set changed since the last
+    // copy. Null when there is no memory for it; nothing is written then
+    // and the set stays marked changed.
+    const void* const* copyConstants();
 
     cPrimTagList* mpTagList = nullptr;
     cPrimBuffer* mpBuffer = nullptr;
