@@ -173,6 +173,7 @@ public:
     // Every slot its default, the fixed part its reset values.
     void resetState();
     cDrawState& getState() { return mState.mFixed; }
+    const cDrawState& getState() const { return mState.mFixed; }
     nDraw::Slot* getSlots() { return mState.mSlot; }
     u32 getSortKey() const { return mState.mFixed.getSortKey(); }
 

@@ -4,6 +4,7 @@
 #include "framework/ZtProperty.h"
 #include "framework/ZtPropertyList.h"
 #include "framework/ZtVector.h"
+#include "render/draw/cDraw.h"
 #include "render/occluder/uOccluder.h"
 #include "render/unit/rOccluder.h"
 #include "runtime/sCamera.h"
@@ -57,6 +58,40 @@ V3 transform(const V3& p, const f32 m[16], f32* zOut = nullptr) {
 // The camera system's per-frame reset, before it draws its viewports.
 void resetLink() {
     if (sOccluder* system = sOccluder::get()) system->reset();
+}
+
+// The draw list's side: its camera set-up picks a set, its occlusion queries
+// read the set named by bits 0-6 of its draw option.
+u32 drawModeLink() {
+    const sOccluder* system = sOccluder::get();
+    return system != nullptr ? system->mDrawMode : 0;
+}
+
+u32 selectSetLink(cDraw* list) {
+    sOccluder* system = sOccluder::get();
+    if (system == nullptr) return 0;
+    const f32* camera = list->getCamera();
+    // Floats 0-15: view x projection; 92-107 its inverse.
+    return system->test(camera, camera + 92);
+}
+
+u32 setOf(const cDraw* list) { return list->getState().mDrawOption & 0x7F; }
+
+bool occludedSphereLink(const cDraw* list, const f32* sphere) {
+    const sOccluder* system = sOccluder::get();
+    return system != nullptr && system->isOccludedSphere(setOf(list), sphere, sphere[3]);
+}
+
+// Box matrix (axes in rows 0-2, centre in row 3), half extents in floats 16-18.
+bool occludedOBBLink(const cDraw* list, const f32* box) {
+    const sOccluder* system = sOccluder::get();
+    return system != nullptr && system->isOccludedOBB(setOf(list), box, box + 16);
+}
+
+// Minimum in floats 0-2, maximum in floats 4-6.
+bool occludedAABBLink(const cDraw* list, const f32* box) {
+    const sOccluder* system = sOccluder::get();
+    return system != nullptr && system->isOccludedAABB(setOf(list), box, box + 4);
 }
 
 struct Candidate {
@@ -177,6 +212,7 @@ sOccluder::sOccluder() {
     std::memcpy(mShiftMatrix, IDENTITY, sizeof IDENTITY);
     sInstance = this;
     sCamera::sSceneLink.resetOccluders = &resetLink;
+    cDraw::sOcclusionLink = {&drawModeLink, &selectSetLink, &occludedSphereLink, &occludedOBBLink, &occludedAABBLink};
 }
 
 sOccluder::~sOccluder() {
@@ -184,6 +220,7 @@ sOccluder::~sOccluder() {
     if (sInstance == this) {
         sInstance = nullptr;
         if (sCamera::sSceneLink.resetOccluders == &resetLink) sCamera::sSceneLink.resetOccluders = nullptr;
+        if (cDraw::sOcclusionLink.selectSet == &selectSetLink) cDraw::sOcclusionLink = {};
     }
 }
 

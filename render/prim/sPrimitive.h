@@ -95,13 +95,6 @@ public:
     static u32 lightingModeOf(u32 blendMode);
 
     static constexpr u32 MODE_TABLE = 34;
-    // Texture resources as the texture entries name them (flag bits 0, 2-4):
-    // their device texture and inverse full-resolution size.
-    struct TextureLink {
-        nDraw::Texture* (*getTexture)(const void* resource) = nullptr;
-        void (*getInverseSize)(const void* resource, f32 out[2]) = nullptr;
-    };
-    static TextureLink sTextureLink;
 
     // Links the unit manager's draw-pass brackets to this system.
     static void installLinks();

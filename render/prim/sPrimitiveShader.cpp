@@ -4,6 +4,7 @@
 #include "render/draw/cDraw.h"
 #include "render/object/nDrawTexture.h"
 #include "render/prim/sPrimitive.h"
+#include "render/shader/rTexture.h"
 #include "runtime/sScene.h"
 
 #include <cstring>
@@ -60,7 +61,6 @@ bool isScreenMode(u32 m) { return m == 3 || m == 9 || m == 10 || m == 11; }
 
 } // namespace
 
-sPrimitive::TextureLink sPrimitive::sTextureLink;
 
 void sPrimitive::setOption(cDraw* list, u32 sw, u32 optionKey) {
     const u32 o = optionKey & 0xFFF;
@@ -210,14 +210,18 @@ void sPrimitive::setTextures(cDraw* list, const Group& group, u32 m) {
     const u32 handle = (group.mHeader >> 16) & 0x3FF;
     const TexEntry* e = handle != 0 ? getTexEntry(handle) : nullptr;
     if (e != nullptr) {
+        // Words naming texture resources: their device texture (none for an
+        // empty word).
         const auto resource = [](const void* r) {
-            return sTextureLink.getTexture != nullptr && r != nullptr ? sTextureLink.getTexture(r) : nullptr;
+            return r != nullptr ? static_cast<const rTexture*>(r)->getTexture() : nullptr;
         };
         if (bit(e->mFlags, 0)) {
-            bindTexture(list, 0x311, resource(e->mpTexture[0]), 0x0AF34000);
-            f32 inv[2] = {0.f, 0.f};
-            if (sTextureLink.getInverseSize != nullptr && e->mpTexture[0] != nullptr)
-                sTextureLink.getInverseSize(e->mpTexture[0], inv);
+            const auto* texture = static_cast<const rTexture*>(e->mpTexture[0]);
+            bindTexture(list, 0x311, resource(texture), 0x0AF34000);
+            // The texel size of the full resolution, whatever levels the
+            // load dropped.
+            const f32 inv[2] = {texture != nullptr ? texture->mInverseWidth : 0.f,
+                                texture != nullptr ? texture->mInverseHeight : 0.f};
             if (f32* c = constantBlock(list, 0x284, 4)) c[0] = inv[0], c[1] = inv[1], c[2] = c[3] = 0.f;
             t1 = true;
         } else if (bit(e->mFlags, 1)) {

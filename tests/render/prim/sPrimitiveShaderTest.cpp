@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 
@@ -269,6 +270,93 @@ TEST_F(sPrimitiveTextureTest, AScreenTextureOverridesThePassResolveAndScalesTheV
     EXPECT_EQ(screen[7], 160.f / 128.f);
     // Without a texture entry the untextured options are chosen.
     EXPECT_EQ(slots[0x748].mHandle & 0xFFF, 0x749u);
+}
+
+} // namespace
+
+#include "render/shader/rTexture.h"
+
+namespace {
+
+using namespace primtest;
+
+// Texture entries naming texture resources: each flag binds its resource's
+// device texture, and the first one's texel size is that of the full
+// resolution, not of the levels the load kept.
+class sPrimitiveResourceTextureTest : public ::testing::Test, public Fixture {
+protected:
+    void SetUp() override {
+        const char* names[4] = {"base", "second", "third", "fourth"};
+        for (u32 i = 0; i < 4; ++i) {
+            device[i].mSizeWord = (256u >> i) | ((128u >> i) << 16);
+            device[i].setCRC(names[i], u32(std::strlen(names[i])));
+            resource[i] = new rTexture;
+            resource[i]->setTexture(&device[i]);
+            // Two top levels dropped at load: the full resolution is 4x.
+            resource[i]->mInverseWidth = 1.f / f32(1024u >> i);
+            resource[i]->mInverseHeight = 1.f / f32(512u >> i);
+        }
+    }
+    // The device textures live in the fixture.
+    void TearDown() override {
+        for (rTexture* r : resource) {
+            r->setTexture(nullptr);
+            r->release();
+        }
+    }
+    // Draws one quad with the texture entry `entry`; the list's slots.
+    const nDraw::Slot* draw(const nPrim::TexEntry& entry) {
+        EXPECT_EQ(system.beginTag(list.draw, nullptr, 0, 0), 0u);
+        const auto v = vertices(4, 0);
+        EXPECT_TRUE(system.getPrim(list.draw, 5, nullptr)->addPrimitive(2, 0, 100, v.data(), 4, &entry));
+        EXPECT_EQ(system.endTag(list.draw, nullptr, 0), 0u);
+        return list->getSlots();
+    }
+    nDraw::Texture device[4];
+    rTexture* resource[4] = {};
+};
+
+TEST_F(sPrimitiveResourceTextureTest, EachFlagBindsItsResourcesDeviceTexture) {
+    struct Case {
+        u32 flags;
+        bool bound[4]; // slots 0x311, 0x382, 0x383, 0x385
+    };
+    // The fourth word counts only with the first.
+    const Case cases[] = {
+        {0x1D, {true, true, true, true}},
+        {0x01, {true, false, false, false}},
+        {0x14, {false, true, false, false}},
+        {0x09, {true, false, true, false}},
+    };
+    const u32 slotOf[4] = {0x311, 0x382, 0x383, 0x385};
+    const u32 keyOf[4] = {0x0AF34000, 0x9210A000, 0xA9E1D000, 0x72798000};
+    for (const Case& c : cases) {
+        list.begin();
+        const nPrim::TexEntry entry = {c.flags, {resource[0], resource[1], resource[2], resource[3]}};
+        const nDraw::Slot* slots = draw(entry);
+        for (u32 i = 0; i < 4; ++i) {
+            const bool isBound = slots[slotOf[i]].mValue == reinterpret_cast<uintptr_t>(&device[i]);
+            EXPECT_EQ(isBound, c.bound[i]) << std::hex << c.flags << " slot " << slotOf[i];
+            if (c.bound[i]) EXPECT_EQ(slots[slotOf[i]].mHandle, keyOf[i] | device[i].getCRC());
+        }
+        if (c.bound[0]) {
+            const auto* texel = reinterpret_cast<const f32*>(slots[0x284].mValue);
+            EXPECT_EQ(texel[0], 1.f / 1024.f) << std::hex << c.flags;
+            EXPECT_EQ(texel[1], 1.f / 512.f) << std::hex << c.flags;
+            EXPECT_EQ(slots[0x748].mHandle & 0xFFF, 0x74Cu);
+        }
+    }
+}
+
+TEST_F(sPrimitiveResourceTextureTest, AnEmptyResourceWordBindsNoTextureAndAZeroTexelSize) {
+    const nPrim::TexEntry entry = {0x05, {nullptr, nullptr, nullptr, nullptr}};
+    const nDraw::Slot* slots = draw(entry);
+    EXPECT_EQ(slots[0x311].mValue, 0u);
+    EXPECT_EQ(slots[0x311].mHandle, 0u);
+    EXPECT_EQ(slots[0x382].mValue, 0u);
+    const auto* texel = reinterpret_cast<const f32*>(slots[0x284].mValue);
+    EXPECT_EQ(texel[0], 0.f);
+    EXPECT_EQ(texel[1], 0.f);
 }
 
 } // namespace
