@@ -115,7 +115,7 @@ void uBaseModel::drawPrimitive(cDraw* d, rModel* model, nDraw::Material** slots,
 
 ZtMatrix uBaseModel::getViewMatrixOf(cDraw* d) {
     ZtMatrix view;
-    std::memcpy(&view, d->getViewMatrix(), sizeof view);
+    std::memcpy(&view.m[0][0], d->getViewMatrix(), sizeof view.m);
     // Without a camera the list hands out zeros: the identity view then.
     return view.m[3][3] != 0.f ? view : ZtMatrix::identity();
 }

@@ -21,7 +21,7 @@ void rFacialAnimation::registerProperties(ZtPropertyList* list) {
     constexpr u32 kU32 = 0x10006, kS32 = 0x1000a;
     list->addProperty(P::member("????", kU32, this, &mHeader[0]));
     for (u32 i = 1; i <= 3; ++i) list->addProperty(P::member("?????", kU32, this, &mHeader[i]));
-    for (u32 i = 4; i <= 5; ++i) list->addProperty(P::member("?????(?)", kS32, this, &mHeader[i]));
+    for (u32 i = 4; i <= 5; ++i) list->addProperty(P::member("????" "?(?)", kS32, this, &mHeader[i]));
 }
 
 const char* rFacialAnimation::getExtension() { return "fca"; }

@@ -159,7 +159,7 @@ void sRender::createDevice(u32 flags) {
     mFullScreen = fullScreen;
     mFullScreenAllowed = true;
     mSkinningBorder = 0;
-    std::memset(mDisplay, 0, sizeof(mDisplay));
+    for (Display& display : mDisplay) display = Display{};
     mDisplayNum = 0;
     std::memset(mModeOption, NO_OPTION, sizeof(mModeOption));
     sMain* main = sMain::get();
