@@ -3,6 +3,7 @@
 #include "collision/dynamic/uDynamicSbc.h"
 #include "collision/mesh/cBVHCollision.h"
 #include "collision/physics/StageBoxQuery.h"
+#include "collision/node/sCollisionCollider.h"
 
 #include "framework/ZtAllocator.h"
 #include "framework/ZtProperty.h"
@@ -36,6 +37,8 @@ sCollision::sCollision() {
     setFloorAngle(60.f);
     setWallAngle(80.f);
     setCeilingAngle(-10.f);
+    mpCollider = std::make_unique<Collider>();
+    mpCollider->init();
     initBlockPool(ZtAllocator::getDefault(), BLOCK_POOL_SIZE, BLOCK_SIZE);
     mWorldOffset = ZtVector4();
     cBVHCollision::createStackPool();
@@ -106,6 +109,14 @@ void sCollision::clearAll() {
     mPartsEnableTotal = 0;
     for (u32& t : mReserveTotal) t = 0;
     mWorldOffset = ZtVector4();
+    // Registrations are refused while the node lists are emptied and their
+    // pools and groups released.
+    if (mpCollider != nullptr) {
+        mpCollider->setLocked(true);
+        mpCollider->beginFrame();
+        mpCollider->releasePools();
+        mpCollider->clearFlags();
+    }
     leave();
 }
 
@@ -115,6 +126,7 @@ void sCollision::clearAll() {
 void sCollision::preMove() {
     mbFrameBegun = 1;
     mbMoved = 0;
+    mpCollider->beginFrame();
 }
 
 void sCollision::move() {
@@ -123,12 +135,13 @@ void sCollision::move() {
     mSbcObject.update();
     applyReservations();
     mSkinMeshList.update();
+    if (mbColliderEnable != 0) mpCollider->move();
     mbFrameBegun = 0;
     mbMoved = 1;
     if (locked) leave();
 }
 
-void sCollision::clearHitFlags() {}
+void sCollision::clearHitFlags() { mpCollider->clearFlags(); }
 
 // ---------------------------------------------------------------------------
 // Filter, colours

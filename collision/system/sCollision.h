@@ -29,6 +29,7 @@
 #include "runtime/cSystem.h"
 
 #include <cfloat>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -126,6 +127,10 @@ public:
     void setMultiThread(bool on) { mbMultiThread = on ? 1 : 0; }
     bool isMultiThread() const { return mbMultiThread != 0; }
     void setColliderEnable(bool on) { mbColliderEnable = on ? 1 : 0; }
+    // The node collider: units register their nodes on it every step; the
+    // frame start and the per-frame update drive it.
+    Collider& getCollider() { return *mpCollider; }
+    const Collider& getCollider() const { return *mpCollider; }
 
     // ---- Surface classification ----
     void setFloorAngle(f32 deg);
@@ -568,6 +573,8 @@ private:
     SbcObject mSbcObject;
     cSbcSkinMesh mSkinMeshList;
     u8 mbColliderEnable = 1;
+    // Held by pointer: the collider's declaration needs this class complete.
+    std::unique_ptr<Collider> mpCollider;
     ZtGeomOBB mPoolOBB[QUERY_SHAPE_BANKS * SLOT_NUM];
     ZtGeomSphere mPoolSphere[QUERY_SHAPE_BANKS * SLOT_NUM];
     ZtGeomCapsule mPoolCapsule[QUERY_SHAPE_BANKS * SLOT_NUM];

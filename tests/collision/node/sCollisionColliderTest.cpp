@@ -235,4 +235,75 @@ TEST_F(ColliderTest, StepsLayersAndNotifications) {
     EXPECT_TRUE(l.events.empty());
 }
 
+// The collision system drives its own collider: the frame start empties
+// the lists, its update runs the registered pairs (only while the collider
+// is enabled), and a reset drops what was registered and unlocks again.
+TEST_F(ColliderTest, PairsRegisteredThroughTheCollisionSystemHearOfEachOtherEachFrame) {
+    Listener owner, l;
+    ZtGeomSphere sa, sb;
+    sa.mSphere.pos = ZtVector3(0, 0, 0);
+    sa.mSphere.r = 1.f;
+    sb.mSphere.pos = ZtVector3(1.5f, 0, 0);
+    sb.mSphere.r = 1.f;
+    sCollision::Node a(&sa, 0xFFFFFFFFu, 1, nullptr), b(&sb, 0xFFFFFFFFu, 2, nullptr);
+    b.setOwner(&owner, nullptr);
+    b.setHitCallback(static_cast<sCollision::Node::HitCallback>(&Listener::onTold));
+    a.getGeometry(0)->updateAABB();
+    b.getGeometry(0)->updateAABB();
+    sCollision::Collider& c = mCollision->getCollider();
+    ASSERT_EQ(c.getLayerCount(), 8u);
+    const auto cb = static_cast<sCollision::ActiveNodeInfo::Callback>(&Listener::onEvent);
+
+    struct FrameCase {
+        const char* what;
+        u32 steps;      // registrations and updates this frame
+        bool enabled;   // collider enabled for the update
+        bool resetFirst; // the system is reset between registration and update
+        u32 hits;       // pairs told this frame
+    };
+    const FrameCase frames[] = {
+        {"registered", 1, true, false, 1},
+        {"nothing registered: last frame's lists are emptied", 0, true, false, 0},
+        {"collider disabled", 1, false, false, 0},
+        {"registered again", 1, true, false, 1},
+        {"reset before the update drops the registrations", 1, true, true, 0},
+        {"after a reset the collider takes registrations again", 1, true, false, 1},
+        {"two steps, each with its own registrations", 2, true, false, 2},
+    };
+    for (const FrameCase& f : frames) {
+        l.events.clear();
+        owner.told.clear();
+        mCollision->setColliderEnable(f.enabled);
+        mCollision->preMove();
+        EXPECT_EQ(c.getStep(), 0u) << f.what;
+        for (u32 s = 0; s < std::max(f.steps, 1u); ++s) {
+            if (s < f.steps) {
+                c.registerNode(&b, 0x4);
+                c.registerActive(&a, 0x4, &l, cb, 55, 1);
+            }
+            if (f.resetFirst) mCollision->reset();
+            mCollision->move();
+        }
+        u32 zeros = 0, fours = 0, twos = 0;
+        for (const Event& e : l.events) {
+            zeros += e.event == 0;
+            twos += e.event == 2;
+            fours += e.event == 4;
+            EXPECT_EQ(e.node, &a) << f.what;
+            if (e.event != 2) EXPECT_EQ(e.other, &b) << f.what;
+            EXPECT_EQ(e.user, 55u) << f.what;
+        }
+        EXPECT_EQ(zeros, f.hits) << f.what;
+        EXPECT_EQ(fours, f.hits) << f.what;
+        EXPECT_EQ(twos, f.hits) << f.what;
+        ASSERT_EQ(owner.told.size(), f.hits) << f.what;
+        for (const Event& e : owner.told) {
+            EXPECT_EQ(e.event, 1u) << f.what;
+            EXPECT_EQ(e.other, &a) << f.what;
+            EXPECT_EQ(e.user, 55u) << f.what;
+        }
+    }
+    mCollision->setColliderEnable(true);
+}
+
 } // namespace
