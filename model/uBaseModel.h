@@ -116,13 +116,9 @@ public:
     // null when the unit must draw directly. *found tells which.
     CacheEntry* acquireCacheEntry(u32 key, u32 frame, bool* found);
 
-    // Material switching and per-unit shader inputs of the draw list. The
-    // render system installs them; without them no material is set.
+    // Per-unit shader inputs of the draw list and the scene's caster
+    // switch; the render system installs them.
     struct ViewLink {
-        // Material switching of the draw list (set, then close when the
-        // next primitive needs another material or the loop ends).
-        void (*setMaterial)(cDraw* list, nDraw::Material* material) = nullptr;
-        void (*closeMaterial)(cDraw* list) = nullptr;
         // Per-unit shader inputs (world matrix, lights, transparency).
         void (*setUnitInputs)(cDraw* list, uBaseModel* unit) = nullptr;
         bool shadowCaster = false;

@@ -7,6 +7,7 @@
 #include "render/draw/cDraw.h"
 #include "render/draw/cDrawCommand.h"
 #include "render/draw/cDrawState.h"
+#include "render/object/nDrawMaterial.h"
 #include "render/scene/sSceneQuery.h"
 #include "runtime/sScene.h"
 
@@ -163,10 +164,11 @@ void uBaseModel::drawPrimitiveList(cDraw* d, rModel* model, nDraw::Material** sl
         const s32 slot = s32(p.getMaterialSlot());
         const bool rebind = hook != nullptr && hook->changed();
         if (slot != previousSlot || rebind) {
-            if (previousSlot >= 0 && sViewLink.closeMaterial != nullptr) sViewLink.closeMaterial(d);
-            // A slot outside the unit's slots draws with the default material.
+            if (previousSlot >= 0) d->endMaterial();
+            // A slot outside the unit's slots, or one without a material,
+            // draws with the default material.
             nDraw::Material* m = slots != nullptr && u32(slot) < mMaterialNum ? slots[slot] : nullptr;
-            if (sViewLink.setMaterial != nullptr) sViewLink.setMaterial(d, m);
+            d->setMaterial(m != nullptr ? m : nDraw::MaterialNull::getDefault());
             previousSlot = slot;
             if (hook != nullptr) hook->bind(d);
         }
@@ -192,45 +194,51 @@ void uBaseModel::drawPrimitiveList(cDraw* d, rModel* model, nDraw::Material** sl
         }
         writeDraw(d, model, &p, (pass << 27) | (key & 0x7FFFFFF));
     }
-    if (previousSlot >= 0 && sViewLink.closeMaterial != nullptr) sViewLink.closeMaterial(d);
+    if (previousSlot >= 0) d->endMaterial();
 }
 
 void uBaseModel::writeDraw(cDraw* d, const rModel* model, const void* primitive, u32 key) {
     const rModel::Primitive& p = *static_cast<const rModel::Primitive*>(primitive);
-    if ((d->mFlags & cDraw::FLAG_DRAW_NOTHING) != 0 || !d->hasEntryRoom()) return;
-    auto* geometry = static_cast<nDraw::GeometryBinding*>(d->allocCommand(nDraw::GEOMETRY_BINDING_SPACE));
-    auto* shader = static_cast<nDraw::ShaderBlock*>(d->allocCommand(nDraw::ShaderBlock::sizeFor(0)));
-    auto* draw = static_cast<nDraw::DrawCommand*>(d->allocCommand(nDraw::DRAW_COMMAND_SPACE));
-    if (geometry == nullptr || shader == nullptr || draw == nullptr) return;
-    *geometry = {};
-    geometry->mpVertexBuffer[0] = model->getVertexBuffer();
-    geometry->mStride[0] = p.mStride;
-    geometry->mOffset[0] = p.mVertexOffset;
-    geometry->mpIndexBuffer = model->getIndexBuffer();
-    const cDrawState& s = d->getState();
-    // Further streams bound in the draw state (swing data) travel along.
-    for (u32 k = 1; k < 4; ++k) {
-        geometry->mpVertexBuffer[k] = s.mGeometry.mpVertexBuffer[k];
-        geometry->mStride[k] = s.mGeometry.mStride[k];
-        geometry->mOffset[k] = s.mGeometry.mOffset[k];
+    cDrawState& s = d->getState();
+    // The model's stream and index buffer go into the draw state's binding;
+    // the shader setup copies it into the list when it changed. Further
+    // streams bound in the state (swing data) stay as they are.
+    nDraw::GeometryBinding& g = s.mGeometry;
+    nDraw::VertexBuffer* vertices = model->getVertexBuffer();
+    nDraw::IndexBuffer* indices = model->getIndexBuffer();
+    if (g.mpVertexBuffer[0] != vertices || g.mStride[0] != p.mStride || g.mOffset[0] != p.mVertexOffset ||
+        g.mpIndexBuffer != indices) {
+        g.mpVertexBuffer[0] = vertices;
+        g.mStride[0] = p.mStride;
+        g.mOffset[0] = p.mVertexOffset;
+        g.mpIndexBuffer = indices;
+        g.mSpare = 1;
     }
-    // The topology code goes into the draw flags as the model stores it (1
-    // line list, 2 line strip, 3 triangle list, 4 triangle strip, others
+    // The topology code goes into the pipeline flags as the model stores it
+    // (1 line list, 2 line strip, 3 triangle list, 4 triangle strip, others
     // point list); the executor maps it to the device's primitive type.
-    shader->mDrawFlags = (s.mPipelineFlags & ~(0xFFu << 21)) | (p.getTopologyCode() << 21);
-    shader->mTechnique = s.mTechnique;
-    shader->mpProgram = s.mpProgram;
-    draw->mHeader = d->nextHeader(nDraw::CMD_INDEXED_DRAW);
-    draw->mpTargetBlock = s.mpTargetBlock;
-    draw->mpRenderStateBlock = s.mpRenderStateBlock;
-    draw->mpShaderBlock = shader;
-    draw->mpGeometry = geometry;
-    draw->mCount = p.mIndexNum;
-    draw->mStart = p.mFirstIndex;
-    draw->mWord7 = p.mBaseVertex;
-    draw->mWord8 = 0;
-    draw->mWord9 = 0;
-    d->appendEntry(draw, key);
+    const u32 topology = p.getTopologyCode() & 0xFF;
+    if (((s.mPipelineFlags >> 21) & 0xFF) != topology)
+        s.mPipelineFlags = (s.mPipelineFlags & ~(0xFFu << 21)) | (topology << 21) | cDrawState::PIPELINE_STATE;
+    d->updateShader();
+    // A draw whose shader setup failed is not recorded: it would run with
+    // the program of an earlier setup.
+    if ((d->mFlags & (cDraw::FLAG_DRAW_NOTHING | cDraw::FLAG_SHADER_FAILED)) == 0 && d->hasEntryRoom()) {
+        if (auto* draw = static_cast<nDraw::DrawCommand*>(d->allocCommand(nDraw::DRAW_COMMAND_SPACE))) {
+            draw->mHeader = d->nextHeader(nDraw::CMD_INDEXED_DRAW);
+            draw->mpTargetBlock = s.mpTargetBlock;
+            draw->mpRenderStateBlock = s.mpRenderStateBlock;
+            draw->mpShaderBlock = s.mpShaderBlock;
+            draw->mpGeometry = s.mpGeometryBlock;
+            draw->mCount = p.mIndexNum;
+            draw->mStart = p.mFirstIndex;
+            draw->mWord7 = p.mBaseVertex;
+            draw->mWord8 = 0;
+            draw->mWord9 = 0;
+            d->appendEntry(draw, key);
+        }
+    }
+    d->commitDraw();
 }
 
 void uBaseModel::drawParts(cDraw* d, u32* bits, rModel* model, s32 planeMask, u32 levelBit) {

@@ -4,6 +4,7 @@
 #include "render/draw/cDrawCommand.h"
 #include "render/draw/cDrawState.h"
 #include "tests/model/ModelTestKit.h"
+#include "tests/model/ModelDrawKit.h"
 #include "tests/render/draw/DrawTestKit.h"
 
 #include <gtest/gtest.h>
@@ -236,25 +237,13 @@ namespace {
 
 struct DrawFixture : public ::testing::Test {
     drawtest::FrameMemory mFrame{1 << 20, 1 << 16, 1 << 12};
-    drawtest::ShaderTable mShader{2048};
+    modtest::ProgramTable mShader{2048};
     drawtest::List mList{256};
-    static inline std::vector<uintptr_t> sMaterials;
-    static inline s32 sCloses = 0;
-    uBaseModel::ViewLink mSaved;
 
     void SetUp() override {
         mList.begin();
         mList->getState().mDrawMask = 1;
-        mSaved = uBaseModel::sViewLink;
-        uBaseModel::sViewLink = {};
-        uBaseModel::sViewLink.setMaterial = [](cDraw*, nDraw::Material* m) {
-            sMaterials.push_back(reinterpret_cast<uintptr_t>(m));
-        };
-        uBaseModel::sViewLink.closeMaterial = [](cDraw*) { ++sCloses; };
-        sMaterials.clear();
-        sCloses = 0;
     }
-    void TearDown() override { uBaseModel::sViewLink = mSaved; }
     std::vector<const nDraw::DrawCommand*> draws() {
         std::vector<const nDraw::DrawCommand*> out;
         for (u32 i = 0; i < mList->mTagNum; ++i) {
@@ -292,9 +281,9 @@ TEST_F(DrawFixture, DrawsThePrimitivesThatPassTheFilters) {
     EXPECT_EQ(d[1]->mWord7, 2u);
     EXPECT_EQ(d[1]->mpGeometry->mStride[0], 32);
     EXPECT_EQ(d[1]->mpGeometry->mOffset[0], 32u);
-    // Two drawn primitives of the same slot set the material once.
-    EXPECT_EQ(sMaterials.size(), 1u);
-    EXPECT_EQ(sCloses, 1);
+    // Without materials both draw with the default one; the list closes it
+    // after the last primitive.
+    EXPECT_EQ(mList->mpMaterial, nullptr);
 }
 
 TEST_F(DrawFixture, TransparencyCullingAndLevelOfDetail) {

@@ -6,6 +6,7 @@
 #include "render/draw/cDrawState.h"
 #include "runtime/sScene.h"
 #include "tests/model/ModelTestKit.h"
+#include "tests/model/ModelDrawKit.h"
 #include "tests/render/draw/DrawTestKit.h"
 #include "tests/runtime/SceneDeviceFake.h"
 
@@ -42,7 +43,7 @@ struct SkinFixture : public ::testing::Test {
     SceneDeviceFake mDevice;
     sScene mScene;
     drawtest::FrameMemory mFrame{1 << 20, 1 << 16, 1 << 12};
-    drawtest::ShaderTable mShader{2048};
+    modtest::ProgramTable mShader{2048};
     drawtest::List mList{256};
 
     void SetUp() override {

@@ -8,6 +8,7 @@
 #include "render/draw/cDraw.h"
 #include "render/draw/cDrawCommand.h"
 #include "tests/model/ModelTestKit.h"
+#include "tests/model/ModelDrawKit.h"
 #include "tests/render/draw/DrawTestKit.h"
 #include "tests/render/grass/SwmWriter.h"
 #include "tests/render/object/DeviceTestKit.h"
@@ -31,7 +32,7 @@ rSwingModel* loadSwing(const swmtest::Swing& w) {
 class uSwingModelTest : public drawtest::DeviceFixture {
 protected:
     drawtest::FrameMemory mFrame{1 << 20, 1 << 16, 1 << 12};
-    drawtest::ShaderTable mShader{2048};
+    modtest::ProgramTable mShader{2048};
     drawtest::List mList{256};
 
     void SetUp() override {
