@@ -118,7 +118,6 @@ TEST_F(uRagdollTest, LimitSetsSwitchOnlyToAnotherExistingSet) {
     rddtest::File f = rddtest::chain(3);
     f.limitSets = 2;
     ASSERT_TRUE(build(f));
-    const Constraint::Object* before = mUnit.getJointInfo(0)->mpJoint;
     struct Case {
         u32 set;
         bool ok;
@@ -130,7 +129,6 @@ TEST_F(uRagdollTest, LimitSetsSwitchOnlyToAnotherExistingSet) {
         EXPECT_EQ(mUnit.mLimitSet, c.inUse);
         for (u32 j = 0; j < 2; ++j) EXPECT_NE(mUnit.getJointInfo(j)->mpJoint, nullptr);
     }
-    (void)before;
 }
 
 TEST_F(uRagdollTest, SetupFailsAndReleasesWithoutALimitSetOrModel) {
@@ -199,4 +197,24 @@ TEST_F(uRagdollTest, UnitDiesWithItsModel) {
     mModel.setBeFlag(cUnit::STATE_KILL);
     mUnit.move();
     EXPECT_EQ(mUnit.mpModel, nullptr);
+}
+
+TEST_F(uRagdollTest, ModelJointsFollowTheBodiesWhileConstraintsAreOn) {
+    ASSERT_TRUE(build(rddtest::chain(3)));
+    // The animation moves the model 5 along x; the bodies stay where they
+    // were built (joint 0 at the origin, joint 2 at y 20).
+    mModel.mPos = {5.f, 0.f, 0.f, 0.f};
+    mModel.calcLocalMatrix();
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        if (on) mUnit.physicsOn();
+        else mUnit.physicsOff();
+        mModel.updateWorldMatrix();
+        const ZtMatrix root = mUnit.getJointMatrixForBody(0);
+        EXPECT_NEAR(root.m[3][0], 0.f, 1e-4f);
+        EXPECT_NEAR(mModel.getJointMatrix(0)->m[3][0], on ? 0.f : 5.f, 1e-4f);
+        EXPECT_NEAR(mModel.getJointMatrix(2)->m[3][0], on ? 0.f : 5.f, 1e-4f);
+        EXPECT_NEAR(mModel.getJointMatrix(2)->m[3][1], 20.f, 1e-4f);
+    }
+    EXPECT_EQ(mUnit.getJointMatrixForBody(9).m[3][0], ZtMatrix::identity().m[3][0]);
 }
