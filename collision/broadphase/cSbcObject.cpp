@@ -11,16 +11,6 @@ ZtDTIT<SbcObject> SbcObject::DTI("sCollision::SbcObject", &ZtObject::DTI, sizeof
 
 namespace {
 
-void append(ZtArray& array, ZtObject* element) {
-    const u32 n = array.getLength();
-    // The array grows its buffer by whole blocks of 16 slots.
-    if (n == array.getCapacity()) {
-        array.resize(n + 16);
-        array.resize(n);
-    }
-    array.resize(n + 1);
-    array.set(element, n);
-}
 
 bool isMoving(const uScrollCollisionGeometry* unit) { return unit->isMatrixSet() && !unit->isMatrixStop(); }
 
@@ -54,9 +44,9 @@ void SbcObject::push(ZtArray* queues, cRegisterInfo* handle) {
     const u32 slot = getCurrentThreadSlot();
     if (slot >= nCollisionThread::SHARED_SLOT) {
         std::lock_guard<std::mutex> lock(mSharedSlotLock);
-        append(queues[nCollisionThread::SHARED_SLOT], handle);
+        queues[nCollisionThread::SHARED_SLOT].push(handle);
     } else {
-        append(queues[slot], handle);
+        queues[slot].push(handle);
     }
 }
 
@@ -149,7 +139,7 @@ void SbcObject::applyRegist() {
             }
             uScrollCollisionGeometry* unit = handle->getUnit();
             unit->updateBounds();
-            append(mRegistered, handle);
+            mRegistered.push(handle);
             insertLeaf(handle, unit, unit->getFilter().getScrGroupTree(), isMoving(unit));
         }
         queue.setLength(0);

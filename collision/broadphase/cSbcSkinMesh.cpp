@@ -12,15 +12,6 @@ ZtDTIT<cSbcSkinMesh> cSbcSkinMesh::DTI("sCollision::cSbcSkinMesh", &ZtObject::DT
 
 namespace {
 
-void append(ZtArray& array, ZtObject* element) {
-    const u32 n = array.getLength();
-    if (n == array.getCapacity()) {
-        array.resize(n + 16);
-        array.resize(n);
-    }
-    array.resize(n + 1);
-    array.set(element, n);
-}
 
 bool takesPart(const uDynamicSbc* unit) { return unit != nullptr && unit->getMove(); }
 
@@ -54,9 +45,9 @@ void cSbcSkinMesh::push(ZtArray* queues, cRegisterInfo* handle) {
     const u32 slot = getCurrentThreadSlot();
     if (slot >= nCollisionThread::SHARED_SLOT) {
         std::lock_guard<std::mutex> lock(mSharedSlotLock);
-        append(queues[nCollisionThread::SHARED_SLOT], handle);
+        queues[nCollisionThread::SHARED_SLOT].push(handle);
     } else {
-        append(queues[slot], handle);
+        queues[slot].push(handle);
     }
 }
 
@@ -88,7 +79,7 @@ void cSbcSkinMesh::applyRegist() {
         for (u32 i = 0; i < queue.getLength(); ++i) {
             auto* h = static_cast<cRegisterInfo*>(queue.get(i));
             h->mbRegistered.store(1);
-            append(mRegistered, h);
+            mRegistered.push(h);
         }
         queue.setLength(0);
     }
