@@ -11,7 +11,6 @@ ZtDTIT<SbcObject> SbcObject::DTI("sCollision::SbcObject", &ZtObject::DTI, sizeof
 
 namespace {
 
-
 bool isMoving(const uScrollCollisionGeometry* unit) { return unit->isMatrixSet() && !unit->isMatrixStop(); }
 
 } // namespace

@@ -12,7 +12,6 @@ ZtDTIT<cSbcSkinMesh> cSbcSkinMesh::DTI("sCollision::cSbcSkinMesh", &ZtObject::DT
 
 namespace {
 
-
 bool takesPart(const uDynamicSbc* unit) { return unit != nullptr && unit->getMove(); }
 
 } // namespace
