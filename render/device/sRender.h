@@ -297,6 +297,21 @@ public:
     void endCache() { mFrameCacheState = FRAME_CACHE_IDLE; }
     u32 getFrameCacheState() const { return mFrameCacheState; }
 
+    // ---- Screen output passes (sRenderScreen.cpp) ----
+
+    // Screen-quad vertex: {x, y, u, v}.
+    static constexpr u32 SCREEN_QUAD_VERTEX_BYTES = 16;
+    // A textured quad over `viewport` {left, top, right, bottom} sampling
+    // `source` {left, top, right, bottom} in pixels of a texture of
+    // `textureSize`, as a triangle strip with the current shader. Nothing is
+    // drawn for a texture size of 0 in either axis.
+    static void drawScreenQuad(cDraw& list, const s32 viewport[4], const s32 source[4], const s32 textureSize[2],
+                               u32 flags);
+    // The output pass constant: 1.0 in full screen (the gamma ramp applies
+    // "Gamma") and 1 / "Gamma" in a window; 1.0 for a gamma of 0 or below.
+    static f32 outputConstant(bool fullScreen, f32 gamma);
+    f32 getOutputConstant() const { return outputConstant(mFullScreen, mGamma); }
+
     // ---- Shader warm-up requests (sRenderWarmUp.cpp) ----
 
     // While active, the render thread draws one triangle with each program

@@ -76,6 +76,9 @@ void readSceneSettings(cDraw::SceneSettings* out) {
     out->mFastShiness = r->mDeferredLightingFastShiness;
     out->mForcedForward = r->mDeferredLightingForcedForwardRendering;
 }
+void drawScreenQuadLink(cDraw* list, const s32 viewport[4], const s32 source[4], const s32 size[2], u32 flags) {
+    sRender::drawScreenQuad(*list, viewport, source, size, flags);
+}
 // The camera system hands the scene it draws into as an untyped draw
 // object; anything but a scene opens the group without one.
 void bindScene(cDraw* list, void* target, u32 mask, const char* name) {
@@ -164,6 +167,7 @@ void sRender::installLinks() {
     camera.endViewport = &endScene;
     camera.setTargetClearColor = &setSceneClearColor;
     cDraw::sSceneLink.readSettings = &readSceneSettings;
+    cDraw::sSceneLink.drawScreenQuad = &drawScreenQuadLink;
 
     sBenchmark::sRenderLink.setGpuWait = &setGpuWait;
 
@@ -201,6 +205,7 @@ void sRender::removeLinks() {
     camera.endViewport = nullptr;
     camera.setTargetClearColor = nullptr;
     cDraw::sSceneLink.readSettings = nullptr;
+    cDraw::sSceneLink.drawScreenQuad = nullptr;
     sBenchmark::sRenderLink.setGpuWait = nullptr;
     // Making and deleting lists stays: they need no render system, and the
     // unit manager frees the lists it made with them.
