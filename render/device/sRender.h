@@ -50,6 +50,7 @@ class SamplerState;
 class BlendState;
 class DepthStencilState;
 class Buffer;
+struct Program;
 } // namespace nDraw
 
 class sRender : public cSystem, public cFrameMemory {
@@ -326,7 +327,27 @@ public:
         u32 mSecondPosition = 0;
         u64 mStartTime = 0;
         u8 mMode = 0;
+        // Program keys the shader system loaded for each pass; an empty list
+        // makes the pass walk its package's program table instead.
+        std::vector<u32> mFirstKeys;
+        std::vector<u32> mSecondKeys;
     };
+    // Where warm-up finds its programs: the number of programs of a pass
+    // (0 the full pass, 1 the new-programs pass) and the program at a
+    // position of it (null when the position has none). The render layer
+    // fills it with the shader system's packages; tests replace it.
+    struct WarmUpSource {
+        u32 (*count)(const ShaderWarmUp& warmUp, u32 pass) = nullptr;
+        const nDraw::Program* (*program)(const ShaderWarmUp& warmUp, u32 pass, u32 index) = nullptr;
+    };
+    static WarmUpSource sWarmUpSource;
+    // Most programs drawn in one execution; seconds a full pass may run.
+    static constexpr u32 WARM_UP_BATCH = 20;
+    static constexpr u64 WARM_UP_SECONDS = 60;
+    // At the start of an execution: binds the dummy targets and buffers and
+    // draws one triangle with each of the next programs of the pending
+    // passes, ending passes that are done or out of time.
+    void runShaderWarmUp(Context& context);
     // The first phase from its start.
     void armShaderWarmUp();
     // The second phase from its start; a first phase the time limit cut

@@ -52,6 +52,7 @@ void sRender::renderList(const Entry* entries, u32 count, Context& context) {
     Device* d = context.mpDevice;
     if (d == nullptr) return;
     d->beginScene();
+    runShaderWarmUp(context);
     if (entries != nullptr) {
         context.mStack[0] = {entries, entries + count};
         context.mDepth = 1;
