@@ -121,6 +121,17 @@ bool finite(const ZtMatrix& m) {
 
 f32 clampCos(f32 c) { return c < -1.f ? -1.f : (c > 1.f ? 1.f : c); }
 
+// The triangle of bones a, b and the distance d: the angle at the upper
+// joint between the bone a and the distance, and the angle at the middle
+// joint between the two bones (law of cosines, clamped).
+struct BendAngles {
+    f32 upper, middle;
+};
+BendAngles bendAngles(f32 a, f32 b, f32 d) {
+    return {std::acos(clampCos((a * a - b * b + d * d) / (2.f * a * d))),
+            std::acos(clampCos((a * a - d * d + b * b) / (2.f * a * b)))};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -215,10 +226,9 @@ void uModel::calcProcLeg(const f32* frame, u8 jointNo, f32 side, f32 bendSign, b
     f32 alpha = 0.f, beta = 0.f;
     const bool reach = a + b > d;
     if (reach) {
-        const f32 cu = clampCos(((a * a - b * b) + d * d) / (2.f * a * d));
-        const f32 cl = clampCos(((a * a - d * d) + b * b) * (1.f / (2.f * a * b)));
-        alpha = -std::acos(cu) * bendSign;
-        beta = (kPi - std::acos(cl)) * bendSign;
+        const BendAngles g = bendAngles(a, b, d);
+        alpha = -g.upper * bendSign;
+        beta = (kPi - g.middle) * bendSign;
     }
     N = unit3(N);
     B = unit3(B);
@@ -345,10 +355,9 @@ void uModel::calcProcArm(const f32* frame, u8 jointNo, f32 side, bool hintInGran
     f32 alpha = 0.f, beta = 0.f;
     const bool reach = l1 + l2 > d;
     if (reach) {
-        const f32 cu = clampCos((l1 * l1 - l2 * l2 + d * d) / (2.f * l1 * d));
-        const f32 cb = clampCos((l1 * l1 - d * d + l2 * l2) / (2.f * l1 * l2));
-        alpha = -std::acos(cu) * side;
-        beta = (kPi - std::acos(cb)) * side;
+        const BendAngles g = bendAngles(l1, l2, d);
+        alpha = -g.upper * side;
+        beta = (kPi - g.middle) * side;
     }
     const ZtMatrix G = frameOf(unit3(D), unit3(Y), unit3(N), p0);
     const ZtMatrix U = rotY(alpha) * G;
@@ -419,10 +428,9 @@ void uModel::calcProcJoint7(const f32* frame, u8 jointNo, f32 side, f32 bendSign
     f32 alpha = 0.f, beta = 0.f;
     const bool reach = l1 + l2 > d;
     if (reach) {
-        const f32 cu = clampCos((l1 * l1 - l2 * l2 + d * d) / (2.f * l1 * d));
-        const f32 cm = clampCos((l1 * l1 - d * d + l2 * l2) / (2.f * l1 * l2));
-        alpha = -std::acos(cu) * bendSign;
-        beta = (kPi - std::acos(cm)) * bendSign;
+        const BendAngles g = bendAngles(l1, l2, d);
+        alpha = -g.upper * bendSign;
+        beta = (kPi - g.middle) * bendSign;
     }
     N = unit3(N);
     B = unit3(B);
@@ -488,10 +496,9 @@ void uModel::calcProcJoint11(const f32* frame, u8 jointNo, f32 side, f32 bendSig
     f32 alpha = 0.f, beta = 0.f;
     const bool reach = a + c > d;
     if (reach) {
-        const f32 cl = clampCos((a * a - d * d + c * c) / (2.f * a * c));
-        const f32 cu = clampCos((a * a - c * c + d * d) / (2.f * a * d));
-        alpha = -std::acos(cu) * bendSign;
-        beta = (kPi - std::acos(cl)) * bendSign;
+        const BendAngles g = bendAngles(a, c, d);
+        alpha = -g.upper * bendSign;
+        beta = (kPi - g.middle) * bendSign;
     }
     N = unit3(N);
     B = unit3(B);
@@ -563,10 +570,9 @@ void uModel::calcProcJoint42(const f32* frame, u8 jointNo, f32 side) {
     const bool reach = l1 + l2 > d;
     f32 alpha = side > 0.f ? 0.f : kPi, beta = 0.f;
     if (reach) {
-        const f32 au = std::acos(clampCos((l1 * l1 - l2 * l2 + d * d) / (2.f * l1 * d)));
-        const f32 am = std::acos(clampCos((l1 * l1 - d * d + l2 * l2) / (2.f * l1 * l2)));
-        alpha = side > 0.f ? -au : kPi + au;
-        beta = side > 0.f ? kPi - am : -(kPi - am);
+        const BendAngles g = bendAngles(l1, l2, d);
+        alpha = side > 0.f ? -g.upper : kPi + g.upper;
+        beta = side > 0.f ? kPi - g.middle : -(kPi - g.middle);
     }
     N = unit3(N);
     B = unit3(B);
