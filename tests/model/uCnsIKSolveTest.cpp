@@ -214,6 +214,79 @@ TEST(uCnsIKSolveTest, GroundCheckRaisesTheTarget) {
     uModel::spGroundQuery = saved;
 }
 
+TEST(uCnsIKSolveTest, TargetModelsAndPole) {
+    // Another model whose joints 1 and 2 stand at known places.
+    uModel other;
+    const u8 parents[3] = {255, 0, 0};
+    other.setJoints(3, parents, nullptr);
+    other.getJointArray()[1].mWmat.setRow(3, {0.f, -60.f, 30.f, 1.f});
+    other.getJointArray()[2].mWmat.setRow(3, {0.f, -40.f, -200.f, 1.f});
+    const struct {
+        const char* what;
+        bool effOn, upOn;
+        u32 effNo, upNo;
+        V3 effector, pole; // expected positions afterwards
+    } cases[] = {
+        // automatic pole: the midpoint plus 100 along the root's aim Z row
+        // (-X) crossed with the target line (0, -60, 30)
+        {"effector from joint 1", true, false, 1, 0, {0.f, -60.f, 30.f}, {0.f, 14.72136f, 104.44272f}},
+        {"pole from joint 2", false, true, 0, 2, {0.f, -80.f, 0.f}, {0.f, -40.f, -200.f}},
+        {"both", true, true, 1, 2, {0.f, -60.f, 30.f}, {0.f, -40.f, -200.f}},
+        {"equal numbers cancel both", true, true, 1, 1, {7.f, 7.f, 7.f}, {8.f, 8.f, 8.f}},
+    };
+    for (const auto& c : cases) {
+        Rig r({40.f, 40.f}, {0.f, 0.f, 0.f});
+        r.ik.mEffectorPos = {7.f, 7.f, 7.f, 0.f};
+        r.ik.mUpVectorPos = {8.f, 8.f, 8.f, 0.f};
+        r.ik.setEffectorTargetModel(&other);
+        r.ik.setUpVectorTargetModel(&other);
+        r.ik.mEffectorTargetModelEnable = c.effOn, r.ik.mUpVectorTargetModelEnable = c.upOn;
+        r.ik.mEffectorTargetJointNo = c.effNo, r.ik.mUpVectorTargetJointNo = c.upNo;
+        r.pass();
+        expectNear(v3(r.ik.mEffectorPos), c.effector, 1e-4f, c.what);
+        expectNear(v3(r.ik.mUpVectorPos), c.pole, 1e-3f, c.what);
+        // The effector reaches its target; the knee of a bent chain bends
+        // towards the pole.
+        const V3 root{0.f, 0.f, 0.f};
+        expectNear(r.jointPos(3), c.effector, 2e-3f, c.what);
+        const V3 mid = (root + c.effector) * 0.5f;
+        if (c.effector.y == -60.f) EXPECT_GT((r.jointPos(2) - mid).dot(c.pole - mid), 0.f) << c.what;
+    }
+    // A manipulated pole is kept and steers the bend.
+    Rig m({40.f, 40.f}, {0.f, 0.f, 0.f});
+    m.aim({0.f, -50.f, 0.f});
+    m.ik.mManipulateUpVector = true;
+    m.ik.mUpVectorPos = {300.f, -25.f, 0.f, 0.f};
+    m.pass();
+    EXPECT_EQ(m.ik.mUpVectorPos, ZtVector4(300.f, -25.f, 0.f, 0.f));
+    EXPECT_GT(m.jointPos(2).x, 20.f);
+    EXPECT_NEAR(m.jointPos(2).z, 0.f, 1e-3f);
+}
+
+TEST(uCnsIKSolveTest, EffectorControl) {
+    const struct {
+        const char* what;
+        u32 bits;
+        ZtVector4 offsetRow3, transScale;
+        V3 effector;
+    } cases[] = {
+        {"offset with an identity matrix changes nothing", 1u, {0.f, 0.f, 0.f, 1.f}, {1.f, 1.f, 1.f, 0.f},
+         {0.f, -80.f, 0.f}},
+        {"offset translation", 1u, {3.f, 5.f, 0.f, 1.f}, {1.f, 1.f, 1.f, 0.f}, {3.f, -75.f, 0.f}},
+        {"centre scaling", 4u, {0.f, 0.f, 0.f, 1.f}, {1.f, 0.5f, 1.f, 0.f}, {0.f, -40.f, 0.f}},
+        {"from the local poses", 8u, {0.f, 0.f, 0.f, 1.f}, {1.f, 1.f, 1.f, 0.f}, {0.f, -80.f, 0.f}},
+    };
+    for (const auto& c : cases) {
+        Rig r({40.f, 40.f}, {0.f, 0.f, 0.f});
+        r.ik.mEffectorControl = c.bits;
+        r.ik.mOffsetMat.setRow(3, c.offsetRow3);
+        r.ik.mTransScale = c.transScale;
+        r.pass();
+        expectNear(v3(r.ik.mEffectorPos), c.effector, 1e-4f, c.what);
+        expectNear(r.jointPos(3), c.effector, 2e-3f, c.what);
+    }
+}
+
 TEST(uCnsIKSolveTest, RandomChainsKeepBonesAndReachTargets) {
     std::mt19937 rng(2024);
     std::uniform_real_distribution<f32> len(20.f, 60.f), unit(-1.f, 1.f), angle(-1.2f, 1.2f), frac(0.05f, 0.95f);
