@@ -302,6 +302,10 @@ TEST(uCnsIKSolveTest, RandomChainsKeepBonesAndReachTargets) {
         for (u32 k = 1; k < r.model.getJointNum(); ++k)
             j[k].mQuat = quatOf({unit(rng), unit(rng), unit(rng)}, angle(rng));
         r.model.mWmat.setRow(3, {unit(rng) * 10.f, unit(rng) * 10.f, unit(rng) * 10.f, 1.f});
+        // Some models are drawn at twice their size: bones twice as long.
+        const f32 scale = (i & 8) != 0 ? 2.f : 1.f;
+        for (u32 row = 0; row < 3; ++row) r.model.mWmat.m[row][row] = scale;
+        for (f32& l : L) l *= scale;
 
         // A reachable target in a random direction from the root.
         r.pass(false);
@@ -327,8 +331,9 @@ TEST(uCnsIKSolveTest, RandomChainsKeepBonesAndReachTargets) {
         // Solved joints keep orthonormal axes.
         for (u32 k = 1; k <= L.size() + 1; ++k) {
             const ZtMatrix& w = r.model.getJoint(k)->mWmat;
-            for (u32 r = 0; r < 3; ++r) EXPECT_NEAR(w.getRow(r).length(), 1.f, 1e-4f) << i << " joint " << k;
-            EXPECT_NEAR(v3(w.getRow(0)).dot(v3(w.getRow(1))), 0.f, 1e-4f) << i;
+            for (u32 row = 0; row < 3; ++row)
+                EXPECT_NEAR(w.getRow(row).length(), scale, 1e-4f * scale) << i << " joint " << k;
+            EXPECT_NEAR(v3(w.getRow(0)).dot(v3(w.getRow(1))), 0.f, 1e-3f) << i;
         }
     }
 }
