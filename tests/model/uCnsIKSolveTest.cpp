@@ -287,6 +287,37 @@ TEST(uCnsIKSolveTest, EffectorControl) {
     }
 }
 
+TEST(uCnsIKSolveTest, LimitCoordinateFrames) {
+    // The root may not turn from its limit frame's X axis (range [0, 0]).
+    // "Limit Coordinate" 0 measures in the root's current aim frame (bone
+    // along -Y, up +Z); 1 in its rest frame turned by the offset angles: 90
+    // degrees about Z swing the rest bone axis from -Y to +X. The target
+    // lies 80 below the root, so the root wants to turn 36.87 degrees
+    // towards +Z; held at heading 0 it keeps only its part along the frame's
+    // Z axis.
+    const struct {
+        s32 coord;
+        f32 offsetZ;
+        V3 knee;
+    } cases[] = {
+        {0, 0.f, {0.f, -50.f, 0.f}},
+        {1, 0.f, {0.f, -50.f, 0.f}},
+        {2, 1.5707964f, {0.f, -50.f, 0.f}},
+        {1, 1.5707964f, {30.f, -40.f, 0.f}},
+    };
+    for (const auto& c : cases) {
+        Rig r({50.f, 50.f}, {0.f, 0.f, 0.f});
+        r.aim({0.f, -80.f, 0.f});
+        r.ik.mJointLimitEnable = true;
+        r.ik.mJointInfo[0].mRotMin = r.ik.mJointInfo[0].mRotMax = 0.f;
+        r.ik.mLimitCoord = c.coord;
+        r.ik.mLimitCoordOffset = {0.f, 0.f, c.offsetZ, 0.f};
+        r.pass();
+        EXPECT_TRUE(r.ik.mJointInfo[0].mLimited) << c.coord << " " << c.offsetZ;
+        expectNear(r.jointPos(2), c.knee, 2e-3f, "knee");
+    }
+}
+
 TEST(uCnsIKSolveTest, RandomChainsKeepBonesAndReachTargets) {
     std::mt19937 rng(2024);
     std::uniform_real_distribution<f32> len(20.f, 60.f), unit(-1.f, 1.f), angle(-1.2f, 1.2f), frac(0.05f, 0.95f);
