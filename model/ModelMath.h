@@ -97,6 +97,16 @@ inline ZtVector4 matrixToQuat(const ZtMatrix& mm) {
     return {q[0], q[1], q[2], q[3]};
 }
 
+// A cosine clamped to [-1, 1]: a value that is not at most 1 becomes 1,
+// else one below -1 becomes -1 (so a quotient that is not a number gives 1).
+inline f32 clampCosine(f32 c) { return !(c <= 1.f) ? 1.f : (c < -1.f ? -1.f : c); }
+
+// Law of cosines: the cosine of the angle between the sides a and b of the
+// triangle whose third side is c, clamped. A triangle that cannot close
+// (c longer than a + b, or shorter than |a - b|) gives 1 or -1: the bones
+// lie straight or fold fully.
+inline f32 triangleCos(f32 a, f32 b, f32 c) { return clampCosine((a * a + b * b - c * c) / (2.f * a * b)); }
+
 // Float to s32 toward zero, saturating; NaN gives 0.
 inline s32 truncSat(f32 v) {
     if (!(v == v)) return 0;

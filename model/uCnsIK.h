@@ -6,14 +6,25 @@
 // in the chain entry (JointInfo), which later writes the solved matrix into
 // its joint.
 //
-// Built here: the settings and their properties, the resource binding, the
-// joint binding of the chain entries, the priority hand-down, the target
-// joints for the calculation order. The solve itself and the joint units'
-// application of it are not part of it yet: calc changes nothing.
+// Each solve (calc, when the model reaches the root joint) refreshes the
+// chain joints' world matrices, builds an aim frame per joint, decides the
+// effector target and the pole from the switches, target models and
+// effector control, runs the ground check and the effector limit, solves
+// the chain in closed form (law of cosines; a four-joint chain first picks
+// the root's bend between its two folded extremes) within the joints' bend
+// limits, and composes the solved world matrices. The joint units apply
+// them, blended by the constraint's weight, when the model reaches their
+// joints; the effector's unit decides its orientation (given, fitted to the
+// ground, or animated).
 //
 // Safe forms chosen here: getJointInfo with an index of 4 or more gives
 // null, and an entry's embedded joint unit leaves its chain when the entry
-// is destroyed.
+// is destroyed. Axis codes outside 0 to 5 name no row: such a "Dir" skips
+// the joint units' scale restore, and a fit pair that is not two different
+// codes of 0 to 5 skips the ground fit. Zero-length vectors (a target on
+// the root, a bone along the limit frame's Z axis, a zero pole cross
+// product, a zero-scale row) are used unnormalised or leave the frame as it
+// is, never divided by. Equal bend distances give the near ratio.
 
 #include "framework/ZtMatrix.h"
 #include "framework/ZtVector.h"
@@ -37,13 +48,31 @@ public:
     public:
         uCnsJoint() = default;
         void registerProperties(ZtPropertyList* list) override;
-        void calc(uModel::Joint*, uModel*) override {}
+        // Writes the entry's solve into the joint: the solved matrix
+        // blended with the animated pose for the root and middle joints,
+        // the decided orientation for the effector; restores the measured
+        // scale. Without an owner or entry it does nothing.
+        void calc(uModel::Joint* joint, uModel* model) override;
         void setResource(cResource*) override {}
         cResource* getResource() override { return nullptr; }
 
         uCnsIK* mpIK = nullptr;
         JointInfo* mpJointInfo = nullptr;
         bool mIsEffector = false;
+
+    private:
+        void calcBone(uModel::Joint* joint, uModel* model);
+        void calcEffector(uModel::Joint* joint, uModel* model);
+        // The ground fit of the effector's rows 0 to 2; false when the fit
+        // axes are not two different codes of 0 to 5.
+        bool fitGround(ZtMatrix* W);
+    };
+
+    // The hit record of the ground query: the hit position and the face
+    // normal (x, y, z) of the nearest hit.
+    struct GroundHitInfo {
+        ZtVector4 mPos{0.f, 0.f, 0.f, 0.f};
+        ZtVector4 mPlane{0.f, 0.f, 0.f, 0.f};
     };
 
     // One chain entry.
@@ -99,14 +128,44 @@ public:
     u32 getRefJointNum() override;
     uModel::Joint* getRefJoint(u32 index) override;
     void setPriority(u32 pri) override;
-    void calc(uModel::Joint*, uModel*) override {}
+    // The per-frame solve of the whole chain.
+    void calc(uModel::Joint* joint, uModel* model) override;
     void update() override;
     void remove() override;
     void setResource(cResource* resource) override;
     cResource* getResource() override;
     void setModel(uModel* model) override;
     void setJoints(uModel::Joint* joints, u32 num) override;
+    // Keeps the target t (e = t minus the root) within the pitch, heading
+    // and distance ranges measured in the limit frame L and builds the
+    // effector frame F towards it; true when the heading was limited. A
+    // zero e leaves F's axes, e and t unchanged (false); F takes L's origin.
+    virtual bool limitEffector(ZtMatrix* F, ZtVector4* e, ZtVector4* t, const ZtVector4& up, ZtVector4* state,
+                               const ZtMatrix& L, f32 pitchMin, f32 pitchMax, f32 rotMin, f32 rotMax, f32 distMin,
+                               f32 distMax);
+    // Turns M about R's Z axis so that the heading of its X axis in R's XY
+    // plane lies in [min, max] degrees; true when it turned M. An X axis
+    // along R's Z axis has no heading: M stays (false).
+    virtual bool limitJointRotation(ZtMatrix* M, const ZtMatrix& R, f32 min, f32 max, ZtVector4* state);
+    // The vertical ground query through the target: 0 no ground near, 1 the
+    // target put on the ground, 2 ground within the heel height.
+    virtual u32 checkGround(ZtVector4* t, GroundHitInfo* hit);
     virtual void registerCollisionProperties(ZtPropertyList* list);
+    virtual u32 hookIK(void*) { return 0; }
+
+    // Solve steps: the aim frames and bone lengths of the first n entries
+    // (false when a joint is missing or a bone too short), and the solved
+    // world and parent-relative matrices.
+    bool prepareChain(uModel* model, JointInfo* entries, s32 n, s32 dirCode, s32 upCode);
+    void composeChain(uModel* model, JointInfo* entries, s32 n);
+    // The closed-form chain solvers towards e (target minus root) in the
+    // effector frame F, limits measured in L.
+    void solveThreeJoints(JointInfo& j0, JointInfo& j1, JointInfo& j2, const ZtVector4& e, const ZtMatrix& F,
+                          const ZtMatrix& L);
+    void solveFourJoints(JointInfo& j0, JointInfo& j1, JointInfo& j2, JointInfo& j3, const ZtVector4& e,
+                         const ZtMatrix& F, const ZtMatrix& L);
+    // Whether two of the first mJointNum entries share a joint number.
+    bool hasRepeatedJoint() const;
 
     // Entry i of the chain; null for an index of 4 or more.
     JointInfo* getJointInfo(u32 i) { return i < ENTRY_NUM ? &mJointInfo[i] : nullptr; }
@@ -138,6 +197,7 @@ public:
     s32 mJointNum = 3;
     s32 mEffNo = 2;
     u32 mGroundHit = 0;
+    GroundHitInfo mGroundHitInfo;
     bool mEffectorLimited = false;
     s32 mDir = 4;
     s32 mUp = 2;
@@ -206,4 +266,6 @@ private:
         if (m != nullptr) setEffectorRot(*m);
     }
     uModel::Joint* targetJoint(uModel* model, bool enabled, u32 no) const;
+    void applyEffectorControl(JointInfo& eff);
+    ZtMatrix limitFrame(uModel* model, const ZtMatrix& A);
 };

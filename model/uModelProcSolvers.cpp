@@ -119,18 +119,13 @@ bool finite(const ZtMatrix& m) {
     return true;
 }
 
-f32 clampCos(f32 c) { return c < -1.f ? -1.f : (c > 1.f ? 1.f : c); }
-
 // The triangle of bones a, b and the distance d: the angle at the upper
 // joint between the bone a and the distance, and the angle at the middle
 // joint between the two bones (law of cosines, clamped).
 struct BendAngles {
     f32 upper, middle;
 };
-BendAngles bendAngles(f32 a, f32 b, f32 d) {
-    return {std::acos(clampCos((a * a - b * b + d * d) / (2.f * a * d))),
-            std::acos(clampCos((a * a - d * d + b * b) / (2.f * a * b)))};
-}
+BendAngles bendAngles(f32 a, f32 b, f32 d) { return {std::acos(triangleCos(a, d, b)), std::acos(triangleCos(a, b, d))}; }
 
 } // namespace
 
