@@ -17,7 +17,7 @@
 namespace {
 
 std::string demoSource() {
-    const std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "../../../data/shader/demo.fxs";
+    const std::filesystem::path path = std::filesystem::path(ZT_SOURCE_DIR) / "data/shader/demo.fxs";
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
