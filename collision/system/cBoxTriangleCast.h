@@ -55,8 +55,10 @@ bool raycastBoxTriangle(const cBoxTriangleCast* cast, const ZtVector3* motion, f
 // points, the unit direction toward the other shape, the distance as
 // `distance`, t 0, hit 0. Overlapping (box grown by the margin): true; a
 // and b get the points of the deepest face, the normal toward the other
-// shape, distance = -depth (depth including the margin), t 0, hit 1 -- or
-// distance FLT_MAX and hit 0 when the expansion found no face.
+// shape, distance = -depth, t 0, hit 1 -- or distance FLT_MAX and hit 0
+// when the expansion found no face. The depth is the shapes' own
+// interpenetration (the distance of the deepest face's witness points):
+// the polytope's face lies the margin beyond it.
 bool penetrateBoxTriangle(const cBoxTriangleCast* cast, ZtCollision::Contact* a, ZtCollision::Contact* b);
 
 // The sweep of the box by `motion` (three floats). No hit: a and b (each

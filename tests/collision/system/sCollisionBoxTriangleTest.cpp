@@ -238,8 +238,11 @@ TEST(sCollisionBoxTriangle, SweepTimeAgreesWithBisection) {
 }
 
 // Penetration depth and normal against the exact separating-axis
-// computation: the polytope's depth is the SAT depth plus the margin; its
-// normal is the SAT axis, from the box toward the triangle.
+// computation. The polytope grows the difference by the margin, and its
+// deepest face lies the margin beyond the shapes' own penetration; the
+// records report the shapes' own (the distance between the witness points,
+// as every contact record of the geometry layer does), which is the SAT
+// depth. The normal is the SAT axis, from the box toward the triangle.
 TEST(sCollisionBoxTriangle, PenetrationAgreesWithSeparatingAxes) {
     Random r;
     int checked = 0, normals = 0;
@@ -255,7 +258,7 @@ TEST(sCollisionBoxTriangle, PenetrationAgreesWithSeparatingAxes) {
         Contact a, b;
         ASSERT_TRUE(penetrateBoxTriangle(&c, &a, &b)) << "case " << i;
         ASSERT_EQ(a.hit, 1) << "case " << i;
-        EXPECT_NEAR(-a.distance, sat.depth + kMargin, 5e-3f) << "case " << i;
+        EXPECT_NEAR(-a.distance, sat.depth, 5e-3f) << "case " << i;
         EXPECT_EQ(b.distance, a.distance);
         ++checked;
         if (sat.second - sat.depth > 0.05f) {
@@ -308,7 +311,7 @@ TEST(sCollisionBoxTriangle, SweepEdgeCases) {
     EXPECT_EQ(a.hit, 1);
     EXPECT_EQ(a.normal, ZtVector3());
     ASSERT_TRUE(sweepBoxTriangle(&touching, down, &a, &b, true));
-    EXPECT_NEAR(-a.distance, 0.05f + kMargin, 2e-3f);
+    EXPECT_NEAR(-a.distance, 0.05f, 2e-3f);
     EXPECT_NEAR(a.normal.y, -1.f, 1e-3f);
     ASSERT_TRUE(sweepBoxTriangle(&touching, still, &a, &b, true)) << "no motion, overlapping";
 
