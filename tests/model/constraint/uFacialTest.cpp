@@ -20,7 +20,21 @@ namespace {
 // the installed image getter hands out an image of the pattern layout.
 class TestPattern : public cResource {
 public:
+    // The image as handed out, followed by guard values of 1000 that a
+    // reader running past the reported size would pick up.
+    void set(std::vector<u8> bytes) {
+        size = u32(bytes.size());
+        image = std::move(bytes);
+        const f32 guard = 1000.f;
+        for (int i = 0; i < 16; ++i) {
+            const size_t at = image.size();
+            image.resize(at + 4);
+            std::memcpy(&image[at], &guard, 4);
+        }
+    }
+    void cut(u32 newSize) { size = newSize; }
     std::vector<u8> image;
+    u32 size = 0;
 };
 
 struct PatternEntry {
@@ -56,7 +70,7 @@ std::vector<u8> patternImage(const std::vector<PatternEntry>& entries, s32 count
 
 const u8* testPatternImage(cResource* r, u32* size) {
     auto* p = static_cast<TestPattern*>(r);
-    *size = u32(p->image.size());
+    *size = p->size;
     return p->image.data();
 }
 
@@ -90,7 +104,7 @@ protected:
     }
     // Eyes off (no mapped joints), four eye tracks of 0, then the weights.
     void bind(const std::vector<PatternEntry>& entries, const std::vector<f32>& weights, u32 frames = 60) {
-        mPattern->image = patternImage(entries);
+        mPattern->set(patternImage(entries));
         fcatest::File f;
         f.word3 = frames;
         f.word4 = -1;
@@ -203,7 +217,7 @@ TEST_F(uFacialTest, TracksBeyondTheValueSetsAreSkipped) {
 // entries; an entry whose sets start outside the image is skipped.
 TEST_F(uFacialTest, PatternImageIsChecked) {
     bind({{1, 1, 11, {{1.f, 0.f, 0.f}, {3.f, 0.f, 0.f}}}}, {1.f});
-    mPattern->image = patternImage({{1, 1, 11, {{1.f, 0.f, 0.f}}}}, 500);
+    mPattern->set(patternImage({{1, 1, 11, {{1.f, 0.f, 0.f}}}}, 500));
     mFacial->rebuildBuffers();
     EXPECT_EQ(mFacial->getPatternEntryNum(), 0u);
     EXPECT_EQ(mFacial->getPatternNum(), 0u);
@@ -214,8 +228,8 @@ TEST_F(uFacialTest, PatternImageIsChecked) {
     PatternEntry far{1, 1, 11, {{1.f, 0.f, 0.f}}};
     far.offsetOverride = 0xFFFFFFF0;
     PatternEntry partial{1, 1, 12, {{5.f, 0.f, 0.f}}};
-    mPattern->image = patternImage({far, partial});
-    mPattern->image.resize(mPattern->image.size() - 4); // the base no longer fits
+    mPattern->set(patternImage({far, partial}));
+    mPattern->cut(mPattern->size - 4); // the base no longer fits
     mFacial->rebuildBuffers();
     EXPECT_EQ(mFacial->getPatternNum(), 2u);
     joint(12)->mTrans = {8.f, 8.f, 8.f, 0.f};
@@ -223,7 +237,7 @@ TEST_F(uFacialTest, PatternImageIsChecked) {
     expectVec(joint(11)->mTrans, 9.f, 9.f, 9.f, 0.f, "sets outside the image");
     expectVec(joint(12)->mTrans, 8.f, 8.f, 8.f, 0.f, "base set cut off");
 
-    mPattern->image.resize(10); // shorter than the header
+    mPattern->cut(10); // shorter than the header
     EXPECT_EQ(mFacial->getPatternEntryNum(), 0u);
     mFacial->move();
 }
@@ -233,7 +247,7 @@ TEST_F(uFacialTest, PatternImageIsChecked) {
 // right eye) or 2 and 3 (the left eye).
 TEST_F(uFacialTest, EyesTurnAfterTheirBase) {
     const f32 h = std::sqrt(0.5f);
-    mPattern->image = patternImage({{0, 0, 12, {{0.f, 0.f, h, h}}}, {0, 1, 12, {{0.f, 1.f, 0.f}}}});
+    mPattern->set(patternImage({{0, 0, 12, {{0.f, 0.f, h, h}}}, {0, 1, 12, {{0.f, 1.f, 0.f}}}}));
     fcatest::File f;
     f.word4 = 12;
     f.word5 = 13;
@@ -293,7 +307,7 @@ TEST_F(uFacialTest, FramesLoopOrHoldAndCursorsFollow) {
     for (int i = 0; i < 4; ++i) f.tracks.push_back(constant(0.f));
     f.tracks.push_back({0.f, {fcatest::key(0, 0.f), fcatest::key(10, 0.f), fcatest::key(20, 0.f), fcatest::key(59, 0.f)}});
     loadAnimation(f);
-    mPattern->image = patternImage({});
+    mPattern->set(patternImage({}));
     mFacial->setModel(&mModel);
     mFacial->setPattern(mPattern);
     mFacial->setAnimation(mAnimation);
