@@ -213,6 +213,13 @@ TEST_F(uFacialTest, TracksBeyondTheValueSetsAreSkipped) {
     expectVec(joint(12)->mTrans, 3.f, 3.f, 3.f, 0.f, "sets inside the image");
 }
 
+// The same for a rotation entry: its quaternion sets end the image.
+TEST_F(uFacialTest, RotationTracksBeyondTheValueSetsAreSkipped) {
+    bind({{3, 0, 13, {{0.f, 0.f, 0.f, 1.f}, {0.f, 0.f, 1.f, 1.f}}}}, {1.f, 1.f, 1.f});
+    mFacial->move();
+    expectVec(joint(13)->mQuat, 0.f, 0.f, 1.f, 1.f, "only track 4 lies inside");
+}
+
 // A pattern whose entries do not fit in its image is used as one without
 // entries; an entry whose sets start outside the image is skipped.
 TEST_F(uFacialTest, PatternImageIsChecked) {
