@@ -7,6 +7,7 @@
 #include "model/rModel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 ZT_DEFINE_CLASS(uBaseModel, uCoord, 0, 0);
@@ -41,8 +42,8 @@ void allOffP(uBaseModel* u) { u->setAllParts(false); }
 bool getPartP(uBaseModel* u, u32 i) { return u->isPartOn(i); }
 void setPartP(uBaseModel* u, bool on, u32 i) { u->setPartOn(i, on); }
 u32 partCountP(uBaseModel*) { return 128; }
-u32 getLightAttrP(uBaseModel* u) { return u->mDrawFlagsA & 0xF; }
-void setLightAttrP(uBaseModel* u, u32 v) { u->mDrawFlagsA = (u->mDrawFlagsA & ~0xFu) | (v & 0xF); }
+u32 getLightAttrP(uBaseModel* u) { return u->getLightAttr(); }
+void setLightAttrP(uBaseModel* u, u32 v) { u->setLightAttr(v); }
 u32 getMaxLightP(uBaseModel* u) { return (u->mDrawFlagsB >> 25) & 0xF; }
 void setMaxLightP(uBaseModel* u, u32 v) { u->mDrawFlagsB = (u->mDrawFlagsB & ~(0xFu << 25)) | ((v & 0xF) << 25); }
 s32 getVFCullP(uBaseModel* u) { return u->getVFCullLevel(); }
@@ -55,15 +56,11 @@ u32 getCacheLevelP(uBaseModel* u) { return u->getCacheLevel(); }
 void setCacheLevelP(uBaseModel* u, u32 v) { u->setCacheLevel(v); }
 void clearCacheP(uBaseModel* u) { u->clearMaterialCache(); }
 u32 getDrawPriorityP(uBaseModel* u) { return u->mDrawPriority; }
-void setDrawPriorityP(uBaseModel* u, u32 v) { u->mDrawPriority = v; }
-bool getInstancingP(uBaseModel* u) { return (u->mDrawFlagsA & uBaseModel::A_INSTANCING) != 0; }
-void setInstancingP(uBaseModel* u, bool v) {
-    u->mDrawFlagsA = v ? u->mDrawFlagsA | uBaseModel::A_INSTANCING : u->mDrawFlagsA & ~uBaseModel::A_INSTANCING;
-}
-bool getFixPosP(uBaseModel* u) { return (u->mDrawFlagsB & uBaseModel::B_FIX_POSITION) != 0; }
-void setFixPosP(uBaseModel* u, bool v) {
-    u->mDrawFlagsB = v ? u->mDrawFlagsB | uBaseModel::B_FIX_POSITION : u->mDrawFlagsB & ~uBaseModel::B_FIX_POSITION;
-}
+void setDrawPriorityP(uBaseModel* u, u32 v) { u->setDrawPriority(v); }
+bool getInstancingP(uBaseModel* u) { return u->getInstancing(); }
+void setInstancingP(uBaseModel* u, bool v) { u->setInstancing(v); }
+bool getFixPosP(uBaseModel* u) { return u->getFixPosition(); }
+void setFixPosP(uBaseModel* u, bool v) { u->setFixPosition(v); }
 bool getShaderAttrP(uBaseModel* u) { return (u->mDrawFlagsB & uBaseModel::B_SHADER_ATTRIBUTES) != 0; }
 void setShaderAttrP(uBaseModel* u, bool v) {
     u->mDrawFlagsB =
@@ -86,10 +83,10 @@ void setFieldAP(uBaseModel* u, u32 v) {
     const u32 mask = ((1u << Bits) - 1) << Shift;
     u->mDrawFlagsA = (u->mDrawFlagsA & ~mask) | ((v << Shift) & mask);
 }
-s32 getShaderQualityP(uBaseModel* u) { return s32(u->mDrawFlagsB << 7) >> 28; }
-void setShaderQualityP(uBaseModel* u, s32 v) { u->mDrawFlagsB = (u->mDrawFlagsB & ~(0xFu << 21)) | ((u32(v) & 0xF) << 21); }
-u32 getDebugFlagsP(uBaseModel* u) { return u32(s32(u->mDrawFlagsB << 11) >> 24); }
-void setDebugFlagsP(uBaseModel* u, u32 v) { u->mDrawFlagsB = (u->mDrawFlagsB & ~(0xFFu << 13)) | ((v & 0xFF) << 13); }
+s32 getShaderQualityP(uBaseModel* u) { return u->getShaderQuality(); }
+void setShaderQualityP(uBaseModel* u, s32 v) { u->setShaderQuality(v); }
+u32 getDebugFlagsP(uBaseModel* u) { return u32(u->getDebugFlags()); }
+void setDebugFlagsP(uBaseModel* u, u32 v) { u->setDebugFlags(s32(v)); }
 ZtObject* getMaterialP(uBaseModel* u, u32 i) { return reinterpret_cast<ZtObject*>(u->getWritableMaterial(i)); }
 u32 materialCountP(uBaseModel* u) { return u->getMaterialNum(); }
 
@@ -258,6 +255,25 @@ bool uBaseModel::storeMaterial(u32 slot, nDraw::Material* material) {
         mpMaterials[slot] = material;
     }
     return true;
+}
+
+bool uBaseModel::setMaterial(u32 slot, nDraw::Material* material) {
+    if (!storeMaterial(slot, material)) return false;
+    clearMaterialCache();
+    return true;
+}
+
+f32 uBaseModel::positionHash(const f32* p) {
+    constexpr f32 k = 0.00010027073f;
+    constexpr f32 c = 0.27272728f; // 3/11
+    const auto frac = [](f32 v) { return v - std::floor(v); };
+    const f32 a = frac(p[0]) + p[2] * k + c;
+    const f32 b = frac(p[1] + a * a);
+    const f32 d = frac(p[2] + b);
+    const f32 e = frac(a * a) + d * k + c;
+    const f32 f = frac(e * e + b) + d;
+    const f64 g = f64(f);
+    return f32(((g - std::floor(g)) + f64(d)) * 0.5);
 }
 
 nDraw::Material* uBaseModel::replaceMaterial(nDraw::Material* material, u32 slot) {

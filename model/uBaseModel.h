@@ -84,6 +84,37 @@ public:
     // Stores a material in a slot; null for a slot at or above the count.
     nDraw::Material* replaceMaterial(nDraw::Material* material, u32 slot);
     nDraw::Material* getWritableMaterial(u32 slot);
+    // Stores a material in a slot: false when the slot already holds it (or
+    // lies at or above the count). A null material leaves the slot empty,
+    // which draws with the default material; a material that must be
+    // private to the model is cloned (owned), any other is shared with an
+    // added reference.
+    bool setMaterial(u32 slot, nDraw::Material* material);
+    // Releases every slot's material and frees the slot table.
+    void releaseMaterials() { releaseSlots(); }
+    // Pseudo-random value in [0, 1) that depends only on the position.
+    static f32 positionHash(const f32* p);
+
+    // Setters of the packed draw settings: each replaces only its own bits
+    // of its word and returns the bits that changed.
+    u32 setLightAttr(u32 v) { return replaceBits(mDrawFlagsA, 0xFu, v); }
+    u32 setMaxNumGroup0MultiShadowReceive(u32 v) { return replaceBits(mDrawFlagsA, 0x3u << 5, v << 5); }
+    u32 setMaxNumGroup1MultiShadowReceive(u32 v) { return replaceBits(mDrawFlagsA, 0x3u << 7, v << 7); }
+    u32 setLightingFast(bool v) { return replaceBits(mDrawFlagsA, A_LIGHTING_FAST, v ? A_LIGHTING_FAST : 0); }
+    u32 setInstancing(bool v) { return replaceBits(mDrawFlagsA, A_INSTANCING, v ? A_INSTANCING : 0); }
+    u32 setDebugFlags(s32 v) { return replaceBits(mDrawFlagsB, 0xFFu << 13, u32(v) << 13); }
+    u32 setShaderQuality(s32 v) { return replaceBits(mDrawFlagsB, 0xFu << 21, u32(v) << 21); }
+    u32 setFixPosition(bool v) { return replaceBits(mDrawFlagsB, B_FIX_POSITION, v ? B_FIX_POSITION : 0); }
+    u32 getLightAttr() const { return mDrawFlagsA & 0xF; }
+    u32 getMaxNumGroup0MultiShadowReceive() const { return (mDrawFlagsA >> 5) & 3; }
+    u32 getMaxNumGroup1MultiShadowReceive() const { return (mDrawFlagsA >> 7) & 3; }
+    bool getLightingFast() const { return (mDrawFlagsA & A_LIGHTING_FAST) != 0; }
+    bool getInstancing() const { return (mDrawFlagsA & A_INSTANCING) != 0; }
+    s32 getDebugFlags() const { return s32(mDrawFlagsB << 11) >> 24; }
+    s32 getShaderQuality() const { return s32(mDrawFlagsB << 7) >> 28; }
+    bool getFixPosition() const { return (mDrawFlagsB & B_FIX_POSITION) != 0; }
+    u32 setDrawPriority(u32 v) { return mDrawPriority = v; }
+    s32 setZPrepassDist(s32 v) { return mZPrepassDist = v; }
     nDraw::Material* getSlotMaterial(u32 slot) const { return slot < mMaterialNum ? mpMaterials[slot] : nullptr; }
     u32 getMaterialNum() const { return mMaterialNum; }
     void clearMaterialCache();
@@ -103,7 +134,7 @@ public:
 
     // Signed sub-fields of the flag words.
     s32 getVFCullLevel() const { return s32(mDrawFlagsB << 26) >> 26; }
-    void setVFCullLevel(s32 v) { mDrawFlagsB = (mDrawFlagsB & ~0x3Fu) | (u32(v) & 0x3F); }
+    u32 setVFCullLevel(s32 v) { return replaceBits(mDrawFlagsB, 0x3Fu, u32(v)); }
     void setLODType(s32 v) { mDrawFlagsB = (mDrawFlagsB & ~(0xFu << 9)) | ((u32(v) & 0xF) << 9); }
     s32 getPriorityBias() const { return mPriorityBias; }
     void setPriorityBias(s32 v);
@@ -175,6 +206,13 @@ public:
     static bool sCacheReset;
 
 protected:
+    // Replaces the bits of `mask` in `word` by those of `value`; returns the
+    // bits that changed.
+    static u32 replaceBits(u32& word, u32 mask, u32 value) {
+        const u32 old = word;
+        word = (word & ~mask) | (value & mask);
+        return (old ^ word) & mask;
+    }
     // Stores a material in a slot; true when the slot changed.
     bool storeMaterial(u32 slot, nDraw::Material* material);
     void rebindMaterials();

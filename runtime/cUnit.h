@@ -97,7 +97,11 @@ public:
     }
     void setBeFlag(u32 state) { mFlags = (mFlags & ~STATE_MASK) | (state & STATE_MASK); }
     u32 getMoveLine() const { return (mFlags & LINE_MASK) >> LINE_SHIFT; }
-    void setMoveLine(u32 line) { mFlags = (mFlags & ~LINE_MASK) | ((line << LINE_SHIFT) & LINE_MASK); }
+    // Stores the low 7 bits of the line (127 none); returns the argument.
+    u32 setMoveLine(u32 line) {
+        mFlags = (mFlags & ~LINE_MASK) | ((line << LINE_SHIFT) & LINE_MASK);
+        return line;
+    }
     bool isInLine() const { return getMoveLine() != NO_LINE; }
 
     bool getMoveFlag() const { return (mFlags & FLAG_MOVE) != 0; }

@@ -355,7 +355,7 @@ u32 cGridCollision::visitSegment(const Visit& v, f32 sx, f32 sz, f32 ex, f32 ez)
 }
 
 u32 cGridCollision::query(const ZtGeometry* shape, void* object, ItemFn fn, u32 user, u32 slot, bool first) const {
-    if (shape == nullptr || fn == nullptr || slot >= SLOT_NUM || mNx == 0 || mNz == 0) return 0;
+    if (shape == nullptr || fn == nullptr || slot >= SLOT_NUM || !hasCells()) return 0;
     const u32 kind = shape->mType;
     if (kind != ZtGeometry::TYPE_LINESEGMENT && kind != ZtGeometry::TYPE_RAY && kind != ZtGeometry::TYPE_AABB &&
         kind != ZtGeometry::TYPE_RAYY)
@@ -426,8 +426,15 @@ u32 cGridCollision::query(const ZtGeometry* shape, void* object, ItemFn fn, u32 
     return result;
 }
 
+bool cGridCollision::hasCells() const {
+    // Bounds without extent along an axis give cells of size 0 whose
+    // inverse is infinite: such a grid has no cells to visit.
+    return mNx != 0 && mNz != 0 && mCellSizeX > 0.f && mCellSizeZ > 0.f && std::isfinite(mInvCellSizeX) &&
+           std::isfinite(mInvCellSizeZ);
+}
+
 bool cGridCollision::findCellItems(const f32* point, const u32** items, u16* count) const {
-    if (mPacked == 0 || mWidth != WIDTH_U32 || mpCells == nullptr) return false;
+    if (mPacked == 0 || mWidth != WIDTH_U32 || mpCells == nullptr || !hasCells()) return false;
     if (!(point[0] >= mMin[0] && point[0] <= mMax[0] && point[2] >= mMin[2] && point[2] <= mMax[2])) return false;
     const s32 x = cellOf(point[0] - mOrigin[0], mInvCellSizeX), z = cellOf(point[2] - mOrigin[2], mInvCellSizeZ);
     if (x < 0 || z < 0 || x >= s32(mNx) || z >= s32(mNz)) return false;

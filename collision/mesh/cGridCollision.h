@@ -89,8 +89,9 @@ public:
 
     // Visits the items of the cells a segment (kind 2), ray (3), box (7) or
     // vertical ray (21) covers and returns the OR of the visitor's results;
-    // other kinds, shapes missing the grid, a slot of 33 or more and a
-    // third nested query on one slot answer 0. With `first`, a box stops
+    // other kinds, shapes missing the grid, a slot of 33 or more, a third
+    // nested query on one slot and a grid without cells (a count of 0 or
+    // bounds of no extent along an axis) answer 0 and visit nothing. With `first`, a box stops
     // at the first cell with a hit and every cell at its first hit; a
     // segment's walk visits all its cells.
     u32 query(const ZtGeometry* shape, void* object, ItemFn fn, u32 user, u32 slot, bool first) const;
@@ -137,6 +138,10 @@ public:
     // Per thread slot: the last stamp of each nesting level, and the depth.
     mutable u32 mStampCounter[SLOT_NUM][LEVEL_NUM];
     mutable u8 mSlotDepth[SLOT_NUM];
+
+    // True when the grid has cells of positive size along both axes;
+    // queries on any other grid visit nothing.
+    bool hasCells() const;
 
 private:
     bool appendTo(CellList& list, u32 entry);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -354,4 +355,124 @@ TEST(uBaseModelTest, RootCenterIsTheTopmostAncestorsSphere) {
     top.getRootCenter(c);
     EXPECT_FLOAT_EQ(c.x, 10.f);
     EXPECT_FLOAT_EQ(c.y, 1.f) << "the model sphere's centre (0, 1, 0) moved by the unit";
+}
+
+// setMaterial: false for the material already held; null empties the slot
+// (the default material draws there); a shared material gains a reference;
+// one that must be private is cloned and owned.
+TEST(uBaseModelTest, SetMaterialSharesClonesAndEmpties) {
+    FakeMaterials fake;
+    {
+        ModelRef r(plainModel());
+        Unit u;
+        u.setModel(r.get());
+        nDraw::Material* held = u.getSlotMaterial(0);
+        const s32 before = FakeMaterials::refs[0x110];
+        EXPECT_FALSE(u.setMaterial(0, held));
+        EXPECT_EQ(FakeMaterials::refs[0x110], before) << "nothing released or added";
+        EXPECT_FALSE(u.setMaterial(3, held)) << "beyond the slots";
+
+        nDraw::Material* shared = FakeMaterials::make(0x50);
+        EXPECT_TRUE(u.setMaterial(0, shared));
+        EXPECT_EQ(u.getSlotMaterial(0), shared);
+        EXPECT_EQ(FakeMaterials::refs[0x50], 2);
+        EXPECT_EQ(FakeMaterials::refs[0x110], before - 1) << "the old entry released";
+        EXPECT_EQ(FakeMaterials::clones, 0u);
+
+        FakeMaterials::perInstance.push_back(0x60);
+        nDraw::Material* priv = FakeMaterials::make(0x60);
+        EXPECT_TRUE(u.setMaterial(1, priv));
+        EXPECT_EQ(u.getSlotMaterial(1), reinterpret_cast<nDraw::Material*>(0x1060));
+        EXPECT_EQ(FakeMaterials::clones, 1u);
+        EXPECT_EQ(u.getWritableMaterial(1), reinterpret_cast<nDraw::Material*>(0x1060)) << "already owned";
+        EXPECT_EQ(FakeMaterials::clones, 1u);
+
+        EXPECT_TRUE(u.setMaterial(0, nullptr));
+        EXPECT_EQ(u.getSlotMaterial(0), nullptr) << "an empty slot, no placeholder object";
+        EXPECT_EQ(FakeMaterials::refs[0x50], 1);
+        EXPECT_FALSE(u.setMaterial(0, nullptr));
+
+        u.releaseMaterials();
+        EXPECT_EQ(u.getMaterialNum(), 0u);
+        EXPECT_EQ(u.getSlotMaterial(1), nullptr);
+        EXPECT_EQ(FakeMaterials::refs[0x1060], 0) << "the owned clone released";
+        u.releaseMaterials(); // nothing left: only the count is cleared
+        FakeMaterials::refs[0x50] -= 1;
+        FakeMaterials::refs[0x60] -= 1;
+    }
+    EXPECT_EQ(FakeMaterials::live(), 0);
+}
+
+// Each setter replaces only its bits and returns the bits that changed.
+TEST(uBaseModelTest, DrawSettingSettersReturnChangedBits) {
+    struct Case {
+        const char* name;
+        u32 (*set)(uBaseModel&, s32);
+        s32 (*get)(const uBaseModel&);
+        s32 value;
+        u32 word; // 0 first word, 1 second
+        u32 mask;
+        s32 read;
+    };
+    const Case cases[] = {
+        {"mLightAttr", [](uBaseModel& u, s32 v) { return u.setLightAttr(u32(v)); },
+         [](const uBaseModel& u) { return s32(u.getLightAttr()); }, 0x1B, 0, 0xF, 0xB},
+        {"group0", [](uBaseModel& u, s32 v) { return u.setMaxNumGroup0MultiShadowReceive(u32(v)); },
+         [](const uBaseModel& u) { return s32(u.getMaxNumGroup0MultiShadowReceive()); }, 2, 0, 3u << 5, 2},
+        {"group1", [](uBaseModel& u, s32 v) { return u.setMaxNumGroup1MultiShadowReceive(u32(v)); },
+         [](const uBaseModel& u) { return s32(u.getMaxNumGroup1MultiShadowReceive()); }, 3, 0, 3u << 7, 3},
+        {"mLightingFast", [](uBaseModel& u, s32 v) { return u.setLightingFast(v != 0); },
+         [](const uBaseModel& u) { return s32(u.getLightingFast()); }, 1, 0, 1u << 24, 1},
+        {"mInstancing", [](uBaseModel& u, s32 v) { return u.setInstancing(v != 0); },
+         [](const uBaseModel& u) { return s32(u.getInstancing()); }, 1, 0, 1u << 25, 1},
+        {"mVFCullLevel", [](uBaseModel& u, s32 v) { return u.setVFCullLevel(v); },
+         [](const uBaseModel& u) { return u.getVFCullLevel(); }, -5, 1, 0x3F, -5},
+        {"mDebugFlags", [](uBaseModel& u, s32 v) { return u.setDebugFlags(v); },
+         [](const uBaseModel& u) { return u.getDebugFlags(); }, 0x80, 1, 0xFFu << 13, -128},
+        {"mShaderQuality", [](uBaseModel& u, s32 v) { return u.setShaderQuality(v); },
+         [](const uBaseModel& u) { return u.getShaderQuality(); }, -2, 1, 0xFu << 21, -2},
+        {"mFixPosition", [](uBaseModel& u, s32 v) { return u.setFixPosition(v != 0); },
+         [](const uBaseModel& u) { return s32(u.getFixPosition()); }, 1, 1, 1u << 31, 1},
+    };
+    for (const Case& c : cases) {
+        Unit u;
+        const u32 a = u.mDrawFlagsA, b = u.mDrawFlagsB;
+        const u32 old = (c.word == 0 ? a : b) & c.mask;
+        const u32 changed = c.set(u, c.value);
+        const u32 now = (c.word == 0 ? u.mDrawFlagsA : u.mDrawFlagsB) & c.mask;
+        EXPECT_EQ(changed, old ^ now) << c.name;
+        EXPECT_NE(changed, 0u) << c.name;
+        EXPECT_EQ(c.get(u), c.read) << c.name;
+        EXPECT_EQ(u.mDrawFlagsA & (c.word == 0 ? ~c.mask : ~0u), a & (c.word == 0 ? ~c.mask : ~0u)) << c.name;
+        EXPECT_EQ(u.mDrawFlagsB & (c.word == 1 ? ~c.mask : ~0u), b & (c.word == 1 ? ~c.mask : ~0u)) << c.name;
+        EXPECT_EQ(c.set(u, c.value), 0u) << c.name << ": nothing changes the second time";
+    }
+    Unit u;
+    EXPECT_EQ(u.setDrawPriority(17), 17u);
+    EXPECT_EQ(u.mDrawPriority, 17u);
+    EXPECT_EQ(u.setZPrepassDist(-3), -3);
+    EXPECT_EQ(u.mZPrepassDist, -3);
+}
+
+// Hand-worked values (single precision through step 5): (0.5, 0.25, 0)
+// gives a = 0.77272728, b = d = 0.84710744, e = 0.86991966, f = 1.4509751,
+// result 0.64904124. x enters only through its fraction.
+TEST(uBaseModelTest, PositionHash) {
+    const f32 p0[3] = {0.5f, 0.25f, 0.f};
+    EXPECT_NEAR(uBaseModel::positionHash(p0), 0.64904124f, 1e-6f);
+    const f32 p1[3] = {-3.7f, 12.25f, 1000.5f};
+    EXPECT_NEAR(uBaseModel::positionHash(p1), 0.31784999f, 1e-5f);
+    const f32 shifted[3] = {1.5f, 0.25f, 0.f};
+    EXPECT_EQ(uBaseModel::positionHash(shifted), uBaseModel::positionHash(p0));
+    const f32 up[3] = {1.5f, 0.25f, 1.f};
+    EXPECT_NE(uBaseModel::positionHash(up), uBaseModel::positionHash(p0)) << "z still tells them apart";
+    std::mt19937 g(7);
+    std::uniform_real_distribution<f32> d(-1000.f, 1000.f);
+    for (int i = 0; i < 2000; ++i) {
+        const f32 p[3] = {d(g), d(g), d(g)};
+        const f32 h = uBaseModel::positionHash(p);
+        EXPECT_GE(h, 0.f);
+        EXPECT_LT(h, 1.f);
+        EXPECT_EQ(h, uBaseModel::positionHash(p));
+    }
 }

@@ -142,7 +142,7 @@ TEST(cUnitTest, FieldSettersTouchOnlyTheirBits) {
     const u32 derived = 0xA4000000u; // bits of derived classes
     unit.setBeFlag(cUnit::STATE_ACTIVE);
     const u32 before = unit.getFlags();
-    unit.setMoveLine(200); // seven bits: 200 & 127 = 72
+    EXPECT_EQ(unit.setMoveLine(200), 200u); // stores seven bits: 200 & 127 = 72
     EXPECT_EQ(unit.getMoveLine(), 72u);
     unit.setBeFlag(0xFF);
     EXPECT_EQ(unit.getBeFlag(), 7u);

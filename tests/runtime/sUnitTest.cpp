@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -666,3 +668,23 @@ TEST_F(sUnitTest, CommandCacheBudget) {
 } // namespace
 
 ZT_DEFINE_CLASS(uRegParent, cUnit, 0, 0);
+
+namespace {
+
+// The budget is one atomic decrement: however many threads ask at once,
+// exactly "mCommandCacheMax" of them get a command cache.
+TEST_F(sUnitTest, CommandCacheBudgetUnderContention) {
+    mUnit->mCommandCacheMax = 125;
+    mUnit->move();
+    std::atomic<u32> granted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i)
+                if (mUnit->takeCommandCache()) granted.fetch_add(1);
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(granted.load(), 125u);
+}
+
+} // namespace
