@@ -23,6 +23,9 @@
 // through the list, merged into it at the next update, and checked every
 // step until removed. With the tree flag the list files its group areas and
 // its passive nodes' boxes in two box trees and checks through them.
+// In a parallel update the grouping and the collider-set refresh run as two
+// jobs at once: a node is either a plain node or a collider-set node of one
+// list, never both.
 
 #include "collision/broadphase/cDynamicBVHCollision.h"
 #include "collision/node/cCollisionNodeGroup.h"
