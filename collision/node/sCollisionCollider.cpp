@@ -1,10 +1,18 @@
 #include "collision/node/sCollisionCollider.h"
 
 #include "collision/node/sCollisionNode.h"
+#include "framework/geometry/ZtGeomAABB.h"
 #include "runtime/sMain.h"
+
+#include <algorithm>
 
 ZtDTIT<sCollision::ActiveNodeInfo> sCollision::ActiveNodeInfo::DTI("sCollision::ActiveNodeInfo", &ZtObject::DTI,
                                                                    sizeof(sCollision::ActiveNodeInfo), 0, 0, 0);
+ZtDTIT<sCollision::ColliderActiveNodeInfo> sCollision::ColliderActiveNodeInfo::DTI(
+    "sCollision::ColliderActiveNodeInfo", &sCollision::ActiveNodeInfo::DTI, sizeof(sCollision::ColliderActiveNodeInfo), 0,
+    0, 0);
+ZtDTIT<sCollision::ColliderPassiveNodeInfo> sCollision::ColliderPassiveNodeInfo::DTI(
+    "sCollision::ColliderPassiveNodeInfo", &ZtObject::DTI, sizeof(sCollision::ColliderPassiveNodeInfo), 0, 0, 0);
 ZtDTIT<sCollision::NodeList> sCollision::NodeList::DTI("sCollision::NodeList", &ZtObject::DTI,
                                                        sizeof(sCollision::NodeList), 0, 0, 0);
 ZtDTIT<sCollision::Collider> sCollision::Collider::DTI("sCollision::Collider", &ZtObject::DTI,
@@ -17,6 +25,22 @@ u32 slotOf() {
     return slot < nCollisionThread::SLOT_NUM ? slot : nCollisionThread::SLOT_NUM - 1;
 }
 
+// Separated on any of x, y, z; touching boxes overlap.
+bool separated(const ZtAABB& a, const ZtAABB& b) {
+    return a.maxpos.x < b.minpos.x || b.maxpos.x < a.minpos.x || a.maxpos.y < b.minpos.y || b.maxpos.y < a.minpos.y ||
+           a.maxpos.z < b.minpos.z || b.maxpos.z < a.minpos.z;
+}
+
+// Takes `record` out of `list` keeping the others' order; false when it is
+// not there.
+template <class T>
+bool takeOut(std::vector<T*>& list, T* record) {
+    const auto it = std::find(list.begin(), list.end(), record);
+    if (it == list.end()) return false;
+    list.erase(it);
+    return true;
+}
+
 // Job storage can fill up: a job that does not fit runs at once.
 template <auto F, class C>
 void runAsJob(sMain* main, C* object, u32 argument) {
@@ -27,7 +51,17 @@ void runAsJob(sMain* main, C* object, u32 argument) {
 
 // ---- NodeList ----
 
-sCollision::NodeList::~NodeList() { releasePools(); }
+sCollision::NodeList::~NodeList() {
+    releasePools();
+    // The list owns its collider records from their addition on; a removal
+    // queue only names records that are also in one of these arrays.
+    for (ColliderActive* r : mColliderActives) delete r;
+    for (ColliderPassive* r : mColliderPassives) delete r;
+    for (u32 s = 0; s < SLOTS; ++s) {
+        for (ColliderActive* r : mPendingActives[s]) delete r;
+        for (ColliderPassive* r : mPendingPassives[s]) delete r;
+    }
+}
 
 void sCollision::NodeList::registerNode(Node* node) {
     if (node == nullptr) return;
@@ -76,9 +110,114 @@ void sCollision::NodeList::endStep() {
 
 void sCollision::NodeList::releasePools() {
     for (u32 s = 0; s < SLOTS; ++s) mPools[s].clear();
+    // The tree's leaves point at the groups about to go: empty it first.
+    mGroupTree.releaseAll();
+    mGroupTree.freePools();
     mUsedGroups.clear();
     mFreeGroups.clear();
     mGroupStore.clear();
+}
+
+sCollision::ColliderActiveNodeInfo* sCollision::NodeList::addColliderActive(Node* node, ZtObject* listener,
+                                                                            Info::Callback callback,
+                                                                            Info::Prefilter prefilter,
+                                                                            Info::PairFilter pairFilter, u32 user,
+                                                                            u32 kind) {
+    auto* record = new ColliderActive;
+    record->mpNode = node;
+    record->mpListener = listener;
+    record->mCallback = callback;
+    record->mPrefilter = prefilter;
+    record->mPairFilter = pairFilter;
+    record->mUser = user;
+    record->mKind = kind;
+    mPendingActives[slotOf()].push_back(record);
+    return record;
+}
+
+sCollision::ColliderPassiveNodeInfo* sCollision::NodeList::addColliderPassive(Node* node) {
+    auto* record = new ColliderPassive;
+    record->mpNode = node;
+    mPendingPassives[slotOf()].push_back(record);
+    return record;
+}
+
+void sCollision::NodeList::removeColliderActive(ColliderActive* record) {
+    if (record != nullptr) mRemovedActives[slotOf()].push_back(record);
+}
+
+void sCollision::NodeList::removeColliderPassive(ColliderPassive* record) {
+    if (record != nullptr) mRemovedPassives[slotOf()].push_back(record);
+}
+
+void sCollision::NodeList::refreshPassive(ColliderPassive* record) {
+    Node* node = record->mpNode;
+    if (node == nullptr) return;
+    node->notify();
+    if (!record->mbEnable) return;
+    node->updateBounds();
+    if (!mbUseTree) return;
+    if (record->mpLeaf == nullptr) record->mpLeaf = mPassiveTree.insert(&node->getBoundingAABB(), record);
+    else mPassiveTree.update(&node->getBoundingAABB(), record->mpLeaf, 2);
+}
+
+void sCollision::NodeList::updateColliderSet() {
+    // Removals: from the merged set, else from the first pending array that
+    // holds the record. A record found nowhere is not this list's to delete.
+    for (u32 s = 0; s < SLOTS; ++s) {
+        for (ColliderPassive* record : mRemovedPassives[s]) {
+            bool found = takeOut(mColliderPassives, record);
+            for (u32 p = 0; !found && p < SLOTS; ++p) found = takeOut(mPendingPassives[p], record);
+            if (!found) continue;
+            if (record->mpLeaf != nullptr) mPassiveTree.remove(record->mpLeaf);
+            delete record;
+        }
+        mRemovedPassives[s].clear();
+    }
+    for (u32 s = 0; s < SLOTS; ++s) {
+        for (ColliderActive* record : mRemovedActives[s]) {
+            bool found = takeOut(mColliderActives, record);
+            for (u32 p = 0; !found && p < SLOTS; ++p) found = takeOut(mPendingActives[p], record);
+            if (found) delete record;
+        }
+        mRemovedActives[s].clear();
+    }
+    // Re-arm the owner callbacks of the set's nodes.
+    for (ColliderPassive* record : mColliderPassives)
+        if (record->mbEnable && record->mpNode != nullptr) record->mpNode->clearMark();
+    for (ColliderActive* record : mColliderActives)
+        if (record->mbEnable && record->mpNode != nullptr && record->mpNode->mbMark) record->mpNode->clearMark();
+    // Refresh the merged records.
+    for (ColliderPassive* record : mColliderPassives) refreshPassive(record);
+    for (ColliderActive* record : mColliderActives) {
+        Node* node = record->mpNode;
+        if (node == nullptr) continue;
+        const bool wasMarked = node->mbMark;
+        if (wasMarked) continue;
+        node->notify();
+        if (record->mbEnable) node->updateBounds();
+    }
+    // Merge the pending records.
+    for (u32 s = 0; s < SLOTS; ++s) {
+        for (ColliderPassive* record : mPendingPassives[s]) {
+            if (Node* node = record->mpNode) {
+                node->notify();
+                node->updateBounds();
+                if (mbUseTree) record->mpLeaf = mPassiveTree.insert(&node->getBoundingAABB(), record);
+            }
+            mColliderPassives.push_back(record);
+        }
+        mPendingPassives[s].clear();
+        for (ColliderActive* record : mPendingActives[s]) {
+            if (Node* node = record->mpNode) {
+                const bool wasMarked = node->mbMark;
+                node->notify();
+                if (!wasMarked) node->updateBounds();
+            }
+            mColliderActives.push_back(record);
+        }
+        mPendingActives[s].clear();
+    }
 }
 
 nCollision::cCollisionNodeGroup* sCollision::NodeList::newGroup() {
@@ -98,6 +237,7 @@ nCollision::cCollisionNodeGroup* sCollision::NodeList::newGroup() {
 void sCollision::NodeList::buildGroups() {
     for (auto* g : mUsedGroups) mFreeGroups.push_back(g);
     mUsedGroups.clear();
+    mGroupTree.releaseAll();
     nCollision::cCollisionNodeGroup* current = nullptr;
     for (u32 s = 0; s < SLOTS; ++s) {
         for (Node* node : mNodes[s]) {
@@ -107,6 +247,8 @@ void sCollision::NodeList::buildGroups() {
             }
         }
     }
+    const bool tree = mbUseTree || mbUseGroupTree;
+    for (auto* g : mUsedGroups) g->setTreeLeaf(tree ? mGroupTree.insert(&g->mAreaAABB, g) : nullptr);
 }
 
 void sCollision::NodeList::refreshPlainSlot(u32 slot) {
@@ -130,12 +272,16 @@ void sCollision::NodeList::update(bool parallel) {
     if (main == nullptr) {
         for (u32 s = 0; s < SLOTS; ++s) refreshPlainSlot(s);
         buildGroups();
+        updateColliderSet();
         for (u32 s = 0; s < SLOTS; ++s) refreshActiveSlot(s);
         return;
     }
     for (u32 s = 0; s < SLOTS; ++s) runAsJob<&NodeList::refreshPlainSlot>(main, this, s);
     main->flushJobs(2);
-    buildGroups();
+    // The groups and the collider set touch disjoint data: one job each.
+    runAsJob<&NodeList::buildGroupsJob>(main, this, 0);
+    runAsJob<&NodeList::colliderSetJob>(main, this, 0);
+    main->flushJobs(2);
     for (u32 s = 0; s < SLOTS; ++s) runAsJob<&NodeList::refreshActiveSlot>(main, this, s);
     main->flushJobs(2);
 }
@@ -163,10 +309,7 @@ void sCollision::NodeList::tell(const Notice& n) {
     auto* other = ztCast<sCollision::Node>(static_cast<ZtObject*>(n.other));
     if (other == nullptr) return;
     ZtCollision::Contact contact = n.contact;
-    u32 user = n.user;
-    // The user value travels by address: the notification's user word is a
-    // pointer.
-    other->notifyHit(1, ztCast<sCollision::Node>(static_cast<ZtObject*>(n.node)), &user, &contact, n.j, n.i);
+    other->notifyHit(1, n.node, n.user, &contact, 0, n.j, n.i, 0);
 }
 
 bool sCollision::NodeList::pairCheck(CheckBlock& block, Node* other) {
@@ -181,23 +324,50 @@ bool sCollision::NodeList::pairCheck(CheckBlock& block, Node* other) {
     return result.mHits > 0;
 }
 
+u32 sCollision::NodeList::onGroupLeaf(void* object, const ZtGeometry*, void* user, u32) {
+    auto* block = static_cast<CheckBlock*>(object);
+    const auto* group = static_cast<const nCollision::cCollisionNodeGroup*>(user);
+    u32 hit = 0;
+    for (u32 k = 0; k < group->getNodeNum(); ++k)
+        if (block->list->pairCheck(*block, static_cast<Node*>(group->getNode(k)))) hit = 1;
+    return hit;
+}
+
+u32 sCollision::NodeList::onPassiveLeaf(void* object, const ZtGeometry*, void* user, u32) {
+    auto* block = static_cast<CheckBlock*>(object);
+    return block->list->pairCheck(*block, static_cast<ColliderPassive*>(user)->mpNode) ? 1u : 0u;
+}
+
 bool sCollision::NodeList::checkRecord(const Info& info, std::vector<Notice>* notices) {
     if (info.mpNode == nullptr || info.mpNode->getGeometryNum() == 0) return false;
-    CheckBlock block{&info, notices};
+    CheckBlock block{this, &info, notices};
     const ZtAABB& box = info.mpNode->getBoundingAABB();
     bool any = false;
-    for (const auto* g : mUsedGroups) {
-        const ZtAABB& a = g->getArea();
-        if (a.maxpos.x < box.minpos.x || box.maxpos.x < a.minpos.x || a.maxpos.y < box.minpos.y ||
-            box.maxpos.y < a.minpos.y || a.maxpos.z < box.minpos.z || box.maxpos.z < a.minpos.z)
-            continue;
-        for (u32 k = 0; k < g->getNodeNum(); ++k) {
-            auto* member = static_cast<Node*>(g->getNode(k));
-            if (pairCheck(block, member)) {
-                any = true;
-                info.call(4, member, nullptr, 0, 0);
+    if (!mbUseTree) {
+        for (const auto* g : mUsedGroups) {
+            if (separated(g->getArea(), box)) continue;
+            for (u32 k = 0; k < g->getNodeNum(); ++k) {
+                auto* member = static_cast<Node*>(g->getNode(k));
+                if (pairCheck(block, member)) {
+                    any = true;
+                    info.call(4, member, nullptr, 0, 0);
+                }
             }
         }
+        for (ColliderPassive* record : mColliderPassives) {
+            if (record->mpNode == nullptr) continue;
+            if (pairCheck(block, record->mpNode)) {
+                any = true;
+                info.call(4, record->mpNode, nullptr, 0, 0);
+            }
+        }
+    } else {
+        ZtGeomAABB query;
+        query.mAABB = box;
+        query.setMargin(0.04f);
+        u32 hits = mGroupTree.query(&query, &block, &NodeList::onGroupLeaf, 0, false, -1);
+        hits |= mPassiveTree.query(&query, &block, &NodeList::onPassiveLeaf, 0, false, -1);
+        any = hits != 0;
     }
     if (any) info.call(2, nullptr, nullptr, 0, 0);
     return any;
@@ -214,6 +384,7 @@ void sCollision::NodeList::gatherActives() {
     mChecking.clear();
     for (u32 s = 0; s < SLOTS; ++s)
         for (const Info* info : mActives[s]) mChecking.push_back(info);
+    for (const Info* info : mColliderActives) mChecking.push_back(info);
 }
 
 void sCollision::NodeList::checkJob(u32 index) { checkRecord(*mChecking[index], &mNotices[index]); }
@@ -342,6 +513,12 @@ void sCollision::Collider::move() {
         if (list != nullptr && list->mEnabled && list->mNotificationCount > 0) list->notifyAll(mParallelCheck);
     }
     ++mStep;
+}
+
+void sCollision::Collider::clearFlags() {
+    for (auto& layer : mLayers)
+        for (auto& list : layer) list->mbUseGroupTree = false;
+    mLocked = false;
 }
 
 void sCollision::Collider::reserve(u32 layerMask, u32 nodes, u32 actives) {

@@ -17,7 +17,17 @@
 //   4  per member node hit
 // Registration takes no lock: each thread appends to the arrays of its own
 // thread slot. The refresh and check phases can run as jobs.
+//
+// Beside the per-step registrations a node list keeps a lasting collider
+// set: active and passive records added and removed (per thread slot)
+// through the list, merged into it at the next update, and checked every
+// step until removed. With the tree flag the list files its group areas and
+// its passive nodes' boxes in two box trees and checks through them.
+// In a parallel update the grouping and the collider-set refresh run as two
+// jobs at once: a node is either a plain node or a collider-set node of one
+// list, never both.
 
+#include "collision/broadphase/cDynamicBVHCollision.h"
 #include "collision/node/cCollisionNodeGroup.h"
 #include "collision/system/sCollision.h"
 #include "collision/system/sCollisionThreadSlot.h"
@@ -52,6 +62,36 @@ public:
     }
 };
 
+// A lasting active record of a node list's collider set.
+class sCollision::ColliderActiveNodeInfo : public ActiveNodeInfo {
+    ZT_OBJECT(ColliderActiveNodeInfo)
+
+public:
+    ColliderActiveNodeInfo() = default;
+
+    // Free words of the record's owner; not read by the collider.
+    u32 mWork0 = 0;
+    u32 mWork1 = 0xFFFFFFFFu;
+    // A disabled record's node is only marked, not refreshed.
+    bool mbEnable = true;
+};
+
+// A lasting passive record of a node list's collider set: a node that can
+// be hit.
+class sCollision::ColliderPassiveNodeInfo : public ZtObject {
+    ZT_OBJECT(ColliderPassiveNodeInfo)
+
+public:
+    ColliderPassiveNodeInfo() = default;
+
+    u32 mWork0 = 0;
+    u32 mWork1 = 0xFFFFFFFFu;
+    nCollision::cCollisionNodeObject* mpNode = nullptr;
+    bool mbEnable = true;
+    // Its leaf in the list's passive tree, or null.
+    cDynamicBVHCollision::Node* mpLeaf = nullptr;
+};
+
 class sCollision::NodeList : public ZtObject {
     ZT_OBJECT(NodeList)
 
@@ -59,6 +99,8 @@ public:
     static constexpr u32 SLOTS = nCollisionThread::SLOT_NUM;
     using Node = nCollision::cCollisionNodeObject;
     using Info = ActiveNodeInfo;
+    using ColliderActive = ColliderActiveNodeInfo;
+    using ColliderPassive = ColliderPassiveNodeInfo;
 
     NodeList() = default;
     explicit NodeList(u32 index) : mIndex(index) {}
@@ -70,8 +112,24 @@ public:
     void reserve(u32 nodes, u32 actives);
     // Empties the plain arrays; the active records go back to their pools.
     void endStep();
-    // Deletes the pooled records and the groups.
+    // Deletes the pooled records and the groups, and frees the group tree's
+    // node pool.
     void releasePools();
+
+    // The collider set. A record is added to the calling thread slot's
+    // pending array and joins the set at the next update; the list owns it
+    // from then on. A removal is queued the same way and takes effect (the
+    // record deleted) at the next update; a record that is not in the list
+    // by then is left alone.
+    ColliderActive* addColliderActive(Node* node, ZtObject* listener, Info::Callback callback,
+                                      Info::Prefilter prefilter, Info::PairFilter pairFilter, u32 user, u32 kind);
+    ColliderPassive* addColliderPassive(Node* node);
+    void removeColliderActive(ColliderActive* record);
+    void removeColliderPassive(ColliderPassive* record);
+    u32 getColliderActiveNum() const { return u32(mColliderActives.size()); }
+    u32 getColliderPassiveNum() const { return u32(mColliderPassives.size()); }
+    ColliderActive* getColliderActive(u32 i) const { return mColliderActives[i]; }
+    ColliderPassive* getColliderPassive(u32 i) const { return mColliderPassives[i]; }
 
     // Refresh of the registered nodes and the groups.
     void update(bool parallel);
@@ -84,11 +142,23 @@ public:
     bool checkActive(const Info& info);
     void notifyAll(bool parallel);
 
+    // Removals, mark clearing, refresh of the merged records and the merge
+    // of the pending ones.
+    void updateColliderSet();
+
     u32 getGroupNum() const { return u32(mUsedGroups.size()); }
     const nCollision::cCollisionNodeGroup* getGroup(u32 i) const { return mUsedGroups[i]; }
+    const cDynamicBVHCollision& getGroupTree() const { return mGroupTree; }
+    const cDynamicBVHCollision& getPassiveTree() const { return mPassiveTree; }
 
     bool mEnabled = true;
     u32 mIndex = 0;
+    // Checks go through the group and passive trees; whoever wants the trees
+    // sets it.
+    bool mbUseTree = false;
+    // The group tree is built even without the tree flag; the collider's
+    // clearFlags clears it.
+    bool mbUseGroupTree = false;
     // Event 3 goes out only while this is above zero; nothing here changes
     // it.
     u32 mNotificationCount = 0;
@@ -103,11 +173,18 @@ private:
         u32 i, j;
     };
     struct CheckBlock {
+        NodeList* list;
         const Info* info;
         std::vector<Notice>* notices;
     };
     bool checkRecord(const Info& info, std::vector<Notice>* notices);
     bool pairCheck(CheckBlock& block, Node* other);
+    // Tree callbacks; the object is the running check's block.
+    static u32 onGroupLeaf(void* block, const ZtGeometry* shape, void* group, u32 argument);
+    static u32 onPassiveLeaf(void* block, const ZtGeometry* shape, void* record, u32 argument);
+    void refreshPassive(ColliderPassive* record);
+    void buildGroupsJob(u32) { buildGroups(); }
+    void colliderSetJob(u32) { updateColliderSet(); }
     void onHit(Node* self, Node* other, u32 i, u32 j, ZtCollision::Contact* contact, void* user);
     bool onPair(Node* self, Node* other, u32 i, u32 j, void* user);
     static bool onPrefilter(Node* self, Node* other, void* user);
@@ -129,6 +206,16 @@ private:
     // The registrations of the running check, in order, and their notices.
     std::vector<const Info*> mChecking;
     std::vector<std::vector<Notice>> mNotices;
+    cDynamicBVHCollision mGroupTree;
+    // The collider set: pending and removed records per slot, then the
+    // merged ones.
+    std::vector<ColliderActive*> mPendingActives[SLOTS];
+    std::vector<ColliderPassive*> mPendingPassives[SLOTS];
+    std::vector<ColliderActive*> mRemovedActives[SLOTS];
+    std::vector<ColliderPassive*> mRemovedPassives[SLOTS];
+    std::vector<ColliderActive*> mColliderActives;
+    std::vector<ColliderPassive*> mColliderPassives;
+    cDynamicBVHCollision mPassiveTree;
 };
 
 class sCollision::Collider : public ZtObject {
@@ -162,7 +249,8 @@ public:
     void move();
     void reserve(u32 layerMask, u32 nodes, u32 actives);
     void releasePools();
-    void clearFlags() { mLocked = false; }
+    // Every list's group-tree flag off; registrations taken again.
+    void clearFlags();
     void setLocked(bool on) { mLocked = on; }
     void setParallel(bool update, bool check) {
         mParallelUpdate = update;
@@ -175,6 +263,11 @@ public:
     // The list of a layer for a step; null when there is none.
     NodeList* getNodeList(u32 layer, u32 step) const;
     u32 getLayerBit() const { return mLayerBit; }
+    // Which of the two contact result buffers the reports of the running
+    // step belong to (0 or 1); 0 until whoever double-buffers the results
+    // switches it.
+    u32 getResultBufferIndex() const { return mResultBuffer; }
+    void setResultBufferIndex(u32 index) { mResultBuffer = index & 1u; }
 
 private:
     NodeList* stepList(u32 layer);
@@ -189,4 +282,5 @@ private:
     bool mParallelCheck = false;
     bool mParallelThird = false;
     bool mLocked = false;
+    u32 mResultBuffer = 0;
 };

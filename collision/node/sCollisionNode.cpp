@@ -9,6 +9,8 @@ sCollision::Node::Node(ZtGeomConvex* shape, u32 attribute, u32 userID, ZtObject*
     Group = reinterpret_cast<uintptr_t>(this);
 }
 
-void sCollision::Node::notifyHit(u32 event, Node* other, void* user, ZtCollision::Contact* contact, u32 j, u32 i) {
-    if (Owner != nullptr && mHitCallback != nullptr) (Owner->*mHitCallback)(event, other, user, contact, 0, j, i, 0);
+u32 sCollision::Node::notifyHit(u32 kind, NodeObject* a2, u32 a3, ZtCollision::Contact* a4, u32 a5, u32 a6, u32 a7,
+                                u32 a8) {
+    if (Owner == nullptr || mHitMethod == nullptr) return 0;
+    return (Owner->*mHitMethod)(kind, this, a2, a4, a3, a5, a6, a7, a8);
 }

@@ -104,6 +104,8 @@ public:
     class Collider;
     class NodeList;
     class ActiveNodeInfo;
+    class ColliderActiveNodeInfo;
+    class ColliderPassiveNodeInfo;
 
     void registerProperties(ZtPropertyList* list) override;
     void reset() override;

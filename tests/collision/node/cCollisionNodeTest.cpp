@@ -284,20 +284,40 @@ TEST(sCollisionNode, GroupsAreTheNodesOwnAddressesAndHitsReachTheOwner) {
     EXPECT_EQ(a.getUserID(0), 7u);
     EXPECT_FALSE(a.getGeometry(0)->LocalAllocate);
 
+    // Records the nine arguments the owner hears.
     struct Owner : ZtObject {
-        u32 event = 0, i = 9, j = 9;
-        void onHit(u32 e, sCollision::Node*, void*, ZtCollision::Contact*, u32, u32 jj, u32 ii, u32) {
-            event = e, i = ii, j = jj;
+        u32 calls = 0;
+        u32 kind = 0, user = 0, a5 = 0, self = 0, other = 0, a8 = 0;
+        const cCollisionNodeObject* me = nullptr;
+        const cCollisionNodeObject* from = nullptr;
+        const ZtCollision::Contact* contact = nullptr;
+        u32 onHit(u32 k, cCollisionNodeObject* n, cCollisionNodeObject* o, ZtCollision::Contact* c, u32 u, u32 x5,
+                  u32 si, u32 oi, u32 x8) {
+            ++calls;
+            kind = k, me = n, from = o, contact = c, user = u, a5 = x5, self = si, other = oi, a8 = x8;
+            return 40 + k;
         }
     } owner;
-    a.notifyHit(1, &b, nullptr, nullptr, 0, 0);
-    EXPECT_EQ(owner.event, 0u) << "no owner yet";
-    a.Owner = &owner;
-    a.setHitCallback(static_cast<sCollision::Node::HitCallback>(&Owner::onHit));
-    a.notifyHit(1, &b, nullptr, nullptr, 2, 3);
-    EXPECT_EQ(owner.event, 1u);
-    EXPECT_EQ(owner.i, 3u);
-    EXPECT_EQ(owner.j, 2u);
+    ZtCollision::Contact contact;
+    EXPECT_EQ(a.notifyHit(1, &b, 55, &contact, 0, 2, 3, 0), 0u) << "no owner yet";
+    a.setHitCallback(&owner, nullptr);
+    EXPECT_EQ(a.notifyHit(1, &b, 55, &contact, 0, 2, 3, 0), 0u) << "no method yet";
+    EXPECT_EQ(owner.calls, 0u);
+    a.setHitCallback(&owner, static_cast<sCollision::Node::HitMethod>(&Owner::onHit));
+    EXPECT_EQ(a.Owner, &owner);
+    // Incoming (kind, a2, a3, a4, a5, a6, a7, a8) goes out as (kind, this
+    // node, a2, a4, a3, a5, a6, a7, a8); the result is the method's.
+    EXPECT_EQ(a.notifyHit(6, &b, 55, &contact, 11, 2, 3, 12), 46u);
+    EXPECT_EQ(owner.calls, 1u);
+    EXPECT_EQ(owner.kind, 6u);
+    EXPECT_EQ(owner.me, &a);
+    EXPECT_EQ(owner.from, &b);
+    EXPECT_EQ(owner.contact, &contact);
+    EXPECT_EQ(owner.user, 55u);
+    EXPECT_EQ(owner.a5, 11u);
+    EXPECT_EQ(owner.self, 2u);
+    EXPECT_EQ(owner.other, 3u);
+    EXPECT_EQ(owner.a8, 12u);
 }
 
 } // namespace

@@ -49,8 +49,13 @@ public:
         events.push_back({event, node, other, user, i, j});
     }
     bool onPair(CNode*, CNode* other, u32, u32, u32) { return refused.count(other) == 0; }
-    void onTold(u32 event, sCollision::Node* other, void* user, ZtCollision::Contact*, u32, u32 j, u32 i, u32) {
-        told.push_back({event, nullptr, other, *static_cast<u32*>(user), i, j});
+    // The hit method of the nodes that are hit: (1, the node hit, the active
+    // node, contact, the active registration's user value, 0, the hit node's
+    // wrapper index, the active node's wrapper index, 0).
+    u32 onTold(u32 event, CNode* self, CNode* other, ZtCollision::Contact*, u32 user, u32, u32 j, u32 i, u32) {
+        std::lock_guard<std::mutex> hold(lock);
+        told.push_back({event, self, other, user, i, j});
+        return 0;
     }
 };
 
@@ -78,8 +83,7 @@ World makeWorld(std::mt19937& rng, Listener& owner, u32 count) {
         auto n = std::make_unique<sCollision::Node>(s.get(), 0xFFFFFFFFu, k, nullptr);
         if (rng() % 4 == 0) n->Group = 7; // a shared group
         n->Attribute = 1u << (rng() % 3) | (rng() % 2 == 0 ? 8u : 0u);
-        n->setOwner(&owner, nullptr);
-        n->setHitCallback(static_cast<sCollision::Node::HitCallback>(&Listener::onTold));
+        n->setHitCallback(&owner, static_cast<sCollision::Node::HitMethod>(&Listener::onTold));
         n->getGeometry(0)->updateAABB();
         w.spheres.push_back(s->mSphere);
         w.shapes.push_back(std::move(s));
@@ -131,7 +135,7 @@ TEST_F(ColliderTest, EventsMatchBruteForceOverAllPairs) {
             any = true;
             expected0.insert({0, an, pn, 100 + a, 0, 0});
             expected4.insert({4, an, pn, 100 + a, 0, 0});
-            expectedTold.push_back({1, nullptr, an, 100 + a, 0, 0});
+            expectedTold.push_back({1, pn, an, 100 + a, 0, 0});
         }
         if (any) expected2.push_back({2, an, nullptr, 100 + a, 0, 0});
     }
@@ -152,6 +156,7 @@ TEST_F(ColliderTest, EventsMatchBruteForceOverAllPairs) {
     ASSERT_EQ(owner.told.size(), expectedTold.size());
     for (u32 k = 0; k < expectedTold.size(); ++k) {
         EXPECT_EQ(owner.told[k].event, 1u);
+        EXPECT_EQ(owner.told[k].node, expectedTold[k].node);
         EXPECT_EQ(owner.told[k].other, expectedTold[k].other);
         EXPECT_EQ(owner.told[k].user, expectedTold[k].user);
     }
@@ -246,8 +251,7 @@ TEST_F(ColliderTest, PairsRegisteredThroughTheCollisionSystemHearOfEachOtherEach
     sb.mSphere.pos = ZtVector3(1.5f, 0, 0);
     sb.mSphere.r = 1.f;
     sCollision::Node a(&sa, 0xFFFFFFFFu, 1, nullptr), b(&sb, 0xFFFFFFFFu, 2, nullptr);
-    b.setOwner(&owner, nullptr);
-    b.setHitCallback(static_cast<sCollision::Node::HitCallback>(&Listener::onTold));
+    b.setHitCallback(&owner, static_cast<sCollision::Node::HitMethod>(&Listener::onTold));
     a.getGeometry(0)->updateAABB();
     b.getGeometry(0)->updateAABB();
     sCollision::Collider& c = mCollision->getCollider();
@@ -299,6 +303,7 @@ TEST_F(ColliderTest, PairsRegisteredThroughTheCollisionSystemHearOfEachOtherEach
         ASSERT_EQ(owner.told.size(), f.hits) << f.what;
         for (const Event& e : owner.told) {
             EXPECT_EQ(e.event, 1u) << f.what;
+            EXPECT_EQ(e.node, &b) << f.what;
             EXPECT_EQ(e.other, &a) << f.what;
             EXPECT_EQ(e.user, 55u) << f.what;
         }
