@@ -61,7 +61,6 @@ void uJointAnimator::freeBuffers() {
 void uJointAnimator::setTargetModel(uModel* model) {
     mpTargetModel = model;
     freeBuffers();
-    mForcedInvalid = 0;
     mJointNum = 0;
     if (model == nullptr) return;
     mJointNum = model->getJointNum();

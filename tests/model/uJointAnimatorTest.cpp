@@ -3,6 +3,7 @@
 // world shifts, against hand-worked poses.
 #include "model/uChain.h"
 #include "model/uModel.h"
+#include "tests/model/chain/ChainJobKit.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,15 @@ TEST_F(uJointAnimatorTest, BlendTowardsTheIdentityByTheRatio) {
         expectQuat(a.mpWorkPose[2].mQuat, c.quat, c.name);
         expectMatrix(a.mpWorkPose[2].mMatrix, c.matrix, c.name);
     }
+    // The blended turn goes before the captured rotation: a joint turned a
+    // quarter about z in the world, a quarter about x locally, at ratio 0:
+    // (0, 0, h, h) x (h, 0, 0, h) = (0.5, 0.5, 0.5, 0.5).
+    mModel->getJointArray()[0].mWmat = rotZ(90.f, {0.f, 0.f, 0.f});
+    mModel->getJointArray()[0].mQuat = {kH, 0.f, 0.f, kH};
+    a.moveAfter();
+    a.mBlendRatio = 0.f;
+    a.calcBlend();
+    expectQuat(a.mpWorkPose[0].mQuat, {0.5f, 0.5f, 0.5f, 0.5f}, "order");
     // A work rotation with negative w blends as its positive twin.
     a.moveAfter();
     a.mBlendRatio = 0.5f;
@@ -160,6 +170,27 @@ TEST_F(uJointAnimatorTest, WriteJointsAndWorldShift) {
     a.writeJoints();
     expectMatrix(mModel->getJointArray()[0].mWmat, rotZ(30.f, {14.f, 25.f, 36.f}), "written");
     expectMatrix(mModel->getJointArray()[2].mWmat, rotZ(90.f, {11.f, 22.f, 33.f}), "written");
+}
+
+TEST_F(uJointAnimatorTest, AFailedAllocationForcesTheUnitInvalid) {
+    uJointAnimator& a = *mUnit;
+    {
+        chaintest::CountingProbe probe(uJointAnimator::DTI.getCategory());
+        probe.mFailFrom = 2; // the third buffer
+        a.setTargetModel(mModel.get());
+        EXPECT_EQ(a.mForcedInvalid, 1);
+        a.moveAfter();
+        EXPECT_EQ(a.mbCaptured, 0);
+        a.setTargetModel(nullptr); // frees what was taken
+        EXPECT_EQ(probe.mLive.load(), 0);
+    }
+    // Once forced invalid the unit stays so; capture does nothing.
+    a.setTargetModel(mModel.get());
+    a.moveAfter();
+    EXPECT_EQ(a.mbCaptured, 0);
+    a.mForcedInvalid = 0;
+    a.moveAfter();
+    EXPECT_EQ(a.mbCaptured, 1);
 }
 
 } // namespace
