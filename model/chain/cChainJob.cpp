@@ -13,9 +13,6 @@
 
 ZT_DEFINE_CLASS(CoprocessorObject, ZtObject, 0, ZtDTI::KIND_ABSTRACT);
 
-// The chain job answers with its base's record: it has none of its own
-// that tools list.
-ZT_DEFINE_CLASS(cChainJob, CoprocessorObject, 0, ZtDTI::KIND_HIDDEN);
 
 CoprocessorObject::CoprocessorObject() { std::memset(mTransfer, 0, sizeof(mTransfer)); }
 

@@ -69,9 +69,8 @@ protected:
     Buffer mData[DATA_BUFFER_NUM];
 };
 
+// It has no type record of its own: getDTI answers with CoprocessorObject's.
 class cChainJob : public CoprocessorObject {
-    ZT_OBJECT(cChainJob)
-
 public:
     using PoseRecord = uJointAnimator::PoseRecord;
     // What run performs.

@@ -54,6 +54,8 @@ ChainData hanging(f32 restLength, f32 k, f32 mass, const ZtVector3& start) {
 
 TEST(cChainJobTest, ObjectDefaultsPropertiesAndTheChainUnitsBehaviour) {
     cChainJob job;
+    EXPECT_EQ(job.getDTI(), &CoprocessorObject::DTI);
+    EXPECT_TRUE(CoprocessorObject::DTI.isAbstract());
     EXPECT_EQ(job.getBehavior(), 4u);
     EXPECT_EQ(job.getSizeLS(), 0u);
     for (u32 i = 0; i < CoprocessorObject::PARAM_BUFFER_NUM; ++i) EXPECT_EQ(job.getParamBuffer(i), 0u);
