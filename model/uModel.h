@@ -24,6 +24,7 @@
 #include "model/uModelGroundRecord.h"
 
 class rMotionList;
+class ZtGeometry;
 namespace nCollisionRecord {
 class Param;
 }
@@ -379,6 +380,14 @@ public:
         // y, z, radius) overlaps under the filter; the number gathered.
         virtual u32 fillCollisionCache(const f32* sphere, const nCollisionRecord::Param* param,
                                        uModelGroundRecord* cache) {
+            cache->clear();
+            return 0;
+        }
+        // Refills `cache` with the collision triangles the shape (segment,
+        // sphere, capsule, axis-aligned or oriented box) touches under the
+        // filter; the number gathered. Other shapes gather nothing.
+        virtual u32 gatherTriangles(const ZtGeometry* shape, const nCollisionRecord::Param* param,
+                                    uModelGroundRecord* cache) {
             cache->clear();
             return 0;
         }

@@ -200,22 +200,55 @@ public:
     u32 getLineHitWithHint(const f32* segment, const SbcInfoBase* hint, TriangleInfo* out, const Param* param);
 
     // Triangle gathering: the candidate records of the triangles a query
-    // shape reaches, kept by the caller for listed queries. Entries past
-    // the record's capacity are left out and set the overflow byte.
+    // shape reaches, kept by the caller for listed queries.
+    //
+    // Every gathered entry takes room from the process-wide result pool,
+    // shared by every caller on every thread under its lock; a record gives
+    // its room back at its next gathering or when it is destroyed. When the
+    // pool (or the record's own capacity) has no more room, the count stops
+    // and the overflow byte is set; the entries gathered so far stay valid.
+    class ResultPool {
+    public:
+        static constexpr u32 DEFAULT_CAPACITY = 65536; // entries
+        // Takes room for n more entries; false (nothing taken) when the
+        // pool has less left.
+        bool grow(u32 n);
+        void giveBack(u32 n);
+        void setCapacity(u32 entries);
+        u32 getCapacity() const;
+        u32 getUsed() const;
+
+    private:
+        mutable plat::RecursiveLock mLock;
+        u32 mCapacity = DEFAULT_CAPACITY;
+        u32 mUsed = 0;
+    };
+    static ResultPool& getResultPool();
+
     struct PreTraverseResult {
+        PreTraverseResult() = default;
+        PreTraverseResult(const PreTraverseResult&) = delete;
+        PreTraverseResult& operator=(const PreTraverseResult&) = delete;
+        ~PreTraverseResult() { giveBack(); }
+        // Empties the record and gives its room back to the pool.
+        void giveBack();
+
         std::vector<SbcInfoBase> mEntries;
         // Per entry, the world box of its faces as gathered; entries of
         // objects with their own matrix and of skinned meshes (which move)
         // get a box that holds everything.
         std::vector<ZtAABB> mBounds;
         u32 mCapacity = 4096;
+        // Entries of room taken from the pool.
+        u32 mGranted = 0;
         u8 mbOverflow = 0;
         CandidateList list() const { return {mEntries.data(), u32(mEntries.size()), mbOverflow}; }
     };
-    // Empties the record, then gathers every static-mesh triangle record
-    // that touches the shape and every skinned-mesh triangle whose box
-    // overlaps the shape's box, under the filter; the number gathered. Only
-    // spheres are gathered exactly; other shapes gather nothing.
+    // Gives the record's previous entries back, then gathers every
+    // static-mesh triangle record that touches the shape (a segment,
+    // sphere, capsule, axis-aligned or oriented box; any other shape
+    // gathers nothing) and every skinned-mesh triangle whose box overlaps
+    // the shape's box, under the filter; the number gathered.
     u32 preTraverse(const ZtGeometry* shape, PreTraverseResult* result, const Param* filter);
     // Swept shapes: move the shape from start towards target (float4
     // points); on a hit target becomes where the shape may go (0.1 short of

@@ -74,6 +74,24 @@ public:
         return cache->mNum;
     }
 
+    u32 gatherTriangles(const ZtGeometry* shape, const nCollisionRecord::Param* param,
+                        uModelGroundRecord* cache) override {
+        sCollision* collision = sCollision::get();
+        if (cache->mpRelease != &releaseCache) cache->clear();
+        if (collision == nullptr || shape == nullptr) {
+            cache->clear();
+            return 0;
+        }
+        if (cache->mpData == nullptr) {
+            cache->mpData = new sCollision::PreTraverseResult;
+            cache->mpRelease = &releaseCache;
+        }
+        auto* result = static_cast<sCollision::PreTraverseResult*>(cache->mpData);
+        cache->mNum = collision->preTraverse(shape, result, param);
+        cache->mbOverflow = result->mbOverflow;
+        return cache->mNum;
+    }
+
     u32 getLineHitCached(const f32* segment, const uModelGroundRecord* cache, const nCollisionRecord::Param* param,
                          ZtVector4* pos, ZtVector4* normal) override {
         sCollision* collision = sCollision::get();

@@ -64,6 +64,14 @@ u32 append(GatherState* s, const SbcInfo* hit, const ZtAABB& box) {
         r->mbOverflow = 1;
         return 0;
     }
+    if (r->mEntries.size() >= r->mGranted) {
+        // Room for one more entry from the shared pool.
+        if (!sCollision::getResultPool().grow(1)) {
+            r->mbOverflow = 1;
+            return 0;
+        }
+        ++r->mGranted;
+    }
     r->mEntries.push_back(static_cast<const SbcInfoBase&>(*hit));
     r->mBounds.push_back(box);
     return 1;
@@ -73,44 +81,75 @@ constexpr f32 kEverywhere = 3.4e38f;
 
 u32 gatherFace(SbcInfo* hit, void* user) {
     auto* s = static_cast<GatherState*>(user);
+    if (s->result->mbOverflow != 0) return 0;
     ZtVector4 a, b, c;
-    hit->getLocalTriangle(&a, &b, &c);
-    const ZtVector3 mn(std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z}));
-    const ZtVector3 mx(std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z}));
     const ZtAABB everywhere{{-kEverywhere, -kEverywhere, -kEverywhere}, {kEverywhere, kEverywhere, kEverywhere}};
     if (hit->mbOwner != 0) {
-        // Skinned faces: their box against the query's box.
+        // Skinned faces of a living owner: their box against the query's box.
+        if (!hit->isOwnerAlive() || !hit->getNodeVertices(&a, &b, &c)) return 0;
+        const ZtVector3 mn(std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z}));
+        const ZtVector3 mx(std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z}));
         if (mn.x > s->bounds.maxpos.x || mx.x < s->bounds.minpos.x || mn.y > s->bounds.maxpos.y ||
             mx.y < s->bounds.minpos.y || mn.z > s->bounds.maxpos.z || mx.z < s->bounds.minpos.z)
             return 0;
         return append(s, hit, everywhere);
     }
+    if (hit->mpFace == nullptr || hit->mpVertex == nullptr) return 0;
+    // The face where it stands (objects with their own matrix carried into
+    // the world) against the shape in world space.
+    hit->getWorldTriangle(&a, &b, &c);
     const ZtTriangle t{v3(a), v3(b), v3(c)};
-    if (!s->current->testTriangle(&t)) return 0;
+    if (!s->world->testTriangle(&t)) return 0;
+    const ZtVector3 mn(std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z}));
+    const ZtVector3 mx(std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z}));
     return append(s, hit, hit->mbTransform != 0 ? everywhere : ZtAABB{mn, mx});
-}
-
-// An object with its own matrix: the shape carried into its frame.
-u32 setupLocal(ZtGeometry*, SbcInfo* hit, void* user) {
-    auto* s = static_cast<GatherState*>(user);
-    s->local->transform(s->world, hit->mpMatrix[1]);
-    s->current = s->local;
-    return 0;
-}
-
-u32 setupWorld(ZtGeometry*, SbcInfo*, void* user) {
-    auto* s = static_cast<GatherState*>(user);
-    s->current = s->world;
-    return 0;
 }
 
 } // namespace
 
+bool sCollision::ResultPool::grow(u32 n) {
+    plat::LockGuard guard(mLock);
+    if (n > mCapacity || mUsed > mCapacity - n) return false;
+    mUsed += n;
+    return true;
+}
+
+void sCollision::ResultPool::giveBack(u32 n) {
+    plat::LockGuard guard(mLock);
+    mUsed = n > mUsed ? 0 : mUsed - n;
+}
+
+void sCollision::ResultPool::setCapacity(u32 entries) {
+    plat::LockGuard guard(mLock);
+    mCapacity = entries;
+}
+
+u32 sCollision::ResultPool::getCapacity() const {
+    plat::LockGuard guard(mLock);
+    return mCapacity;
+}
+
+u32 sCollision::ResultPool::getUsed() const {
+    plat::LockGuard guard(mLock);
+    return mUsed;
+}
+
+sCollision::ResultPool& sCollision::getResultPool() {
+    static ResultPool pool;
+    return pool;
+}
+
+void sCollision::PreTraverseResult::giveBack() {
+    if (mGranted != 0) getResultPool().giveBack(mGranted);
+    mGranted = 0;
+    mEntries.clear();
+    mBounds.clear();
+    mbOverflow = 0;
+}
+
 u32 sCollision::preTraverse(const ZtGeometry* shape, PreTraverseResult* result, const Param* filter) {
     if (result == nullptr) return 0;
-    result->mEntries.clear();
-    result->mBounds.clear();
-    result->mbOverflow = 0;
+    result->giveBack();
     if (shape == nullptr || filter == nullptr) return 0;
     std::unique_ptr<ZtGeomConvex> world = makeShape(shape->mType);
     std::unique_ptr<ZtGeomConvex> local = makeShape(shape->mType);
@@ -127,8 +166,6 @@ u32 sCollision::preTraverse(const ZtGeometry* shape, PreTraverseResult* result, 
     QueryContext work(this, filter);
     work.mpUser = &s;
     work.mCallbacks[0].mpFace = &gatherFace;
-    work.mCallbacks[0].mpSetupLocal = &setupLocal;
-    work.mCallbacks[0].mpSetupWorld = &setupWorld;
     work.mBox.mAABB = s.bounds;
     traverse(&work.mBox, &work);
     return u32(result->mEntries.size());
