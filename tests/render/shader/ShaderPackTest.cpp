@@ -45,6 +45,11 @@ TEST_F(ShaderPackTest, DemoProgramsAreFoundByTheirDraws) {
         {"TStandard", 1, 5, "ILPositionUV", 1},
         {"TDepthOnly", 0, 10, "ILPosition", 2},
         {"TClear", 0, 13, nullptr, 3},
+        // The screen output passes: as they are, with sRGB encoding, and the
+        // mip downsampling, all over the screen-quad layout.
+        {"TOutput", 0, 0, "ILScreen", 4},
+        {"TOutputSRGB", 0, 5, "ILScreen", 5},
+        {"TDownsample", 0, 0, "ILScreen", 6},
     };
     for (const auto& c : cases) {
         const u32 streams[4] = {c.layout != nullptr ? h(c.layout) : 0, 0, 0, 0};
