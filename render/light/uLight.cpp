@@ -4,12 +4,29 @@
 
 ZT_DEFINE_CLASS(uLight, cUnit, 0, 0);
 ZT_DEFINE_CLASS(uAmbientLight, uLight, 0, 0);
+ZT_DEFINE_CLASS(uPointLight, uLight, 0, 0);
+ZT_DEFINE_CLASS(uCapsuleLight, uLight, 0, 0);
+ZT_DEFINE_CLASS(uSpotLight, uLight, 0, 0);
+ZT_DEFINE_CLASS(uCuboidLight, uLight, 0, 0);
 
 uLight::uLight() { nSceneUnit::registerUnit(this); }
 uLight::~uLight() { nSceneUnit::unregisterUnit(this); }
 bool uLight::isDrawable() { return nSceneUnit::isDrawable(this); }
 bool uLight::addSH(cDraw*, const ZtVector4&, f32*) { return false; }
 void uLight::writeParams(cDraw*, u32, u32, Accumulator*) {}
+void uLight::bindLight(cDraw*, u32, bool, u32) {}
 
-uAmbientLight::uAmbientLight() = default;
+uAmbientLight::uAmbientLight() {
+    mColor[0] = mColor[1] = mColor[2] = 0.f;
+}
 uAmbientLight::~uAmbientLight() = default;
+
+// The local kinds carry the local (deferred) flag.
+uPointLight::uPointLight() { setLocal(true); }
+uPointLight::~uPointLight() = default;
+uCapsuleLight::uCapsuleLight() { setLocal(true); }
+uCapsuleLight::~uCapsuleLight() = default;
+uSpotLight::uSpotLight() { setLocal(true); }
+uSpotLight::~uSpotLight() = default;
+uCuboidLight::uCuboidLight() { setLocal(true); }
+uCuboidLight::~uCuboidLight() = default;
