@@ -48,7 +48,8 @@ protected:
     // as the build does for the run folder.
     void writeDemoShaders() {
         const std::filesystem::path source =
-            std::filesystem::path(__FILE__).parent_path() / "../../../data/shader/demo.fxs";
+            // Absolute: the test may have entered another folder by now.
+            std::filesystem::path(ZT_TEST_DATA_DIR).parent_path().parent_path() / "data/shader/demo.fxs";
         std::ifstream in(source, std::ios::binary);
         ASSERT_TRUE(in.good()) << source;
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

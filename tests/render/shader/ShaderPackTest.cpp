@@ -17,7 +17,8 @@
 namespace {
 
 std::string demoSource() {
-    const std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "../../../data/shader/demo.fxs";
+    // Absolute: the test may have entered another folder by now.
+    const std::filesystem::path path = std::filesystem::path(ZT_TEST_DATA_DIR).parent_path().parent_path() / "data/shader/demo.fxs";
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
