@@ -163,6 +163,35 @@ TEST_F(OutputFixture, EachFrameEndsWithTheOutputTextureDrawnIntoTheBackBuffer) {
     EXPECT_EQ(draws, 1u);
 }
 
+TEST_F(OutputFixture, ASecondDisplayGetsItsOwnCopyAndOutput) {
+    sRender::sSubWindow = plat::createWindow(u"RenderTestWindow", u"Sub", 0, 400, 0, 320, 180, plat::kNoWindow);
+    ASSERT_NE(sRender::sSubWindow, plat::kNoWindow);
+    sRender* r = start();
+    sRender::sSubWindow = plat::kNoWindow;
+    ASSERT_EQ(r->getDisplayNum(), 2u);
+    ASSERT_NE(r->getDisplay(1).mpBackBuffer, nullptr);
+    clearLog();
+    frame();
+    const std::vector<Seen> out = outputs();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].target, r->getDisplay(0).mpBackBuffer);
+    EXPECT_EQ(out[1].target, r->getDisplay(1).mpBackBuffer);
+    EXPECT_EQ(out[1].source, reinterpret_cast<uintptr_t>(r->mpPrimaryScene->mpPostTarget));
+    // The image is copied into the output texture again before the second
+    // output: copy, output 0, copy, output 1 on the device.
+    const u64 first = u64(uintptr_t(r->getDisplay(0).mpBackBuffer->mpHandle));
+    const u64 second = u64(uintptr_t(r->getDisplay(1).mpBackBuffer->mpHandle));
+    std::vector<int> order; // 0 copy, 1 draw into display 0, 2 into display 1
+    u64 target = 0;
+    for (const LogEntry& e : log()) {
+        if (e.call == Call::SetRenderTarget && e.args[0] == 0) target = e.args[1];
+        if (e.call == Call::StretchRect) order.push_back(0);
+        if (e.call == Call::DrawPrimitive && (target == first || target == second))
+            order.push_back(target == first ? 1 : 2);
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 0, 2}));
+}
+
 TEST_F(OutputFixture, TheTechniqueAndConstantFollowTheWindowAndSrgbSettings) {
     struct Case {
         u32 flags;

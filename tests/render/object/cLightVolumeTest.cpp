@@ -249,6 +249,48 @@ TEST_F(LightVolumeTest, ShadowGroupsChooseTheLightShaderVariants) {
     gShadow = nullptr;
 }
 
+// Each kind's camera test: a volume around the camera (at the origin,
+// looking down -z, near plane 1) and the same volume far down the view.
+TEST_F(LightVolumeTest, EachKindFindsTheCameraInsideItsOwnVolume) {
+    for (const f32 shift : {0.f, -80.f}) {
+        SCOPED_TRACE(shift);
+        const bool inside = shift == 0.f;
+        uPointLight point;
+        point.mPos = {0.f, 0.f, shift};
+        point.mEnd = 5.f;
+        uCapsuleLight capsule;
+        capsule.mPos0 = {0.f, 0.f, 5.f + shift};
+        capsule.mPos1 = {0.f, 0.f, -5.f + shift};
+        capsule.mEnd = 2.f;
+        uCuboidLight cuboid;
+        cuboid.mPos = {0.f, 0.f, 10.f + shift};
+        cuboid.mIncreaseStart = 5.f;
+        cuboid.mDecreaseEnd = 20.f;
+        cuboid.mWidth = cuboid.mHeight = 4.f;
+        uSpotLight spot;
+        spot.mPos = {0.f, 0.f, 5.f + shift};
+        spot.mCone = 90.f;
+        spot.mEnd = 20.f;
+        uLight box;
+        place(box, -shift, 3.f);
+        for (uLight* light : {static_cast<uLight*>(&point), static_cast<uLight*>(&capsule),
+                              static_cast<uLight*>(&cuboid), static_cast<uLight*>(&spot), &box}) {
+            light->mShaderId[0] = 1;
+            std::unique_ptr<cLightVolume> volume(createLightVolume(light));
+            SCOPED_TRACE(volume->getKind());
+            volume->update(light);
+            auto* mesh = static_cast<cLightVolumeMesh*>(volume.get());
+            EXPECT_EQ(mesh->isCameraInside(*draw(), light), inside);
+            // The near box: the near-plane rectangle of a 1-radian field of
+            // view at 16:9, as deep as the near distance, around the camera.
+            EXPECT_NEAR(mesh->mNearBox.extent.x, std::tan(0.5f) * 16.f / 9.f, 1e-4f);
+            EXPECT_NEAR(mesh->mNearBox.extent.y, std::tan(0.5f), 1e-4f);
+            EXPECT_NEAR(mesh->mNearBox.extent.z, 1.f, 1e-4f);
+            EXPECT_NEAR(mesh->mNearBox.coord.m[3][2], 0.f, 1e-5f);
+        }
+    }
+}
+
 TEST_F(LightVolumeTest, TheBlendStateFollowsTheAccumulationTargets) {
     struct Case {
         s32 mode;
