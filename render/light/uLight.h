@@ -12,6 +12,7 @@
 
 class cDraw;
 class cResource;
+class cLightVolume;
 
 class uLight : public cUnit {
     ZT_OBJECT(uLight)
@@ -34,6 +35,11 @@ public:
     ~uLight() override;
 
     bool isDrawable() override;
+    // Second move pass: the first frame with a shader id creates the
+    // light's volume object for deferred lighting; later frames update it.
+    void moveAfter() override;
+    // Records the light's deferred passes through its volume object.
+    void draw(cDraw* list) override;
     // Writes the light's spherical-harmonic contribution for the sphere into
     // `out` (SH_FLOATS floats); false when it contributes nothing.
     virtual bool addSH(cDraw* list, const ZtVector4& sphere, f32* out);
@@ -73,6 +79,9 @@ public:
     // Shader identifier per mode (0 deferred, 1 forward).
     u32 mShaderId[2] = {0, 0};
     u32 mSecondaryOrder = 0;
+    // The light's volume object (owned), made on the first frame with a
+    // shader id.
+    cLightVolume* mpRenderNode = nullptr;
 };
 
 class uAmbientLight : public uLight {

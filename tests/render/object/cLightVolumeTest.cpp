@@ -291,6 +291,29 @@ TEST_F(LightVolumeTest, EachKindFindsTheCameraInsideItsOwnVolume) {
     }
 }
 
+// The light unit makes its volume on the first frame with a shader id,
+// updates it on the next and draws through it.
+TEST_F(LightVolumeTest, TheLightUnitMakesUpdatesAndDrawsItsVolume) {
+    uLight light;
+    place(light, 100.f, 10.f);
+    light.mShaderId[0] = 0;
+    light.moveAfter();
+    EXPECT_EQ(light.mpRenderNode, nullptr);
+    light.draw(draw());
+    EXPECT_TRUE(gSeen.empty());
+    light.mShaderId[0] = 1;
+    light.moveAfter();
+    ASSERT_NE(light.mpRenderNode, nullptr);
+    EXPECT_EQ(light.mpRenderNode->getKind(), u32(cLightVolume::KIND_BOX));
+    EXPECT_EQ(light.mUnitGroup & 0x11, 0u); // made, not yet updated
+    cLightVolume* node = light.mpRenderNode;
+    light.moveAfter();
+    EXPECT_EQ(light.mpRenderNode, node);
+    EXPECT_EQ(light.mUnitGroup & 0x11, 0x11u);
+    light.draw(draw());
+    EXPECT_EQ(lightSetups().size(), 1u);
+}
+
 TEST_F(LightVolumeTest, TheBlendStateFollowsTheAccumulationTargets) {
     struct Case {
         s32 mode;
