@@ -313,6 +313,39 @@ public:
     static f32 outputConstant(bool fullScreen, f32 gamma);
     f32 getOutputConstant() const { return outputConstant(mFullScreen, mGamma); }
 
+    // The objects of the output passes, found by name in the loaded effect:
+    // the two output techniques (the first writes the image as it is, the
+    // second with sRGB handling), the constant block of the output scale,
+    // the pass texture they sample and the constant block of the source
+    // level the mip passes read.
+    static constexpr const char* OUTPUT_TECHNIQUE_NAME[2] = {"TOutput", "TOutputSRGB"};
+    static constexpr const char* OUTPUT_CONSTANT_NAME = "CBOutput";
+    static constexpr const char* OUTPUT_SOURCE_NAME = "tOutputSource";
+    static constexpr const char* MIP_SOURCE_NAME = "CBMipSource";
+    // The handle of the effect object `name` (0 without an effect or when
+    // it has no such object).
+    static u32 findEffectObject(const char* name);
+    // Which output technique the display pass takes (0 or 1): the first in
+    // a window without sRGB handling, the second otherwise.
+    u32 getOutputTechnique() const { return !mFullScreen && !mSrgb ? 0 : 1; }
+    // The last pass of display `display`: the primary scene's output
+    // texture drawn into the display's back buffer over mPresentRect.
+    void outputDisplay(cDraw& list, u32 display);
+    // Records the capture of this frame into the frame cache when one is
+    // requested ("Begin Cache"); the state turns to captured.
+    void captureFrame(cDraw& list);
+    // Draws the captured frame over `destination` {left, top, right,
+    // bottom} from `source` (both the full screen when null); nothing unless
+    // a frame is captured.
+    void drawFrameCache(cDraw& list, const s32* destination, const s32* source);
+    // Fills levels 1 .. last of `texture` by downsampling the level above
+    // with `technique` (a handle; `variant` its variant), through `work`'s
+    // first view when given. With `clearSmallest`, a 1 x 1 level is cleared
+    // to white instead of drawn. Nothing for a texture that makes its mips
+    // on the device or has a single level.
+    void generateMips(cDraw& list, nDraw::Texture* texture, nDraw::Texture* work, u32 technique, u32 clearSmallest,
+                      u32 variant);
+
     // ---- Shader warm-up requests (sRenderWarmUp.cpp) ----
 
     // While active, the render thread draws one triangle with each program

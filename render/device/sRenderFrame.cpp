@@ -156,6 +156,8 @@ void sRender::move() {
                          0, 0);
     const s32 full[4] = {0, 0, s32(mScreenSize[0]), s32(mScreenSize[1])};
     list.setViewport(full);
+    // The frame cache takes this frame when a capture was requested.
+    captureFrame(list);
 
     list.beginGroup(1, "Overlay");
     state.mPhase = 8;
@@ -164,6 +166,21 @@ void sRender::move() {
 
     list.beginGroup(1, "SysMenu");
     list.endGroup();
+
+    // The finished image goes to the output texture and from there to each
+    // display's back buffer.
+    nDraw::Texture* output = scene != nullptr ? scene->mpPostTarget : nullptr;
+    list.copyTargetToTexture(output, 0, 0);
+    outputDisplay(list, 0);
+    for (u32 display = 1; display < mDisplayNum; ++display) {
+        list.beginGroup(1, "SubDisplay");
+        if (sCamera* cameras = sCamera::get()) cameras->drawViewports(&list, mpPrimaryScene, display);
+        list.endGroup();
+        list.setRenderTarget(colour != nullptr ? colour->getRTV() : nullptr,
+                             depth != nullptr ? depth->getDSV() : nullptr, 0, 0);
+        list.copyTargetToTexture(output, 0, 0);
+        outputDisplay(list, display);
+    }
 
     list.end();
     mLastBuildFill[0] = mDrawBufferPt.load(std::memory_order_relaxed);

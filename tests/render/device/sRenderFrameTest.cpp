@@ -430,15 +430,17 @@ TEST_F(FrameFixture, TheDynamicRingIsMadeOfRegisteredDrawBuffers) {
     // Vertices written into the locked member reach its device buffer.
     mRender->kick();
     auto* member = static_cast<nDraw::VertexBuffer*>(mRender->getTempVertexBuffer());
-    u8* p = static_cast<u8*>(mRender->allocTempVertexMemory(4));
+    // (Far past the few quads the frame build itself writes from the start
+    // of the member.)
+    u8* p = static_cast<u8*>(mRender->allocTempVertexMemory(1u << 17));
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p, mRender->getTempVertexBase());
-    std::memcpy(p, "ring", 4);
+    const size_t at = size_t(p - mRender->getTempVertexBase()) + (1u << 17) - 4;
+    std::memcpy(p + (1u << 17) - 4, "ring", 4);
     mRender->move();
     mRender->present();
     void* data = nullptr;
     ASSERT_EQ(member->getHandle()->lock(0, 0, &data, LOCK_READONLY), RES_OK);
-    EXPECT_EQ(std::memcmp(data, "ring", 4), 0);
+    EXPECT_EQ(std::memcmp(static_cast<u8*>(data) + at, "ring", 4), 0);
     member->getHandle()->unlock();
 
     mRender.reset();

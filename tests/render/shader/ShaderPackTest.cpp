@@ -3,6 +3,7 @@
 // that names its technique, variant, streams and encoding. Bad sources are
 // refused with the line that is wrong.
 
+#include "render/device/sRender.h"
 #include "render/shader/nDrawProgram.h"
 #include "render/shader/rShaderPackage.h"
 #include "tests/render/shader/ShaderTestKit.h"
@@ -45,6 +46,11 @@ TEST_F(ShaderPackTest, DemoProgramsAreFoundByTheirDraws) {
         {"TStandard", 1, 5, "ILPositionUV", 1},
         {"TDepthOnly", 0, 10, "ILPosition", 2},
         {"TClear", 0, 13, nullptr, 3},
+        // The screen output passes: as they are, with sRGB encoding, and the
+        // mip downsampling, all over the screen-quad layout.
+        {"TOutput", 0, 0, "ILScreen", 4},
+        {"TOutputSRGB", 0, 5, "ILScreen", 5},
+        {"TDownsample", 0, 0, "ILScreen", 6},
     };
     for (const auto& c : cases) {
         const u32 streams[4] = {c.layout != nullptr ? h(c.layout) : 0, 0, 0, 0};
@@ -60,6 +66,14 @@ TEST_F(ShaderPackTest, DemoProgramsAreFoundByTheirDraws) {
     const u32 streams[4] = {h("ILPositionUV"), 0, 0, 0};
     EXPECT_EQ(s->getShader(h("TStandard"), 0, slots.data(), streams, 1, 0), nullptr);
     EXPECT_EQ(s->getOutputEncode(5), s->findObject("FOutputEncodeSRGB"));
+    // The screen output passes find their objects in the running effect by
+    // name.
+    for (const char* name : {sRender::OUTPUT_TECHNIQUE_NAME[0], sRender::OUTPUT_TECHNIQUE_NAME[1],
+                             sRender::OUTPUT_CONSTANT_NAME, sRender::OUTPUT_SOURCE_NAME, sRender::MIP_SOURCE_NAME}) {
+        EXPECT_NE(s->findObject(name), 0u) << name;
+        EXPECT_EQ(sRender::findEffectObject(name), h(name)) << name;
+    }
+    EXPECT_EQ(sRender::findEffectObject("NoSuchObject"), 0u);
 }
 
 TEST(ShaderPackSourceTest, BadSourcesNameTheirLine) {
