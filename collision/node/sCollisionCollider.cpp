@@ -79,13 +79,7 @@ void sCollision::NodeList::registerActive(Node* node, ZtObject* listener, Info::
     } else {
         record = std::make_unique<Info>();
     }
-    record->mpNode = node;
-    record->mpListener = listener;
-    record->mCallback = callback;
-    record->mPrefilter = prefilter;
-    record->mPairFilter = pairFilter;
-    record->mUser = user;
-    record->mKind = kind;
+    record->set(node, listener, callback, prefilter, pairFilter, user, kind);
     mActives[slot].push_back(record.get());
     mOwned[slot].push_back(std::move(record));
     if (node != nullptr) node->clearMark();
@@ -124,13 +118,7 @@ sCollision::ColliderActiveNodeInfo* sCollision::NodeList::addColliderActive(Node
                                                                             Info::PairFilter pairFilter, u32 user,
                                                                             u32 kind) {
     auto* record = new ColliderActive;
-    record->mpNode = node;
-    record->mpListener = listener;
-    record->mCallback = callback;
-    record->mPrefilter = prefilter;
-    record->mPairFilter = pairFilter;
-    record->mUser = user;
-    record->mKind = kind;
+    record->set(node, listener, callback, prefilter, pairFilter, user, kind);
     mPendingActives[slotOf()].push_back(record);
     return record;
 }

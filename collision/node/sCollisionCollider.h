@@ -56,6 +56,18 @@ public:
     u32 mUser = 0;
     u32 mKind = 1;
 
+    // Fills the record's fields in one go (registration and kept records).
+    void set(Node* node, ZtObject* listener, Callback callback, Prefilter prefilter, PairFilter pairFilter, u32 user,
+             u32 kind) {
+        mpNode = node;
+        mpListener = listener;
+        mCallback = callback;
+        mPrefilter = prefilter;
+        mPairFilter = pairFilter;
+        mUser = user;
+        mKind = kind;
+    }
+
     bool canCall() const { return mpListener != nullptr && mCallback != nullptr; }
     void call(u32 event, Node* other, ZtCollision::Contact* contact, u32 i, u32 j) const {
         if (canCall()) (mpListener->*mCallback)(event, mpNode, other, contact, mUser, 0, i, j, 0);

@@ -53,25 +53,13 @@ public:
         return answer(result, hit, pos, normal);
     }
 
+    // The small IK's cache fill: the triangles around a sphere.
     u32 fillCollisionCache(const f32* sphere, const nCollisionRecord::Param* param,
                            uModelGroundRecord* cache) override {
-        sCollision* collision = sCollision::get();
-        if (cache->mpRelease != &releaseCache) cache->clear();
-        if (collision == nullptr) {
-            cache->clear();
-            return 0;
-        }
-        if (cache->mpData == nullptr) {
-            cache->mpData = new sCollision::PreTraverseResult;
-            cache->mpRelease = &releaseCache;
-        }
-        auto* result = static_cast<sCollision::PreTraverseResult*>(cache->mpData);
         ZtGeomSphere shape;
         shape.mSphere.pos = ZtVector3(sphere[0], sphere[1], sphere[2]);
         shape.mSphere.r = sphere[3];
-        cache->mNum = collision->preTraverse(&shape, result, param);
-        cache->mbOverflow = result->mbOverflow;
-        return cache->mNum;
+        return gatherTriangles(&shape, param, cache);
     }
 
     u32 gatherTriangles(const ZtGeometry* shape, const nCollisionRecord::Param* param,
