@@ -4,6 +4,7 @@
 // add-on objects.
 
 #include "collision/node/rGeometry2Node.h"
+#include "collision/resource/OwnedTree.h"
 #include "collision/resource/rGeometry2Group.h"
 
 #include "framework/ZtOwnerScope.h"
@@ -32,10 +33,9 @@ bool writeWord(ZtStream* stream, u32 value) {
     return stream->write(b, 4) == 4;
 }
 
-// True when the objects the document reached from `root` form a tree: no
-// object is held by two owning links and none holds the root. Links stored
-// by reference own nothing and are not followed.
-bool isOwnedTree(ZtObject* root) {
+} // namespace
+
+bool nCollisionResource::isOwnedTree(ZtObject* root) {
     std::unordered_set<const ZtObject*> seen{root};
     std::vector<ZtObject*> pending{root};
     while (!pending.empty()) {
@@ -67,6 +67,8 @@ bool isOwnedTree(ZtObject* root) {
     return true;
 }
 
+namespace {
+using nCollisionResource::isOwnedTree;
 } // namespace
 
 rGeometry2::rGeometry2() { mAttr.store(DEFAULT_ATTR, std::memory_order_relaxed); }
