@@ -155,7 +155,7 @@ void rGeometry2Group::registerProperties(ZtPropertyList* list) {
     cResource::registerProperties(list);
     list->addProperty(P::member("mMagic", 0x10006, this, &mMagic));
     list->addProperty(P::member("mVersion", 0x10006, this, &mVersion));
-    list->addProperty(P::member("mGeometry2Array", P::TYPE_CLASS, this, &mGeometry2Array));
+    list->addProperty(P::member("mGeometryResourceArray", 0x10001u, this, &mGeometry2Array));
 }
 
 void rGeometry2Group::clear() {
@@ -216,7 +216,7 @@ bool rGeometry2Group::load(ZtStream* stream) {
 }
 
 bool rGeometry2Group::save(ZtStream* stream) {
-    if (getGeometry2Num() == 0 || stream == nullptr) return false;
+    if (stream == nullptr) return false;
     mMagic = MAGIC;
     mVersion = VERSION;
     if (!writeWord(stream, mMagic) || !writeWord(stream, mVersion)) return false;
