@@ -693,3 +693,31 @@ TEST_F(sMainJobTest, SubmitRunsAtOnceWhereItCannotQueue) {
 }
 
 } // namespace
+
+namespace {
+
+struct Nested {
+    sMain* main;
+    Slot* inner;
+    u64 handle = 1;
+};
+
+void submitFromJob(void* o, u32) {
+    auto* n = static_cast<Nested*>(o);
+    n->handle = n->main->submitJob(n->inner, &job2, 3);
+}
+
+TEST_F(sMainJobTest, ASubmitFromARunningJobRunsInThatJob) {
+    useThreads(4);
+    Work work(1);
+    Slot slot{&work, 0};
+    Nested nested{mMain, &slot};
+    const u64 outer = mMain->submitJob(&nested, &submitFromJob, 0);
+    ASSERT_NE(outer, 0u);
+    mMain->waitJob(outer);
+    EXPECT_EQ(nested.handle, 0u);
+    EXPECT_EQ(work.runs[0].load(), 1u);
+    EXPECT_EQ(mMain->getJobCount(), 0u);
+}
+
+} // namespace

@@ -1,6 +1,8 @@
 #include "collision/physics/units/uGeometry2Group.h"
 
 #include "collision/resource/rGeometry2Group.h"
+#include "framework/ZtProperty.h"
+#include "framework/ZtPropertyList.h"
 #include "framework/geometry/ZtGeomCapsule.h"
 #include "model/uModel.h"
 #include "runtime/sMain.h"
@@ -123,6 +125,28 @@ TEST_F(GeometryGroupTest, MembersFollowTheResourceAndItsReferences) {
     EXPECT_EQ(three->getRefCount(), 1);
     five->release();
     three->release();
+}
+
+TEST_F(GeometryGroupTest, DisplayEventsAndRebuildThroughProperties) {
+    rGeometry2Group* resource = makeGroup(2);
+    group.setResource(resource);
+    ZtPropertyList list;
+    group.registerProperties(&list);
+    ASSERT_NE(list.find("??ON"), nullptr);
+    list.find("??ON")->callEvent();
+    for (u32 i = 0; i < 2; ++i) {
+        ZtPropertyList member;
+        group.getMember(i)->registerProperties(&member);
+        EXPECT_EQ(member.find("Disp")->getU8(), 0u);
+    }
+    // "????" makes the members again from the resource.
+    resource->addGeometry2(makeResource(9.f));
+    list.find("????")->callEvent();
+    EXPECT_EQ(group.getMemberNum(), 3u);
+    EXPECT_EQ(list.find("???????ON/OFF")->getU8(), 1u);
+    EXPECT_EQ(list.find("???????")->getU32(), 10u);
+    group.setResource(nullptr);
+    resource->release();
 }
 
 TEST_F(GeometryGroupTest, GroupDiesWithItsOwner) {
