@@ -1,6 +1,8 @@
 #include "collision/physics/units/rGeometry3.h"
 
 #include "collision/node/cCollisionNodeGroup.h"
+#include "framework/ZtProperty.h"
+#include "framework/ZtPropertyList.h"
 #include "framework/ZtStream.h"
 #include "framework/geometry/ZtGeomSphere.h"
 
@@ -137,6 +139,22 @@ TEST(rGeometry3, TableCountOfAFileIsBoundedByItsBytes) {
     rGeometry3 back;
     EXPECT_FALSE(loadBytes(back, bytes));
     EXPECT_EQ(back.getUniqueIDNum(), 0u);
+}
+
+TEST(rGeometry3, PropertiesAndTheirTypeWords) {
+    rGeometry3 r;
+    ZtPropertyList list;
+    r.registerProperties(&list);
+    struct Row {
+        const char* name;
+        u32 type;
+    };
+    for (const Row& row : {Row{"mGroupArray", 0x1u}, Row{"UniqueIDTable", 0xA10006u},
+                           Row{"mFlgEnableMotionSequence", 0x10003u}}) {
+        ZtProperty* p = list.find(row.name);
+        ASSERT_NE(p, nullptr) << row.name;
+        EXPECT_EQ(p->type, row.type) << row.name;
+    }
 }
 
 TEST(rGeometry3, DefaultsOfANewResource) {

@@ -377,6 +377,35 @@ TEST_F(ScrollSbcTest, JointBindingSurvivesSaveAndLoad) {
     EXPECT_EQ(back.OffsetMode, 1u);
 }
 
+TEST(ScrollSbcProperties, NamesAndTypeWords) {
+    uScrollCollisionSbc unit;
+    ZtPropertyList list;
+    unit.registerProperties(&list);
+    struct Row {
+        const char* name;
+        u32 type;
+    };
+    const Row rows[] = {{"Owner", 0x900002u},          {"SbcHandle", 0x30006u},
+                        {"SbcType", 0x800006u},        {"ConnectEnable", 0x830003u},
+                        {"Connect ON", 0xA0018u},      {"UseJointNo(Flag)", 0x820003u},
+                        {"UseJointNo", 0x20006u},      {"Offset", 0x14u},
+                        {"Sbc Active", 0x800003u},     {"Move", 0x10003u},
+                        {"Qt", 0x10016u},              {"WMat", 0x10013u},
+                        {"UseJointNo(IO)", 0x10006u},  {"ConnectJointNo(IO)", 0x10003u}};
+    for (const Row& row : rows) {
+        ZtProperty* p = list.find(row.name);
+        ASSERT_NE(p, nullptr) << row.name;
+        EXPECT_EQ(p->type, row.type) << row.name;
+    }
+    // The switches: by number, by index, off.
+    list.find("Connect ON")->callEvent();
+    EXPECT_TRUE(unit.ConnectModelJoint && unit.useJointNoFlag && !unit.ConnectModelJointIndex);
+    list.find("UseJointIndex(Flag)")->setU8(1);
+    EXPECT_TRUE(unit.ConnectModelJoint && unit.ConnectModelJointIndex && !unit.useJointNoFlag);
+    list.find("Connect OFF")->callEvent();
+    EXPECT_FALSE(unit.ConnectModelJoint || unit.ConnectModelJointIndex || unit.useJointNoFlag);
+}
+
 // The collision system's own port: the move is queued for its safe point.
 class ScrollSbcSystemTest : public collisiontest::CollisionFixture {};
 
