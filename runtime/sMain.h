@@ -194,6 +194,19 @@ public:
     void flushJobs(u32 kind);
     // Takes and runs jobs until the list is exhausted (every thread of a pass).
     void runJobs(JobThread& record);
+    // Hands function(object, argument) to the job threads and returns its
+    // handle (not 0). The job is queued when called on the main thread
+    // outside a pass while the list holds only submitted jobs; it runs when
+    // the caller waits for it (with every other submitted job, on the job
+    // threads). Anywhere else (a job thread, a running job, another thread,
+    // a full list, a list another caller is filling) it runs at once and
+    // the handle is 0: there is nothing to wait for.
+    u64 submitJob(void* object, JobFunction2 function, u32 argument);
+    // Runs the submitted jobs that still wait (all of them, whichever handle
+    // is named) and returns when every one has finished. 0 does nothing.
+    void waitJob(u64 handle);
+    // Submitted jobs waiting in the list.
+    u32 getSubmittedJobCount() const { return mSubmittedJobs; }
     // 0 on the main thread, 1-15 on a job thread, −1 on any other thread.
     s32 getJobThreadIndex() const;
     void setJobThreadNum(u32 n);
@@ -321,6 +334,9 @@ protected:
     u32 mActiveJobThreads = 1;
     u32 mJobThreadNum = 1;
     u32 mLongJobCount = 0; // jobs of three words in the list
+    u32 mSubmittedJobs = 0; // of the list, the jobs queued by submitJob
+    u64 mSubmitSerial = 0;  // handle of the last submitted job
+    bool mInPass = false;   // flushJobs is running (main thread only)
     u32 mPassNumber = 0;
     char mPad0[64] = {};
     // Claim word: the pass number (high half), the pass's job count (bits

@@ -268,8 +268,34 @@ void sMain::waitJobsDone(u32 count) {
     }
 }
 
+u64 sMain::submitJob(void* object, JobFunction2 function, u32 argument) {
+    // Queued only where a flush may follow: on the main thread, outside a
+    // pass, into a list that holds nothing but submitted jobs.
+    if (!mInPass && mJobCount == mSubmittedJobs && getJobThreadIndex() == 0 && addJob(object, function, argument)) {
+        ++mSubmittedJobs;
+        if (++mSubmitSerial == 0) mSubmitSerial = 1;
+        return mSubmitSerial;
+    }
+    if (function != nullptr) function(object, argument);
+    return 0;
+}
+
+void sMain::waitJob(u64 handle) {
+    if (handle == 0 || mSubmittedJobs == 0 || mInPass || getJobThreadIndex() != 0) return;
+    flushJobs(JOB_ARGUMENT);
+}
+
 void sMain::flushJobs(u32 kind) {
     if (mJobCount == 0) return;
+    // Every job of the list runs now, submitted ones included.
+    struct PassScope {
+        sMain& main;
+        explicit PassScope(sMain& m) : main(m) { main.mInPass = true; }
+        ~PassScope() {
+            main.mInPass = false;
+            main.mSubmittedJobs = 0;
+        }
+    } scope(*this);
     // Job threads are not restarted once stopped: later passes run here.
     if (!mJobThreadsStarted && !mJobThreadsStopped) {
         startJobThreads();

@@ -4,6 +4,7 @@
 // add-on objects.
 
 #include "collision/node/rGeometry2Node.h"
+#include "collision/resource/OwnedTree.h"
 #include "collision/resource/rGeometry2Group.h"
 
 #include "framework/ZtOwnerScope.h"
@@ -32,10 +33,9 @@ bool writeWord(ZtStream* stream, u32 value) {
     return stream->write(b, 4) == 4;
 }
 
-// True when the objects the document reached from `root` form a tree: no
-// object is held by two owning links and none holds the root. Links stored
-// by reference own nothing and are not followed.
-bool isOwnedTree(ZtObject* root) {
+} // namespace
+
+bool nCollisionResource::isOwnedTree(ZtObject* root) {
     std::unordered_set<const ZtObject*> seen{root};
     std::vector<ZtObject*> pending{root};
     while (!pending.empty()) {
@@ -67,6 +67,8 @@ bool isOwnedTree(ZtObject* root) {
     return true;
 }
 
+namespace {
+using nCollisionResource::isOwnedTree;
 } // namespace
 
 rGeometry2::rGeometry2() { mAttr.store(DEFAULT_ATTR, std::memory_order_relaxed); }
@@ -153,7 +155,7 @@ void rGeometry2Group::registerProperties(ZtPropertyList* list) {
     cResource::registerProperties(list);
     list->addProperty(P::member("mMagic", 0x10006, this, &mMagic));
     list->addProperty(P::member("mVersion", 0x10006, this, &mVersion));
-    list->addProperty(P::member("mGeometry2Array", P::TYPE_CLASS, this, &mGeometry2Array));
+    list->addProperty(P::member("mGeometryResourceArray", 0x10001u, this, &mGeometry2Array));
 }
 
 void rGeometry2Group::clear() {
@@ -214,7 +216,7 @@ bool rGeometry2Group::load(ZtStream* stream) {
 }
 
 bool rGeometry2Group::save(ZtStream* stream) {
-    if (getGeometry2Num() == 0 || stream == nullptr) return false;
+    if (stream == nullptr) return false;
     mMagic = MAGIC;
     mVersion = VERSION;
     if (!writeWord(stream, mMagic) || !writeWord(stream, mVersion)) return false;

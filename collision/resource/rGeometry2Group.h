@@ -24,7 +24,7 @@ public:
     // Refuses documents whose array holds anything but collision-geometry
     // resources, or whose objects are not a plain tree.
     bool load(ZtStream* stream) override;
-    // False without resources.
+    // Writes the header and the document, also for a group without resources.
     bool save(ZtStream* stream) override;
     void clear() override;
 
@@ -33,7 +33,8 @@ public:
     // Takes the resource (owned) and records this group as its parent.
     void addGeometry2(rGeometry2* resource);
 
-    u32 mMagic = 0;
-    u32 mVersion = 0;
+    u32 mMagic = MAGIC;
+    u32 mVersion = VERSION;
+    // Stored as "mGeometryResourceArray".
     ZtArray mGeometry2Array;
 };

@@ -638,3 +638,86 @@ TEST(sMainHeapTest, LockSharedHeapsMarksTheSharedAllocatorsAlwaysLocked) {
 }
 
 } // namespace
+
+namespace {
+
+void slowJob(void* o, u32 a) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    mark(static_cast<Slot*>(o), nullptr, a);
+}
+
+TEST_F(sMainJobTest, SubmittedJobsRunOnTheJobThreadsAndAreWaitedFor) {
+    useThreads(4);
+    Work work(8);
+    std::vector<Slot> slots(8);
+    u64 last = 0;
+    for (u32 i = 0; i < 8; ++i) {
+        slots[i] = {&work, i};
+        const u64 handle = mMain->submitJob(&slots[i], &slowJob, 50 + i);
+        ASSERT_NE(handle, 0u) << i;
+        EXPECT_GT(handle, last);
+        last = handle;
+    }
+    // Queued, not run yet.
+    EXPECT_EQ(mMain->getSubmittedJobCount(), 8u);
+    for (u32 i = 0; i < 8; ++i) EXPECT_EQ(work.runs[i].load(), 0u);
+    mMain->waitJob(last);
+    expectEachRanOnce(work);
+    EXPECT_EQ(mMain->getSubmittedJobCount(), 0u);
+    EXPECT_EQ(mMain->getJobCount(), 0u);
+    std::set<s32> threads(work.index.begin(), work.index.end());
+    EXPECT_GT(threads.size(), 1u); // not all on the main thread
+    for (u32 i = 0; i < 8; ++i) EXPECT_EQ(work.argument[i], 50 + i);
+    mMain->waitJob(last); // nothing left: returns at once
+}
+
+TEST_F(sMainJobTest, SubmitRunsAtOnceWhereItCannotQueue) {
+    useThreads(4);
+    Work work(3);
+    std::vector<Slot> slots(3);
+    for (u32 i = 0; i < 3; ++i) slots[i] = {&work, i};
+    // Another thread: runs there, handle 0.
+    u64 handle = 1;
+    std::thread other([&] { handle = mMain->submitJob(&slots[0], &job2, 7); });
+    other.join();
+    EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(work.runs[0].load(), 1u);
+    EXPECT_EQ(work.index[0], -1);
+    // A list another caller is filling is not flushed early.
+    ASSERT_TRUE(mMain->addJob(&slots[1], &job0));
+    EXPECT_EQ(mMain->submitJob(&slots[2], &job2, 9), 0u);
+    EXPECT_EQ(work.runs[2].load(), 1u);
+    EXPECT_EQ(work.runs[1].load(), 0u);
+    mMain->flushJobs(0);
+    EXPECT_EQ(work.runs[1].load(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+struct Nested {
+    sMain* main;
+    Slot* inner;
+    u64 handle = 1;
+};
+
+void submitFromJob(void* o, u32) {
+    auto* n = static_cast<Nested*>(o);
+    n->handle = n->main->submitJob(n->inner, &job2, 3);
+}
+
+TEST_F(sMainJobTest, ASubmitFromARunningJobRunsInThatJob) {
+    useThreads(4);
+    Work work(1);
+    Slot slot{&work, 0};
+    Nested nested{mMain, &slot};
+    const u64 outer = mMain->submitJob(&nested, &submitFromJob, 0);
+    ASSERT_NE(outer, 0u);
+    mMain->waitJob(outer);
+    EXPECT_EQ(nested.handle, 0u);
+    EXPECT_EQ(work.runs[0].load(), 1u);
+    EXPECT_EQ(mMain->getJobCount(), 0u);
+}
+
+} // namespace

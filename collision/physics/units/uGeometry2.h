@@ -48,6 +48,10 @@ public:
     ZtGeomConvex* getGeometryAttach(u32 i) const { return mGeometryArray.getAttachGeometry(i); }
     ZtObject* getGeometryAddon(u32 i) const { return mGeometryArray.getAddonObject(i); }
     rGeometry2::cGeometryArray& getGeometryArray() { return mGeometryArray; }
+    // The group unit that made this unit ("Parent"); null for a unit of its own.
+    ZtObject* getGroupUnit() const { return mpGeometryGroupUnit; }
+    void setGroupUnit(ZtObject* group) { mpGeometryGroupUnit = group; }
+    bool isActive() const { return mGeometryArray.isActive(); }
 
 private:
     nCollision::cAttachModel* attachView();

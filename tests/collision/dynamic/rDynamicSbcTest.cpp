@@ -69,6 +69,13 @@ TEST(rDynamicSbc, CorruptAndTruncatedFilesAreRefused) {
         {"cut in the joint table", nullptr, bytes.substr(0, bytes.size() - 30)},
         {"cut in the last part", nullptr, bytes.substr(0, bytes.size() - 2)},
         {"huge vertex count", nullptr, bytes.substr(0, 8) + std::string("\xFF\xFF\xFF\x0F", 4) + bytes.substr(12)},
+        // Counts whose byte size wraps to a few bytes in 32 bits.
+        {"vertex count times 36 wraps", nullptr, bytes.substr(0, 8) + std::string("\x00\x00\x00\x40", 4) + bytes.substr(12)},
+        {"triangle count times 8 wraps", nullptr, bytes.substr(0, 12) + std::string("\x01\x00\x00\x20", 4) + bytes.substr(16)},
+        {"bone count times 80 wraps", nullptr, bytes.substr(0, 16) + std::string("\xCD\xCC\xCC\x0C", 4) + bytes.substr(20)},
+        {"attribute count times 32 wraps", nullptr, bytes.substr(0, 20) + std::string("\x00\x00\x00\x08", 4) + bytes.substr(24)},
+        {"part count times 8 wraps", nullptr, bytes.substr(0, 24) + std::string("\x00\x00\x00\x20", 4) + bytes.substr(28)},
+        {"part entry count times 4 wraps", nullptr, bytes.substr(0, bytes.size() - 8 * 4 - 4) + std::string("\x01\x00\x00\x40", 4) + bytes.substr(bytes.size() - 8 * 4)},
         {"huge part entry count", nullptr, bytes.substr(0, bytes.size() - 8 * 4 - 4) + std::string("\xFF\xFF\xFF\x7F", 4) + bytes.substr(bytes.size() - 8 * 4)},
     };
     for (const Case& c : cases) {

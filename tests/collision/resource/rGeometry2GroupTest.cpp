@@ -49,9 +49,17 @@ TEST(rGeometry2Group, LoadedResourcesRecordTheGroupAsParent) {
     EXPECT_EQ(g.getGeometry2(0)->getGeometryNum(), 1u);
     EXPECT_EQ(g.getGeometry2(1)->getGeometryNum(), 3u);
     for (u32 i = 0; i < 2; ++i) EXPECT_TRUE(g.getGeometry2(i)->hasParentResource());
+    // A new group writes its header and an empty document, which loads back.
     rGeometry2Group empty;
     ZtMemoryStream none;
-    EXPECT_FALSE(empty.save(&none));
+    ASSERT_TRUE(empty.save(&none));
+    const std::string head(static_cast<const char*>(none.getBuffer()), none.getPosition());
+    EXPECT_EQ(head.substr(0, 8), geo2test::header(rGeometry2Group::MAGIC, 201030400u));
+    rGeometry2Group back;
+    EXPECT_TRUE(loadGroup(back, head));
+    EXPECT_EQ(back.getGeometry2Num(), 0u);
+    // The resources are stored under their own key.
+    EXPECT_NE(bytes.find("mGeometryResourceArray"), std::string::npos);
 }
 
 TEST(rGeometry2Group, CorruptedGroupsAreRefused) {
