@@ -254,6 +254,73 @@ TEST_F(CapsuleFloorTest, CapsulesDroppedTogetherAllRestOnTheFloor) {
     }
 }
 
+// Three capsules joined end to end by two cone-twist joints (cone 0.8 rad)
+// dropped onto the floor: the joint anchors stay together within 0.5, no
+// swing passes the cone by more than 3 degrees (the limit rows' slop), and
+// the chain comes to rest and sleeps. A chain landing tilted, one end
+// first, is jerked apart at the impact (by up to about 1.6 here) and pulled
+// together again within a few steps: its anchors are held to 0.5 from one
+// second on, once it has landed.
+TEST_F(CapsuleFloorTest, AJoinedChainKeepsItsJointsAndSleeps) {
+    constexpr f32 kCone = 0.8f;
+    struct Case {
+        const char* what;
+        f32 height;
+        f32 tilt;       // height step from one body to the next
+        u32 heldFrom;   // first step whose anchor gap is measured
+    };
+    const Case cases[] = {{"level from 60", 60.f, 0.f, 0}, {"tilted from 80", 80.f, 15.f, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeWorld();
+        std::vector<RigidBody*> bodies;
+        for (u32 i = 0; i < 3; ++i)
+            bodies.push_back(dropCapsule({-56.f + 56.f * f32(i), c.height + c.tilt * f32(i), 0, 0}, 0.f));
+        std::vector<Constraint::ConeTwist*> joints;
+        for (u32 i = 0; i < 2; ++i) {
+            auto* j = static_cast<Constraint::ConeTwist*>(mWorld->createConstraint(&Constraint::ConeTwist::DTI));
+            ASSERT_NE(j, nullptr);
+            ConeTwistDesc d;
+            d.pivot = scale3(add3(bodies[i]->mpState->position, bodies[i + 1]->mpState->position), 0.5f);
+            d.bodyA = bodies[i];
+            d.bodyB = bodies[i + 1];
+            // The cone around the chain's axis x: frames turning z onto x.
+            const Quat zToX{0.f, 0.70710678f, 0.f, 0.70710678f};
+            d.frameA = d.frameB = zToX;
+            d.coneLimit = kCone;
+            d.twistLower = -0.3f;
+            d.twistUpper = 0.3f;
+            d.errorReduction = 0.1f;
+            j->setup(d);
+            joints.push_back(j);
+        }
+        f32 widestGap = 0.f, widestSwing = 0.f;
+        for (u32 s = 0; s < 900; ++s) {
+            mWorld->step();
+            for (Constraint::ConeTwist* j : joints) {
+                const RigidBodyState& a = *j->bodyA->mpState;
+                const RigidBodyState& b = *j->bodyB->mpState;
+                const Vec4 pa = add3(a.position, qrotate(a.orientation, j->record->area[0]));
+                const Vec4 pb = add3(b.position, qrotate(b.orientation, j->record->area[1]));
+                const Vec4 gap = sub3(pa, pb);
+                if (s >= c.heldFrom) widestGap = std::max(widestGap, std::sqrt(dot3(gap, gap)));
+                // Swing: the angle between the two frames' z axes.
+                const Vec4 za = qrotate(qmul(a.orientation, j->limitRecord->area[0]), {0, 0, 1, 0});
+                const Vec4 zb = qrotate(qmul(b.orientation, j->limitRecord->area[1]), {0, 0, 1, 0});
+                const f32 cosine = std::max(-1.f, std::min(1.f, dot3(za, zb)));
+                widestSwing = std::max(widestSwing, std::acos(cosine));
+            }
+        }
+        EXPECT_LT(widestGap, 0.5f);
+        EXPECT_LT(widestSwing, kCone + 3.f * 0.017453292f);
+        for (u32 i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_GE(bodies[i]->mpState->position.y, kRadius - 0.55f);
+            EXPECT_TRUE(bodies[i]->mpFlags->current & BODY_ASLEEP);
+        }
+    }
+}
+
 struct Bracketed {
     int begun = 0, ended = 0, open = 0, queriedOpen = 0;
     static void begin(void* c) {
