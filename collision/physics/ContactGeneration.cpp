@@ -330,6 +330,18 @@ bool capsuleTriangle(const ShapeRecord& a, const ShapeRecord& t, ContactPoint* o
     }
     const u32 region = triangleRegion(t, bestP);
     if (!regionAdmitted(t, region, dot3(fn, n))) return false;
+    if (region == 0 && dist > 1e-6f && dot3(fn, sub3(bestP, ta)) < 0.f) {
+        // The segment has sunk behind the face (a fast body crosses more
+        // than its radius in one step): as for a sphere whose centre lies
+        // behind the face, it goes back out along the face normal. The
+        // direction between the closest points would point through the
+        // face, and the stage drops such contacts, so the body would fall
+        // through.
+        if (!(r + 0.001f > dist)) return false;
+        const f32 sep = -(r + dist);
+        writeContact(out, add3(bestQ, scale3(fn, sep)), bestQ, fn, sep);
+        return true;
+    }
     const f32 sep = dist - r;
     if (!(sep < -0.001f)) return false;
     writeContact(out, sub3(bestP, scale3(n, r)), bestQ, n, sep);

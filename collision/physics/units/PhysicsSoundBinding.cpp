@@ -6,6 +6,7 @@
 #include <atomic>
 
 ZT_DEFINE_CLASS(PhysicsSoundBinding, ZtObject, 0, 0);
+ZT_DEFINE_CLASS(JointSoundPlayer, PhysicsSoundBinding, 0, 0);
 
 namespace nPhysicsSound {
 
@@ -46,9 +47,38 @@ const Entry* selectEntry(const RigidBodySoundView& view, u32 kind, s32 slot, f32
     return nullptr;
 }
 
+const JointEntry* selectJointEntry(const JointSoundView& view, u32 jointNo, f32 speed) {
+    if (jointNo >= JointSoundView::TABLE_NUM || !view.keyByJoint || !view.firstByKey || !view.entries) return nullptr;
+    const s32 key = view.keyByJoint[jointNo];
+    if (key < 0 || u32(key) >= JointSoundView::TABLE_NUM) return nullptr;
+    const s32 first = view.firstByKey[key];
+    // A first index past the entries names none.
+    if (first < 0 || u32(first) >= view.count) return nullptr;
+    for (u32 i = u32(first); i < view.count && view.entries[i].key == key; ++i)
+        if (view.entries[i].threshold <= speed) return &view.entries[i];
+    return nullptr;
+}
+
 } // namespace nPhysicsSound
 
 using namespace nPhysicsSound;
+
+const JointEntry* JointSoundPlayer::select(u32 jointNo, f32 speed) const {
+    PhysicsSoundService* service = getService();
+    JointSoundView view;
+    if (!service || !mpResource || !service->viewJointSound(mpResource, &view)) return nullptr;
+    return selectJointEntry(view, jointNo, speed);
+}
+
+bool JointSoundPlayer::playJoint(u32 jointNo, f32 speed, uModel* model, void* owner) const {
+    PhysicsSoundService* service = getService();
+    if (!service || !model) return false;
+    const JointEntry* e = select(jointNo, speed);
+    if (!e) return false;
+    const s32 joint = e->jointOverride != JointSoundView::NO_JOINT ? s32(e->jointOverride) : s32(jointNo);
+    service->playSeOnJoint(e->request, e->soundNo, owner, model, joint, mCallback, mCallbackData);
+    return true;
+}
 
 PhysicsSoundBinding::~PhysicsSoundBinding() {
     if (mpResource) mpResource->release();

@@ -48,6 +48,29 @@ struct RigidBodySoundView {
     const u8* materialMap = nullptr;
 };
 
+// One entry of a physics joint sound resource: played when the relative
+// turning speed of a joint's two bodies reaches the threshold.
+struct JointEntry {
+    s32 key = -1;
+    f32 threshold = 0.f;
+    u32 jointOverride = 0xFFFFFFFFu; // model joint to play on; all ones: the joint's own
+    u32 request = 0;
+    u32 soundNo = 0;
+};
+
+// A physics joint sound resource seen through its tables: per key the
+// index of its first entry, per model joint number its key (-1 = none),
+// and the entries, those of one key consecutive and ordered by falling
+// threshold.
+struct JointSoundView {
+    static constexpr u32 TABLE_NUM = 500;
+    static constexpr u32 NO_JOINT = 0xFFFFFFFFu;
+    const s32* firstByKey = nullptr; // TABLE_NUM words
+    const s32* keyByJoint = nullptr; // TABLE_NUM words
+    u32 count = 0;
+    const JointEntry* entries = nullptr;
+};
+
 // The sound system's side, registered at start-up.
 class PhysicsSoundService {
 public:
@@ -61,6 +84,13 @@ public:
     // The tables of a rigid-body sound resource; false when the resource is
     // not one.
     virtual bool viewRigidBodySound(const cResource* resource, RigidBodySoundView* out) = 0;
+    // The tables of a physics joint sound resource; false when the
+    // resource is not one (a service without joint sounds has none).
+    virtual bool viewJointSound(const cResource* resource, JointSoundView* out) {
+        (void)resource;
+        (void)out;
+        return false;
+    }
     // A physics sound list: its resource count, the resource at an index
     // (null above 64 or past the count) and the index of a material key
     // (keys -1..63; -1 for none).
@@ -75,6 +105,12 @@ PhysicsSoundService* getService();
 // The entry for (kind, material slot, strength), or null. Start indices
 // are checked against the table's count.
 const Entry* selectEntry(const RigidBodySoundView& view, u32 kind, s32 slot, f32 strength);
+
+// The entry for a model joint number turning at `speed`: the first entry of
+// the joint's key whose threshold is at most the speed, or null. Joint
+// numbers of 500 and more have none; keys, first indices and the walk are
+// checked against the tables' sizes.
+const JointEntry* selectJointEntry(const JointSoundView& view, u32 jointNo, f32 speed);
 
 } // namespace nPhysicsSound
 
@@ -103,6 +139,21 @@ public:
     cResource* mpResource = nullptr;
     uintptr_t mCallback = 0;
     uintptr_t mCallbackData = 0;
+};
+
+// The joint-sound player of a ragdoll: a binding of a physics joint sound
+// resource that plays, for a joint turning at some speed, the sound its
+// entry names on the model joint (or on the entry's override joint).
+class JointSoundPlayer : public PhysicsSoundBinding {
+    ZT_OBJECT(JointSoundPlayer)
+
+public:
+    JointSoundPlayer() = default;
+    // The entry of the held resource for the joint and speed, or null.
+    const nPhysicsSound::JointEntry* select(u32 jointNo, f32 speed) const;
+    // Requests the selected entry's sound on the model joint; true when one
+    // was requested.
+    bool playJoint(u32 jointNo, f32 speed, uModel* model, void* owner) const;
 };
 
 namespace nPhysicsSound {

@@ -27,6 +27,13 @@ void destroyUnderLock(Constraint::Object* joint) {
 
 Quat quatOf(const f32 q[4]) { return {q[0], q[1], q[2], q[3]}; }
 
+// A body's angular velocity per second in the running simulation; zero for
+// the world side of a joint.
+Vec4 turning(const RigidBody* body) {
+    if (!body || !body->mpState || !body->mpWorld) return {};
+    return scale3(body->mpState->angularVelocity, body->mpWorld->mStepRateF);
+}
+
 ZtMatrix poseMatrix(const Quat& q, const Vec4& position, const Vec4& offset) {
     const Vec4 at = sub3(position, qrotate(q, offset));
     ZtMatrix m = quatRows(q);
@@ -99,6 +106,7 @@ uRagdoll::~uRagdoll() {
 }
 
 void uRagdoll::release() {
+    releaseJointSound();
     // Records first: their joints name the bodies the rigid-body part frees.
     mpJointInfo.reset();
     mJointInfoCount = 0;
@@ -393,6 +401,49 @@ bool uRagdoll::updateMuscles(const Vec4* angular, f32 stepLength) {
 }
 
 // ---------------------------------------------------------------------------
+// Joint sounds
+
+void uRagdoll::jointSoundCallback(void* unit, System&) { static_cast<uRagdoll*>(unit)->jointSoundStep(); }
+
+void uRagdoll::setJointSound(cResource* resource, uintptr_t callback, uintptr_t callbackData) {
+    // A temporary reference keeps the resource alive while the old one goes.
+    if (resource) resource->addRef();
+    releaseJointSound();
+    if (!resource) return;
+    mpJointSoundRes = resource;
+    mpJointSound = std::make_unique<JointSoundPlayer>();
+    mpJointSound->setResource(resource);
+    mpJointSound->setCallback(callback, callbackData);
+    if (System* world = System::getInstance()) {
+        world->registerStepCallback(this, &jointSoundCallback);
+        mpJointSoundWorld = world;
+    }
+}
+
+void uRagdoll::releaseJointSound() {
+    // Unregistered first: the step callback no longer runs once the
+    // removal (under the world's callback lock) has returned.
+    if (mpJointSoundWorld) mpJointSoundWorld->removeStepCallback(this, &jointSoundCallback);
+    mpJointSoundWorld = nullptr;
+    mpJointSound.reset();
+    if (mpJointSoundRes) mpJointSoundRes->release();
+    mpJointSoundRes = nullptr;
+}
+
+void uRagdoll::jointSoundStep() {
+    if (!mpJointSound || !mpModel) return;
+    for (u32 j = 0; j < mJointInfoCount; ++j) {
+        const JOINT_INFO& info = mpJointInfo[j];
+        const Constraint::Object* joint = info.mpJoint;
+        if (!joint) continue;
+        // Per second, from the simulation state the step has just written
+        // (the game's copy is only refreshed by the next sync).
+        const Vec4 d = sub3(turning(joint->bodyB), turning(joint->bodyA));
+        mpJointSound->playJoint(info.mJointNoB, std::sqrt(dot3(d, d)), mpModel, this);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Frame
 
 void uRagdoll::move() {
@@ -462,6 +513,8 @@ void uRagdoll::moveAfter() {
 }
 
 void uRagdoll::kill() {
+    if (mpJointSoundWorld) mpJointSoundWorld->removeStepCallback(this, &jointSoundCallback);
+    mpJointSoundWorld = nullptr;
     for (u32 i = 0; i < mBodyInfoCount; ++i) mpBodyInfo[i].mCns.move();
     uRigidBody::kill();
 }

@@ -105,6 +105,15 @@ public:
     JOINT_INFO* getJointInfo(u32 j) { return j < mJointInfoCount ? &mpJointInfo[j] : nullptr; }
     u32 getBodyInfoCount() const { return mBodyInfoCount; }
     u32 getJointInfoCount() const { return mJointInfoCount; }
+    // Joint sounds: holds the physics joint sound resource in a new player
+    // with the two words handed to its requests, and registers the joint
+    // pass with the physics world (a null resource only drops the old one).
+    void setJointSound(cResource* resource, uintptr_t callback, uintptr_t callbackData);
+    void releaseJointSound();
+    // After each physics step: every joint's relative turning speed picks
+    // its sound from the player's resource.
+    void jointSoundStep();
+    const JointSoundPlayer* getJointSoundPlayer() const { return mpJointSound.get(); }
     // Spreads the authored total mass over the bodies: weight 1 for each
     // anchored body, 0.7 of the weight for each tree step away from one.
     void redistributeMasses();
@@ -123,8 +132,12 @@ public:
     s32 mLimitSet = -1;
     u32 mFrameCount = 0;
     f32 mBlendRate = 0.f;
+    std::unique_ptr<JointSoundPlayer> mpJointSound;
+    cResource* mpJointSoundRes = nullptr;
 
 private:
+    static void jointSoundCallback(void* unit, nPhysics::System& world);
+    nPhysics::System* mpJointSoundWorld = nullptr;
     void setupBodyInfo(RIGID_BODY_INFO& info);
     void destroyDrivesAndMuscles(bool drives, bool muscles);
     bool updateMuscles(const nPhysics::Vec4* angular, f32 stepLength);

@@ -273,6 +273,43 @@ TEST(ContactGeneration, ZeroLengthCapsuleIsASphere) {
     EXPECT_NEAR(out.normal.y, 1.f, 1e-4f);
 }
 
+// A lying capsule whose segment has sunk behind the face (a fast fall
+// crosses more than the radius in one step) is pushed back out along the
+// face normal, exactly as a sphere at its nearest end point is: the
+// separation is -(radius + depth of the segment behind the face). Past the
+// radius behind the face there is no contact.
+TEST(ContactGeneration, CapsuleBehindTheFaceGoesBackOutLikeASphere) {
+    const ShapeRecord t = triangle({0, 0, 0, 0}, {0, 0, 40, 0}, {40, 0, 0, 0}, 0);
+    struct Case {
+        f32 y;
+        bool hit;
+        f32 separation;
+    };
+    const Case cases[] = {
+        {1.f, true, -2.f},    // in front, sinking
+        {-0.5f, true, -3.5f}, // segment just behind
+        {-2.f, true, -5.f},
+        {-2.99f, true, -5.99f},
+        {-3.5f, false, 0.f}, // past the radius behind the face
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.y);
+        ContactPoint fromCapsule, fromSphere;
+        const bool hc = testShapes(capsule({3, c.y, 5, 0}, {10, c.y, 5, 0}, 3.f), t, &fromCapsule);
+        const bool hs = testShapes(sphere({3, c.y, 5, 0}, 3.f), t, &fromSphere);
+        ASSERT_EQ(hc, c.hit);
+        ASSERT_EQ(hs, c.hit);
+        if (!c.hit) continue;
+        EXPECT_NEAR(fromCapsule.pointA.w, c.separation, 1e-4f);
+        EXPECT_NEAR(fromSphere.pointA.w, c.separation, 1e-4f);
+        EXPECT_NEAR(fromCapsule.normal.y, 1.f, 1e-5f);
+        // The point on the face below the capsule, and the capsule's
+        // point a separation along the normal from it.
+        EXPECT_NEAR(fromCapsule.pointB.y, 0.f, 1e-5f);
+        EXPECT_NEAR(fromCapsule.pointA.y, c.separation, 1e-4f);
+    }
+}
+
 TEST(ContactGeneration, StageSlotsKeepTheFourDeepest) {
     ContactPoint slots[4];
     for (auto& s : slots) s.pointA.w = kEmptySlot;

@@ -1,3 +1,4 @@
+#include "collision/physics/Constraint.h"
 #include "collision/physics/MassProperties.h"
 #include "collision/physics/StageBoxQuery.h"
 #include "collision/physics/System.h"
@@ -5,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace collisiontest;
 using namespace nPhysics;
@@ -113,6 +117,207 @@ TEST_F(StageTraversalTest, FilteredOutMeshesAreNotMet) {
         run(60);
         EXPECT_LT(body->mpState->position.y, -100.f);
         mCollision->setSbcEnable(mIndex, 1);
+    }
+}
+
+// Capsules on a floor of many faces: a grid of quads generated over the
+// ground, several lying capsules dropped side by side, on top of each other
+// and joined in a chain. A capsule falling from a height crosses more than
+// its radius in one step (at 10 to 16 units a step with radius 8), so its
+// segment may sink behind the face it lands on; it must still come back out
+// and rest on the floor.
+class CapsuleFloorTest : public CollisionFixture {
+protected:
+    void SetUp() override {
+        CollisionFixture::SetUp();
+        sbctest::Mesh m;
+        m.topKind = 1;
+        m.groupKind = 1;
+        m.attrs.clear();
+        // 16 x 16 cells of 50 units over -400..400.
+        for (int i = 0; i < 16; ++i) {
+            for (int k = 0; k < 16; ++k) {
+                const f32 x0 = -400.f + 50.f * f32(i), z0 = -400.f + 50.f * f32(k);
+                addQuad(m, {x0, 0, z0}, {x0, 0, z0 + 50}, {x0 + 50, 0, z0 + 50}, {x0 + 50, 0, z0}, 0, 1);
+            }
+        }
+        mFloor = loadMesh(m);
+        ASSERT_NE(mCollision->registerSbc(mFloor.get()), sCollision::NONE);
+    }
+    void TearDown() override {
+        mWorld.reset();
+        CollisionFixture::TearDown();
+    }
+    // A fresh world for each case.
+    void makeWorld() {
+        mWorld.reset();
+        SystemDesc d;
+        d.maxBodies = 16;
+        d.maxPairs = 64;
+        d.maxJoints = 8;
+        d.materialCount = 2;
+        d.processorCount = 4;
+        mWorld = std::make_unique<System>(d);
+    }
+
+    static constexpr f32 kRadius = 8.f;
+
+    // A capsule of radius 8 with its segment of half length 20 level and
+    // turned by `yaw` about y, mass 2, centred at p; its turning is damped
+    // so that a rolling capsule slows down.
+    RigidBody* dropCapsule(const Vec4& p, f32 yaw) {
+        RigidBody* body = mWorld->createBody();
+        RigidBodyDesc desc;
+        ZtCapsule c;
+        c.p0 = ZtVector3(-20.f * std::cos(yaw), 0, 20.f * std::sin(yaw));
+        c.p1 = ZtVector3(20.f * std::cos(yaw), 0, -20.f * std::sin(yaw));
+        c.r = kRadius;
+        desc.addCapsule(c, 2.f, 0, ADD_SHAPE | ADD_TENSOR | ADD_MASS);
+        desc.position = p;
+        desc.maxLinearSpeed = 1000.f;
+        desc.maxAngularSpeed = 10.f;
+        desc.staticFriction = 0.6f;
+        desc.kineticFriction = 0.5f;
+        desc.angularDamping = 0.9f;
+        desc.shapes.collisionMaskA = 0x7FFFFFFF;
+        body->setup(desc);
+        return body;
+    }
+    // Consecutive bodies joined by cone-twist joints midway between them.
+    void chain(const std::vector<RigidBody*>& bodies) {
+        for (size_t i = 0; i + 1 < bodies.size(); ++i) {
+            auto* j = static_cast<Constraint::ConeTwist*>(mWorld->createConstraint(&Constraint::ConeTwist::DTI));
+            ASSERT_NE(j, nullptr);
+            ConeTwistDesc d;
+            d.pivot = scale3(add3(bodies[i]->mpState->position, bodies[i + 1]->mpState->position), 0.5f);
+            d.bodyA = bodies[i];
+            d.bodyB = bodies[i + 1];
+            d.coneLimit = 0.8f;
+            d.twistLower = -0.3f;
+            d.twistUpper = 0.3f;
+            j->setup(d);
+        }
+    }
+
+    MeshRef mFloor;
+    std::unique_ptr<System> mWorld;
+};
+
+TEST_F(CapsuleFloorTest, CapsulesDroppedTogetherAllRestOnTheFloor) {
+    struct Case {
+        const char* what;
+        Vec4 at[3];
+        f32 yaw[3];
+        bool joined;
+    };
+    const Case cases[] = {
+        {"side by side from 200", {{0, 200, -20, 0}, {0, 200, 0, 0}, {0, 200, 20, 0}}, {0, 0, 0}, false},
+        {"side by side at three heights", {{0, 180, -20, 0}, {0, 280, 0, 0}, {0, 460, 20, 0}}, {0, 0, 0}, false},
+        {"stacked crosswise", {{0, 180, 0, 0}, {0, 200, 0, 0}, {0, 220, 0, 0}}, {0, 1.5707964f, 0.4f}, false},
+        {"in a row over cell edges", {{-60, 250, 50, 0}, {0, 250, 50, 0}, {60, 250, 50, 0}}, {0, 0, 0}, false},
+        {"a joined chain", {{-56, 200, 0, 0}, {0, 200, 0, 0}, {56, 200, 0, 0}}, {0, 0, 0}, true},
+        {"a joined chain falling tilted", {{-56, 150, 0, 0}, {0, 200, 0, 0}, {56, 250, 0, 0}}, {0, 0, 0}, true},
+        {"a joined chain from 320", {{-56, 320, 0, 0}, {0, 320, 0, 0}, {56, 320, 0, 0}}, {0, 0.2f, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeWorld();
+        std::vector<RigidBody*> bodies;
+        for (u32 i = 0; i < 3; ++i) bodies.push_back(dropCapsule(c.at[i], c.yaw[i]));
+        if (c.joined) chain(bodies);
+        f32 fastest = 0.f;
+        Vec4 before[3];
+        for (u32 s = 0; s < 360; ++s) {
+            mWorld->step();
+            for (RigidBody* b : bodies) fastest = std::max(fastest, -b->mpState->linearVelocity.y);
+            if (s == 299) {
+                for (u32 i = 0; i < 3; ++i) before[i] = bodies[i]->mpState->position;
+            }
+        }
+        // The drop was fast enough to carry a capsule past its radius in
+        // one step.
+        EXPECT_GT(fastest, kRadius);
+        for (u32 i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const RigidBodyState& st = *bodies[i]->mpState;
+            // The segment lies level on the floor or on another capsule:
+            // the centre stands a radius (less the allowed penetration of
+            // 0.5) above the floor, or higher on another capsule.
+            EXPECT_GE(st.position.y, kRadius - 0.5f - 0.05f) << "fell through the floor";
+            EXPECT_LT(st.position.y, 4.f * kRadius);
+            EXPECT_LT(std::fabs(st.position.x), 300.f);
+            EXPECT_LT(std::fabs(st.position.z), 300.f);
+            // Settled: its height changed by less than a unit over the
+            // last second (a capsule may still roll slowly on the floor).
+            EXPECT_LT(std::fabs(st.position.y - before[i].y), 1.f);
+        }
+    }
+}
+
+// Three capsules joined end to end by two cone-twist joints (cone 0.8 rad)
+// dropped onto the floor: the joint anchors stay together within 0.5, no
+// swing passes the cone by more than 3 degrees (the limit rows' slop), and
+// the chain comes to rest and sleeps. A chain landing tilted, one end
+// first, is jerked apart at the impact (by up to about 1.6 here) and pulled
+// together again within a few steps: its anchors are held to 0.5 from one
+// second on, once it has landed.
+TEST_F(CapsuleFloorTest, AJoinedChainKeepsItsJointsAndSleeps) {
+    constexpr f32 kCone = 0.8f;
+    struct Case {
+        const char* what;
+        f32 height;
+        f32 tilt;       // height step from one body to the next
+        u32 heldFrom;   // first step whose anchor gap is measured
+    };
+    const Case cases[] = {{"level from 60", 60.f, 0.f, 0}, {"tilted from 80", 80.f, 15.f, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeWorld();
+        std::vector<RigidBody*> bodies;
+        for (u32 i = 0; i < 3; ++i)
+            bodies.push_back(dropCapsule({-56.f + 56.f * f32(i), c.height + c.tilt * f32(i), 0, 0}, 0.f));
+        std::vector<Constraint::ConeTwist*> joints;
+        for (u32 i = 0; i < 2; ++i) {
+            auto* j = static_cast<Constraint::ConeTwist*>(mWorld->createConstraint(&Constraint::ConeTwist::DTI));
+            ASSERT_NE(j, nullptr);
+            ConeTwistDesc d;
+            d.pivot = scale3(add3(bodies[i]->mpState->position, bodies[i + 1]->mpState->position), 0.5f);
+            d.bodyA = bodies[i];
+            d.bodyB = bodies[i + 1];
+            // The cone around the chain's axis x: frames turning z onto x.
+            const Quat zToX{0.f, 0.70710678f, 0.f, 0.70710678f};
+            d.frameA = d.frameB = zToX;
+            d.coneLimit = kCone;
+            d.twistLower = -0.3f;
+            d.twistUpper = 0.3f;
+            d.errorReduction = 0.1f;
+            j->setup(d);
+            joints.push_back(j);
+        }
+        f32 widestGap = 0.f, widestSwing = 0.f;
+        for (u32 s = 0; s < 900; ++s) {
+            mWorld->step();
+            for (Constraint::ConeTwist* j : joints) {
+                const RigidBodyState& a = *j->bodyA->mpState;
+                const RigidBodyState& b = *j->bodyB->mpState;
+                const Vec4 pa = add3(a.position, qrotate(a.orientation, j->record->area[0]));
+                const Vec4 pb = add3(b.position, qrotate(b.orientation, j->record->area[1]));
+                const Vec4 gap = sub3(pa, pb);
+                if (s >= c.heldFrom) widestGap = std::max(widestGap, std::sqrt(dot3(gap, gap)));
+                // Swing: the angle between the two frames' z axes.
+                const Vec4 za = qrotate(qmul(a.orientation, j->limitRecord->area[0]), {0, 0, 1, 0});
+                const Vec4 zb = qrotate(qmul(b.orientation, j->limitRecord->area[1]), {0, 0, 1, 0});
+                const f32 cosine = std::max(-1.f, std::min(1.f, dot3(za, zb)));
+                widestSwing = std::max(widestSwing, std::acos(cosine));
+            }
+        }
+        EXPECT_LT(widestGap, 0.5f);
+        EXPECT_LT(widestSwing, kCone + 3.f * 0.017453292f);
+        for (u32 i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_GE(bodies[i]->mpState->position.y, kRadius - 0.55f);
+            EXPECT_TRUE(bodies[i]->mpFlags->current & BODY_ASLEEP);
+        }
     }
 }
 

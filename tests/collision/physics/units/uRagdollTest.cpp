@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace nPhysics;
 
@@ -217,4 +220,261 @@ TEST_F(uRagdollTest, ModelJointsFollowTheBodiesWhileConstraintsAreOn) {
         EXPECT_NEAR(mModel.getJointMatrix(2)->m[3][1], 20.f, 1e-4f);
     }
     EXPECT_EQ(mUnit.getJointMatrixForBody(9).m[3][0], ZtMatrix::identity().m[3][0]);
+}
+
+namespace {
+
+Quat axisAngleQ(const Vec4& axis, f32 angle) {
+    const Vec4 a = normalize3(axis);
+    const f32 s = std::sin(angle * 0.5f);
+    return {a.x * s, a.y * s, a.z * s, std::cos(angle * 0.5f)};
+}
+
+// Angle of the rotation taking q to r, in radians.
+f32 angleBetween(const Quat& q, const Quat& r) {
+    const f32 d = std::fabs(q.x * r.x + q.y * r.y + q.z * r.z + q.w * r.w);
+    return 2.f * std::acos(d > 1.f ? 1.f : d);
+}
+
+Quat relative(const RigidBody* a, const RigidBody* b) {
+    return normalizeQ(qmul(qconj(a->mpState->orientation), b->mpState->orientation));
+}
+
+} // namespace
+
+// One frame of the game: the unit's move, then one physics step.
+class uRagdollDriveTest : public uRagdollTest {
+protected:
+    void frame() {
+        mUnit.move();
+        mWorld->applyRequests();
+        mWorld->step();
+    }
+};
+
+TEST_F(uRagdollDriveTest, AnAnchoredBodyIsDrivenToTheAnimatedPose) {
+    ASSERT_TRUE(build(rddtest::chain(3)));
+    mWorld->applyRequests();
+    RigidBody* root = mUnit.getRigidBody(0);
+    // Built at the model: body 0 stands at joint 0 (the origin), its
+    // capsule running up to joint 1.
+    ASSERT_NEAR(root->mpState->position.y, 0.f, 1e-4f);
+    mUnit.mModeFlags = uRagdoll::MODE_SIMULATED | uRagdoll::MODE_DRIVE;
+    mUnit.getBodyInfo(0)->mFlags |= uRagdoll::BODY_ANCHORED;
+    // The animation carries the root joint along at (0.4, 0.1, -0.2) a
+    // frame, turning it by 1.5 degrees a frame about z: after 30 frames the
+    // root stands at (12, 3, -6), turned by 45 degrees, and body 0 is to be
+    // there with it.
+    frame(); // the pose at rest: no velocity yet
+    Quat turn{0.f, 0.f, 0.f, 1.f};
+    for (u32 i = 1; i <= 30; ++i) {
+        turn = axisAngleQ({0, 0, 1, 0}, f32(i) * 1.5f * 0.017453292f);
+        mModel.getJointArray()[0].mTrans = {0.4f * f32(i), 0.1f * f32(i), -0.2f * f32(i), 0.f};
+        mModel.getJointArray()[0].mQuat = {turn.x, turn.y, turn.z, turn.w};
+        mModel.calcLocalMatrix();
+        frame();
+    }
+    const Vec4 p = root->mpState->position;
+    const Vec4 target{12.f, 3.f, -6.f, 0.f};
+    const Vec4 miss = sub3(p, target);
+    EXPECT_LT(std::sqrt(dot3(miss, miss)), 1.f) << p.x << " " << p.y << " " << p.z;
+    // The turn follows behind through the drive's soft angular rows: less
+    // than half of the 45 degrees is still to go.
+    EXPECT_LT(angleBetween(root->mpState->orientation, turn), 22.5f * 0.017453292f);
+    // Only the anchored body has a drive; the masses follow the anchor.
+    EXPECT_NE(mUnit.getBodyInfo(0)->mpDrive, nullptr);
+    EXPECT_EQ(mUnit.getBodyInfo(1)->mpDrive, nullptr);
+    EXPECT_GT(root->mMass, mUnit.getRigidBody(1)->mMass);
+    // Leaving the drive mode destroys the drives.
+    const u32 records = mWorld->getConstraintCount();
+    mUnit.mModeFlags = uRagdoll::MODE_SIMULATED | uRagdoll::MODE_MUSCLES;
+    mUnit.move();
+    EXPECT_EQ(mUnit.getBodyInfo(0)->mpDrive, nullptr);
+    mWorld->applyRequests();
+    // The drive's two records go, one muscle record per joint comes.
+    EXPECT_EQ(mWorld->getConstraintCount(), records - 2 + 2);
+}
+
+// Muscles turn each joint's relative orientation to the animated one (to
+// within the 3 degrees the muscle rows leave uncorrected, plus half a
+// degree of settling). A muscle's strengths bound its pull: a weak one
+// cannot carry the joint past its cone, whose limit holds.
+TEST_F(uRagdollDriveTest, MusclesReachTheAnimatedRelativeTurnWithinTheirStrength) {
+    constexpr f32 kDegree = 0.017453292f;
+    struct Case {
+        f32 target;   // swing of model joint 1 about x, radians
+        f32 cone;     // the joint's cone limit
+        f32 strength; // of each muscle row
+        f32 expected;
+    };
+    const Case cases[] = {
+        {0.5f, 1.2f, 200.f, 0.5f},
+        {-0.35f, 1.2f, 200.f, -0.35f},
+        {1.2f, 0.6f, 0.2f, 0.6f}, // past the cone: a weak muscle stops at the limit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        mUnit.release();
+        if (mRes) mRes->release();
+        mRes = nullptr;
+        mWorld = nullptr;
+        SystemDesc d;
+        d.maxBodies = 8;
+        d.maxPairs = 32;
+        d.maxJoints = 16;
+        d.materialCount = 2;
+        d.processorCount = 1;
+        mWorld = std::make_unique<System>(d);
+        mWorld->mGravity = mWorld->mGravityStep = {0.f, 0.f, 0.f, 0.f};
+        for (u32 j = 0; j < 3; ++j) mModel.getJointArray()[j].mQuat = {0.f, 0.f, 0.f, 1.f};
+        mModel.calcLocalMatrix();
+        mModel.updateWorldMatrix();
+        rddtest::File f = rddtest::chain(2);
+        f.limits.resize(1);
+        f.limits[0].limit0 = c.cone;
+        f.joints[0].friction = 0.f;
+        ASSERT_TRUE(build(f));
+        RigidBody* a = mUnit.getRigidBody(0);
+        RigidBody* b = mUnit.getRigidBody(1);
+        ASSERT_LT(angleBetween(relative(a, b), {0.f, 0.f, 0.f, 1.f}), 1e-4f);
+        mUnit.mModeFlags = uRagdoll::MODE_SIMULATED | uRagdoll::MODE_MUSCLES;
+        for (f32& s : mUnit.getJointInfo(0)->mStrength) s = c.strength;
+        const Quat turn = axisAngleQ({1, 0, 0, 0}, c.target);
+        mModel.getJointArray()[1].mQuat = {turn.x, turn.y, turn.z, turn.w};
+        mModel.calcLocalMatrix();
+        for (u32 i = 0; i < 120; ++i) frame();
+        ASSERT_NE(mUnit.getJointInfo(0)->mpMuscle, nullptr);
+        const f32 miss = angleBetween(relative(a, b), axisAngleQ({1, 0, 0, 0}, c.expected));
+        EXPECT_LT(miss, 3.5f * kDegree) << miss / kDegree;
+        // The limit rows leave 3 degrees past the cone uncorrected.
+        EXPECT_LT(angleBetween(relative(a, b), {0.f, 0.f, 0.f, 1.f}), c.cone + 3.5f * kDegree);
+    }
+}
+
+// The muscle of a cone-twist joint pulls on all three rows with the
+// joint's strengths; a hinge's only on the first. Leaving the muscle mode
+// destroys the muscles.
+TEST_F(uRagdollDriveTest, MuscleRowsTakeTheJointsStrengths) {
+    rddtest::File f = rddtest::chain(3);
+    f.limits.resize(2);
+    f.limits[1].flags = 4; // the second joint is a hinge
+    ASSERT_TRUE(build(f));
+    mUnit.getJointInfo(0)->mStrength[0] = 30.f;
+    mUnit.getJointInfo(0)->mStrength[1] = 20.f;
+    mUnit.getJointInfo(0)->mStrength[2] = 10.f;
+    mUnit.getJointInfo(1)->mStrength[0] = 40.f;
+    mUnit.mModeFlags = uRagdoll::MODE_SIMULATED | uRagdoll::MODE_MUSCLES;
+    mUnit.move();
+    const Constraint::Muscle* cone = mUnit.getJointInfo(0)->mpMuscle;
+    const Constraint::Muscle* hinge = mUnit.getJointInfo(1)->mpMuscle;
+    ASSERT_NE(cone, nullptr);
+    ASSERT_NE(hinge, nullptr);
+    EXPECT_EQ(cone->kind, u32(KIND_MUSCLE));
+    EXPECT_EQ(cone->getFlags() & 1u, 1u);
+    EXPECT_EQ(cone->bodyA, mUnit.getRigidBody(0));
+    EXPECT_EQ(cone->bodyB, mUnit.getRigidBody(1));
+    const Vec4 s0 = cone->record->area[3], s1 = hinge->record->area[3];
+    EXPECT_FLOAT_EQ(s0.x, 30.f);
+    EXPECT_FLOAT_EQ(s0.y, 20.f);
+    EXPECT_FLOAT_EQ(s0.z, 10.f);
+    EXPECT_FLOAT_EQ(s1.x, 40.f);
+    EXPECT_FLOAT_EQ(s1.y, 0.f);
+    EXPECT_FLOAT_EQ(s1.z, 0.f);
+    mUnit.mModeFlags = uRagdoll::MODE_SIMULATED | uRagdoll::MODE_DRIVE;
+    mUnit.move();
+    EXPECT_EQ(mUnit.getJointInfo(0)->mpMuscle, nullptr);
+    EXPECT_EQ(mUnit.getJointInfo(1)->mpMuscle, nullptr);
+}
+
+namespace {
+
+// The sound system as a recorder of joint sound requests: every joint
+// number has key 0, whose one entry plays from a relative turning speed of
+// 2 radians per second.
+struct JointSoundRecorder : nPhysicsSound::PhysicsSoundService {
+    struct Request {
+        u32 soundNo;
+        void* owner;
+        uModel* model;
+        s32 joint;
+    };
+    std::vector<Request> requests;
+    cResource res;
+    std::vector<s32> firstByKey = std::vector<s32>(500, -1);
+    std::vector<s32> keyByJoint = std::vector<s32>(500, 0);
+    nPhysicsSound::JointEntry entry{0, 2.f, 0xFFFFFFFFu, 1, 77};
+    JointSoundRecorder() { firstByKey[0] = 0; }
+
+    void playSe(u32, u32, void*, const ZtVector4&, uintptr_t, uintptr_t) override {}
+    void playSeOnJoint(u32, u32 soundNo, void* owner, uModel* model, s32 joint, uintptr_t, uintptr_t) override {
+        requests.push_back({soundNo, owner, model, joint});
+    }
+    bool viewRigidBodySound(const cResource*, nPhysicsSound::RigidBodySoundView*) override { return false; }
+    bool viewJointSound(const cResource* r, nPhysicsSound::JointSoundView* out) override {
+        if (r != &res) return false;
+        out->firstByKey = firstByKey.data();
+        out->keyByJoint = keyByJoint.data();
+        out->count = 1;
+        out->entries = &entry;
+        return true;
+    }
+    u32 getListCount(const cResource*) override { return 0; }
+    cResource* getListResource(const cResource*, u32) override { return nullptr; }
+    s32 getListIndex(const cResource*, s32) override { return -1; }
+};
+
+} // namespace
+
+TEST_F(uRagdollTest, JointSoundsFollowTheRelativeTurningSpeed) {
+    JointSoundRecorder sound;
+    nPhysicsSound::setService(&sound);
+    ASSERT_TRUE(build(rddtest::chain(2)));
+    mWorld->mGravity = mWorld->mGravityStep = {0.f, 0.f, 0.f, 0.f};
+    const u32 before = mWorld->getStepCallbackCount();
+    mUnit.setJointSound(&sound.res, 5, 6);
+    EXPECT_EQ(mWorld->getStepCallbackCount(), before + 1);
+    // Replacing the resource keeps one registration.
+    mUnit.setJointSound(&sound.res, 5, 6);
+    EXPECT_EQ(mWorld->getStepCallbackCount(), before + 1);
+    ASSERT_NE(mUnit.getJointSoundPlayer(), nullptr);
+    EXPECT_EQ(mUnit.getJointSoundPlayer()->mCallback, 5u);
+
+    struct Case {
+        f32 spin; // body 1 about y, radians per second (body 0 still)
+        bool plays;
+    };
+    const Case cases[] = {{0.f, false}, {1.5f, false}, {3.f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spin);
+        sound.requests.clear();
+        RigidBody* a = mUnit.getRigidBody(0);
+        RigidBody* b = mUnit.getRigidBody(1);
+        a->mpState->angularVelocity = {0.f, 0.f, 0.f, a->mpState->angularVelocity.w};
+        a->mpState->linearVelocity = {0.f, 0.f, 0.f, a->mpState->linearVelocity.w};
+        // Per step in the simulation state.
+        b->mpState->angularVelocity = {0.f, c.spin / 60.f, 0.f, b->mpState->angularVelocity.w};
+        b->mpState->linearVelocity = {0.f, 0.f, 0.f, b->mpState->linearVelocity.w};
+        // The registered callback runs after the step.
+        mUnit.jointSoundStep();
+        ASSERT_EQ(sound.requests.size(), c.plays ? 1u : 0u);
+        if (!c.plays) continue;
+        EXPECT_EQ(sound.requests[0].soundNo, 77u);
+        EXPECT_EQ(sound.requests[0].joint, 1); // body B's model joint
+        EXPECT_EQ(sound.requests[0].owner, &mUnit);
+        EXPECT_EQ(sound.requests[0].model, &mModel);
+    }
+    // Through the world: a step runs the registered pass (with a floor of
+    // 0 every joint plays, whatever the step did to the bodies).
+    sound.requests.clear();
+    sound.entry.threshold = 0.f;
+    mWorld->advance(1.f / 60.f);
+    EXPECT_FALSE(sound.requests.empty());
+    // Killing the unit unregisters the pass; release drops the player and
+    // the resource.
+    mUnit.kill();
+    EXPECT_EQ(mWorld->getStepCallbackCount(), before);
+    mUnit.release();
+    EXPECT_EQ(mUnit.getJointSoundPlayer(), nullptr);
+    EXPECT_EQ(mUnit.mpJointSoundRes, nullptr);
+    nPhysicsSound::setService(nullptr);
 }
