@@ -1,6 +1,7 @@
 #include "collision/physics/units/uGeometry2Collider.h"
 
 #include "collision/node/sCollisionCollider.h"
+#include "collision/physics/units/uGeometry2Group.h"
 #include "collision/system/sCollisionThreadSlot.h"
 #include "framework/ZtProperty.h"
 #include "framework/ZtPropertyList.h"
@@ -21,7 +22,15 @@ namespace {
 using P = ZtProperty;
 constexpr u32 SHOW = P::FLAG_NOT_SERIALIZED;
 
-uGeometry2GroupCollider::GroupAccess gGroupAccess;
+uGeometry2GroupCollider::GroupAccess defaultGroupAccess() {
+    uGeometry2GroupCollider::GroupAccess access;
+    access.groupClass = &uGeometry2Group::DTI;
+    access.getMemberNum = [](uGeometry2Base* group) { return static_cast<uGeometry2Group*>(group)->getMemberNum(); };
+    access.getMember = [](uGeometry2Base* group, u32 i) { return static_cast<uGeometry2Group*>(group)->getMember(i); };
+    return access;
+}
+
+uGeometry2GroupCollider::GroupAccess gGroupAccess = defaultGroupAccess();
 
 bool isOf(const ZtObject* object, const ZtDTI* record) {
     return object != nullptr && const_cast<ZtObject*>(object)->getDTI()->isKindOf(record);
@@ -328,7 +337,9 @@ void uGeometry2Collider::move() {
 
 // ---- uGeometry2GroupCollider ----
 
-void uGeometry2GroupCollider::setGroupAccess(const GroupAccess& access) { gGroupAccess = access; }
+void uGeometry2GroupCollider::setGroupAccess(const GroupAccess& access) {
+    gGroupAccess = access.groupClass != nullptr ? access : defaultGroupAccess();
+}
 
 uGeometry2GroupCollider::uGeometry2GroupCollider() {
     mNodeArray.setAutoDelete(true);

@@ -192,8 +192,9 @@ class uGeometry2GroupCollider : public uGeometry2Base {
     ZT_OBJECT(uGeometry2GroupCollider)
 
 public:
-    // The group unit's members, read through an access that the group
-    // unit's class installs at start-up (null entries: no members).
+    // The group unit's members, read through an access: by default the
+    // geometry group unit's (uGeometry2Group). Another access serves group
+    // classes of its own; an access without a class puts the default back.
     struct GroupAccess {
         const ZtDTI* groupClass = nullptr;
         u32 (*getMemberNum)(uGeometry2Base* group) = nullptr;

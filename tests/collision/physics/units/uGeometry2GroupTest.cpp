@@ -1,4 +1,5 @@
 #include "collision/physics/units/uGeometry2Group.h"
+#include "collision/physics/units/uGeometry2Collider.h"
 
 #include "collision/resource/rGeometry2Group.h"
 #include "framework/ZtProperty.h"
@@ -155,6 +156,32 @@ TEST_F(GeometryGroupTest, GroupDiesWithItsOwner) {
     owner.setBeFlag(cUnit::STATE_KILL);
     group.move();
     EXPECT_EQ(group.getBeFlag(), u32(cUnit::STATE_KILL));
+    group.setResource(nullptr);
+    resource->release();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GeometryGroupTest, GroupCollidersReadTheGroupsMembersByDefault) {
+    rGeometry2Group* resource = makeGroup(3);
+    ASSERT_TRUE(group.setResource(resource));
+    {
+        uGeometry2GroupCollider gc;
+        gc.setBeFlag(cUnit::STATE_ACTIVE);
+        gc.setGeometryGroupUnit(&group);
+        ASSERT_EQ(gc.getGeometryGroupUnit(), &group);
+        ASSERT_EQ(gc.getColliderNum(), 3u);
+        for (u32 i = 0; i < 3; ++i) {
+            ASSERT_NE(gc.getCollider(i), nullptr);
+            EXPECT_EQ(gc.getCollider(i)->getAttachGeometry(), group.getMember(i)) << i;
+        }
+        // A member unit is no group.
+        gc.setGeometryGroupUnit(group.getMember(0));
+        EXPECT_EQ(gc.getGeometryGroupUnit(), nullptr);
+        EXPECT_EQ(gc.getColliderNum(), 0u);
+    }
     group.setResource(nullptr);
     resource->release();
 }
