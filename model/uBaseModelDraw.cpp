@@ -361,7 +361,6 @@ void uBaseModel::drawPrimitiveList(cDraw* d, rModel* model, nDraw::Material** sl
     const f32 radius = mWorldSphere.w;
     const u32 farKey = u32(0x7FFF - std::clamp(truncSat(depth + f32(mPriorityBias) + radius), 0, 0x7FFF)) << 12;
     const u32 nearKey = (mDrawPriority << 24) | u32(std::clamp(truncSat(depth + radius), 0, 0xFFFFFF));
-    const u32 pass = state.getPass();
     // Lights chosen per primitive instead of per unit.
     const bool lightPerPrimitive =
         (mDrawFlagsA & 1) != 0 && (drawMask & LIGHT_PASSES) != 0 && (mCacheLevel == 0 || (hook != nullptr && hook->mLightIgnoresCache));
@@ -408,6 +407,8 @@ void uBaseModel::drawPrimitiveList(cDraw* d, rModel* model, nDraw::Material** sl
             nSceneQuery::setupLights(sScene::get(), d, mLightGroup, getMaxLightNum(), sphere, 0);
         }
         if (hook != nullptr) hook->beforeDraw(d, &p);
+        // The scene pass is the one the material chose.
+        const u32 pass = state.getPass();
         u32 key;
         if (pass == 14 || pass == 16) {
             if (p.hasBounds() && p.mpBounds != nullptr) {
