@@ -141,6 +141,20 @@ public:
     // Per-unit shader inputs: world matrix (or the fixed-position variant),
     // light environment, transparency and the material-kind parameters.
     void setUnitInputs(cDraw* list);
+    // The material-kind inputs: time-stepped noise values into the
+    // materials of kind 1, the model-space block of kind 2.
+    void setMaterialKindInputs(cDraw* list);
+    // The 16 noise values of a kind-1 material: `seeds` the first eight
+    // floats of its seed parameter (null: zeros), `period` in frames,
+    // `timer` the main system's frame timer.
+    static void kindOneValues(const f32* seeds, f32 period, f64 timer, f32 out[16]);
+    // The hash noise of the kind-1 values: -1..1, a fixed function of its
+    // input.
+    static f32 hashNoise(f32 x, f32 y, f32 z);
+    static constexpr u32 MATERIAL_NOISE = 0x65BA7234;
+    static constexpr u32 MATERIAL_NOISE_SEED = 0xCEB0F232;
+    // Constant block of the kind-2 inputs.
+    static constexpr u32 CONSTANT_MODEL_SPACE = 0x227;
 
     // Shader switches (object indices) the drawing selects; options are the
     // indices of the shader system's feature table.

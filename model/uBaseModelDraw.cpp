@@ -11,6 +11,8 @@
 #include "render/object/nDrawCommandCache.h"
 #include "render/prim/sPrimitive.h"
 #include "render/scene/sSceneQuery.h"
+#include "render/shader/cShaderTable.h"
+#include "runtime/sMain.h"
 #include "runtime/sScene.h"
 
 #include <algorithm>
@@ -101,7 +103,10 @@ void writeConstant(cDraw* d, u32 index, const f32* values, u32 words) {
     if (index >= d->mShaderObjectNum) return;
     const auto* current = reinterpret_cast<const f32*>(d->getSlots()[index].mValue);
     if (current != nullptr && std::memcmp(current, values, words * sizeof(f32)) == 0) return;
-    if (d->newBlock(index, values, words) != nullptr) d->getState().mPipelineFlags |= cDrawState::PIPELINE_STATE;
+    if (u32* block = d->newBlock(index, nullptr, words)) {
+        std::memcpy(block, values, words * sizeof(f32));
+        d->getState().mPipelineFlags |= cDrawState::PIPELINE_STATE;
+    }
 }
 
 bool sameFormat(u32 handle, u32 format) { return handle != 0 && (handle >> 12) == (format >> 12); }
@@ -129,6 +134,68 @@ void uBaseModel::setUnitInputs(cDraw* d) {
         nSceneQuery::setupAmbient(sScene::get(), d, mLightGroup, (mDrawFlagsA & (1u << 2)) != 0 ? 7 : 5, *receiver);
     }
     d->setFade(mTransparency);
+    setMaterialKindInputs(d);
+}
+
+f32 uBaseModel::hashNoise(f32 x, f32 y, f32 z) {
+    const f32 h = std::sin(x * 12.9898f + y * 78.233f + z * 37.719f) * 43758.5453f;
+    return (h - std::floor(h)) * 2.f - 1.f;
+}
+
+void uBaseModel::kindOneValues(const f32* v, f32 period, f64 timer, f32 out[16]) {
+    // Four octaves of the hash noise, each half the weight of the last.
+    auto octaves = [](f32 x, f32 y, f32 z) {
+        f32 sum = 0.f, weight = 1.f, scale = 0.01f;
+        for (u32 k = 0; k < 4; ++k, weight *= 0.5f, scale *= 2.f)
+            sum += weight * std::fabs(hashNoise(scale * x, scale * y, scale * z));
+        return sum;
+    };
+    for (u32 i = 0; i < 8; ++i) {
+        const f64 vi = v != nullptr ? f64(v[i]) : 0.0;
+        const f32 s = f32(std::floor((vi + timer) / f64(period)));
+        const f32 a = 7.f * f32(i + 1) * s, b = f32(i + 1) * s;
+        out[2 * i] = octaves(b, a, b);
+        out[2 * i + 1] = octaves(a, b, a);
+    }
+}
+
+void uBaseModel::setMaterialKindInputs(cDraw* d) {
+    if ((mDrawFlagsA & A_MATERIAL_KIND1) != 0) {
+        const sMain* main = sMain::get();
+        const f64 timer = main != nullptr ? f64(main->mFrameTimer) : 0.0;
+        const cShaderTable* table = cShaderTable::get();
+        // Floats a material's kind-1 parameter holds (0 when it has none).
+        auto floatsOf = [&](const nDraw::Material* m, u32 handle) -> u32 {
+            const nDraw::Param* e = m->findEntry(handle, nDraw::Material::KIND_FLOAT);
+            if (e == nullptr || e->mValue == 0) return 0;
+            return table != nullptr ? table->getBlockSize(e->getIndex()) / 4 : 4;
+        };
+        for (u32 i = 0; i < mMaterialNum; ++i) {
+            nDraw::Material* m = mpMaterials[i];
+            if (m == nullptr) continue;
+            const u32 room = floatsOf(m, MATERIAL_NOISE);
+            if (room == 0) continue;
+            const u32 seedFloats = floatsOf(m, MATERIAL_NOISE_SEED);
+            const f32* seed = seedFloats >= 8 ? m->findParam(MATERIAL_NOISE_SEED) : nullptr;
+            // The period follows the eight seeds; none, or one not above 0,
+            // gives 120.
+            const f32 period = seed != nullptr && seedFloats >= 9 && seed[8] > 0.f ? seed[8] : 120.f;
+            f32 values[16];
+            kindOneValues(seed, period, timer, values);
+            std::memcpy(m->findParam(MATERIAL_NOISE), values, std::min(room, 16u) * sizeof(f32));
+        }
+    }
+    if ((mDrawFlagsA & A_MATERIAL_KIND2) != 0 && mpModel != nullptr) {
+        // Position decoding and the way back from the world: offset and
+        // scale, then the inverse world matrix (the identity when singular).
+        f32 block[20];
+        const ZtVector4& o = mpModel->mPositionOffset;
+        block[0] = o.x, block[1] = o.y, block[2] = o.z, block[3] = mpModel->mPositionScale;
+        ZtMatrix inverse;
+        if (!inverse.inverse(mWmat)) inverse = ZtMatrix::identity();
+        std::memcpy(block + 4, &inverse.m[0][0], 16 * sizeof(f32));
+        writeConstant(d, CONSTANT_MODEL_SPACE, block, 20);
+    }
 }
 
 s32 uBaseModel::setFeatureInputs(cDraw* d) {
