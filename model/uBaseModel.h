@@ -165,6 +165,7 @@ public:
     static constexpr u32 SWITCH_SHADOW_RECEIVE = 0x654;
     static constexpr u32 SWITCH_MULTI_SHADOW = 0x713; // four: 0x713-0x716
     static constexpr u32 SWITCH_FORMAT = 0x5DF;
+    static constexpr u32 SWITCH_FEATURE = 0x58B; // put back after each unit
     // Vertex formats that take the second format option.
     static constexpr u32 FORMAT_PACKED = 0x2F55C03D;
     static constexpr u32 FORMAT_PACKED_SECOND = 0x4325A03E;

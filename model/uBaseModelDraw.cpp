@@ -318,6 +318,7 @@ void uBaseModel::draw(cDraw* d) {
     if (!cached) drawPrimitive(d, mpModel, mpMaterials, &centre, planeMask, u32(feature));
 
     // Back to the state the unit found.
+    sPrimitive::setOption(d, SWITCH_FEATURE, SWITCH_FEATURE);
     sPrimitive::setOption(d, SWITCH_SHADOW_RECEIVE, SWITCH_SHADOW_RECEIVE);
     if (state.mTechnique != technique) d->setStateWordLogged(4, technique);
     sPrimitive::setOption(d, SWITCH_FORMAT, SWITCH_FORMAT);

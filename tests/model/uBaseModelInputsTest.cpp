@@ -209,3 +209,48 @@ TEST_F(InputsFixture, CastersStoreTheShadowKindOfEachPrimitive) {
     u.draw(mList.draw);
     for (const Unit::Seen& s : u.mSeen) EXPECT_EQ(s.option & uBaseModel::OPTION_SHADOW_KIND, 0u);
 }
+
+TEST_F(InputsFixture, FeatureStepSetsTheShadowReceiveSwitches) {
+    Model m;
+    ModelRef r(m);
+    ASSERT_NE(r.get(), nullptr);
+    Unit u;
+    u.setModel(r.get());
+    u.move();
+    auto switches = [&] {
+        std::vector<uintptr_t> out;
+        for (u32 i = 0; i < 4; ++i) out.push_back(mList->getSlots()[uBaseModel::SWITCH_MULTI_SHADOW + i].mValue);
+        return out;
+    };
+    const uintptr_t o655 = defaultOf(0x655), o657 = defaultOf(0x657);
+    struct Case {
+        u32 drawMode;
+        bool multi;
+        bool faceAttn;
+        std::vector<uintptr_t> expected;
+    };
+    const Case cases[] = {
+        {0x00C, true, false, {o655, o655, o657, o657}},
+        {0x300, true, false, {o657, o657, o655, o655}},
+        {0x104, true, false, {o657, o657, o657, o657}},
+        {0x000, true, true, {o655, o655, o655, o655}},
+        {0x30C, false, false,
+         {defaultOf(0x713), defaultOf(0x714), defaultOf(0x715), defaultOf(0x716)}},
+    };
+    for (const Case& c : cases) {
+        u.setDrawMode(c.drawMode);
+        u.mbShadowReceiveFaceAttnIncrease = c.faceAttn;
+        u.mDrawFlagsA = c.multi ? u.mDrawFlagsA | uBaseModel::A_MULTI_SHADOW_RECEIVE
+                                : u.mDrawFlagsA & ~uBaseModel::A_MULTI_SHADOW_RECEIVE;
+        EXPECT_EQ(u.setFeatureInputs(mList.draw), -1);
+        EXPECT_EQ(switches(), c.expected) << c.drawMode;
+        EXPECT_EQ(mList->getSlots()[uBaseModel::SWITCH_SHADOW_RECEIVE].mValue,
+                  defaultOf(uBaseModel::SWITCH_SHADOW_RECEIVE));
+    }
+    // The no-feature technique sets nothing.
+    mList->getSlots()[uBaseModel::SWITCH_MULTI_SHADOW].mValue = 77;
+    mList->getState().mTechnique = uBaseModel::TECHNIQUE_NO_FEATURES;
+    u.mDrawFlagsA |= uBaseModel::A_MULTI_SHADOW_RECEIVE;
+    EXPECT_EQ(u.setFeatureInputs(mList.draw), -1);
+    EXPECT_EQ(mList->getSlots()[uBaseModel::SWITCH_MULTI_SHADOW].mValue, 77u);
+}
