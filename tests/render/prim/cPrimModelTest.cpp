@@ -60,8 +60,17 @@ struct World {
 class PrimModelFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The default material's technique selects no state objects.
-        mTable.mSlots[nDraw::MaterialNull::TECHNIQUE & 0xFFF].mValue = reinterpret_cast<uintptr_t>(mTable.mTechnique);
+        // The default material's technique selects no state objects, and
+        // its blend slot holds a blend state.
+        for (u32 technique : {nDraw::MaterialNull::TECHNIQUE, 0x17E15A67u}) // colour and shadow passes
+            mTable.mSlots[technique & 0xFFF].mValue = reinterpret_cast<uintptr_t>(mTable.mTechnique);
+        mTable.mSlots[nDraw::Material::HANDLE_BLEND & 0xFFF].mValue = reinterpret_cast<uintptr_t>(&mTable.mBlend[0]);
+        mTable.mSlots[nDraw::Material::HANDLE_DEPTH_STENCIL & 0xFFF].mValue = reinterpret_cast<uintptr_t>(&mTable.mDepth[0]);
+        // The shadow pass's rasterizer table (one per cull code).
+        for (u32 i = 0; i < 3; ++i) mRasterTable[i] = &mTable.mRaster[i];
+        mTable.mSlots[0x246].mValue = reinterpret_cast<uintptr_t>(mRasterTable);
+        mModel.mMaterial.mpBlendState = &mTable.mBlend[0];
+        mModel.mMaterial.mpDepthStencilState = &mTable.mDepth[0];
         mList.begin();
         mList->getState().mDrawMask = 1;
         mModel.mParts = {part(0, 0, 6, 0, 7), part(1, 6, 3, 2, 9, 4), part(5, 9, 3, 0)};
@@ -95,6 +104,7 @@ protected:
     drawtest::List mList{256};
     FakeModel mModel;
     cPrim mPrim;
+    nDraw::RasterizerState* mRasterTable[3] = {};
 };
 
 } // namespace
