@@ -347,3 +347,32 @@ TEST_F(CacheFixture, LaterPassesRefusedWhileRecordingAreDrawnDirectly) {
     u.replaceMaterial(nullptr, 0);
     u.replaceMaterial(nullptr, 1);
 }
+
+TEST_F(CacheFixture, AnimatedMaterialsAlternateBetweenTwoBlocks) {
+    ModelRef r(threeParts());
+    Unit u;
+    u.setModel(r.get());
+    u.move();
+    const s32 budget = mUnits.getCommandCacheBudget();
+    // Frames 10, 11, 12, 13: even and odd frames record one block each, the
+    // later frames replay them.
+    const s32 spent[4] = {1, 2, 2, 2};
+    const u32 kept[4] = {1, 2, 2, 2};
+    std::vector<u32> keys;
+    for (u32 f = 0; f < 4; ++f) {
+        u.moveAfter();
+        u.mDrawFlagsA |= uBaseModel::A_MATERIALS_ANIMATED;
+        beginFrame(mList);
+        u.draw(mList.draw);
+        EXPECT_EQ(draws(mList).size(), 3u) << f;
+        EXPECT_EQ(mUnits.getCommandCacheBudget(), budget - spent[f]) << f;
+        EXPECT_EQ(blocks(u), kept[f]) << f;
+        keys.push_back(u.getCacheKey(mList.draw, 0, u32(nDraw::Resource::mCurrentFrame)));
+        ++nDraw::Resource::mCurrentFrame;
+    }
+    // The key: class 0, viewport "none" (8) + 1 in bits 4-7, bit 0 for
+    // animated materials; its upper 24 bits inverted on even frames.
+    EXPECT_EQ(keys[1], (9u << 4) | 1u);
+    EXPECT_EQ(keys[0], keys[1] ^ 0xFFFFFF00u);
+    EXPECT_EQ(keys[2], keys[0]);
+}
