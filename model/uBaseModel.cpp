@@ -5,6 +5,9 @@
 #include "framework/ZtPropertyList.h"
 #include "model/ModelMath.h"
 #include "model/rModel.h"
+#include "render/object/nDrawCommandCache.h"
+#include "runtime/sScene.h"
+#include "runtime/sUnit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +17,7 @@ ZT_DEFINE_CLASS(uBaseModel, uCoord, 0, 0);
 
 using namespace zmodel;
 
-void (*uBaseModel::sReleaseCacheBlock)(void* block) = nullptr;
-uBaseModel::ViewLink uBaseModel::sViewLink;
-bool uBaseModel::sCacheSwitch[2] = {false, false};
-bool uBaseModel::sCacheReset = false;
+bool uBaseModel::sShadowCaster = false;
 
 namespace {
 
@@ -172,7 +172,7 @@ s32 uBaseModel::getLODType() const { return s32(mDrawFlagsB << 19) >> 28; }
 
 void uBaseModel::clearMaterialCache() {
     for (CacheEntry& e : mCache) {
-        if (e.mpBlock != nullptr && sReleaseCacheBlock != nullptr) sReleaseCacheBlock(e.mpBlock);
+        if (e.mpBlock != nullptr) e.mpBlock->release();
         e.mpBlock = nullptr;
         e.mKey = 0;
         e.mLevel = 0;
@@ -361,7 +361,7 @@ void uBaseModel::moveAfter() {
     updateMaterial();
     if (mCacheLevel == 0) return;
     mFreeEntry.store(s32(CACHE_ENTRY_NUM));
-    if (sCacheReset || std::memcmp(mPartsOn, mPartsSnapshot, mComparedMaskSize) != 0) {
+    if (isCacheReset() || std::memcmp(mPartsOn, mPartsSnapshot, mComparedMaskSize) != 0) {
         std::memcpy(mPartsSnapshot, mPartsOn, mComparedMaskSize);
         clearMaterialCache();
         return;
@@ -380,6 +380,21 @@ void uBaseModel::moveAfter() {
             }
         }
     }
+}
+
+bool uBaseModel::isCacheEnabled() {
+    const sScene* scene = sScene::get();
+    return scene != nullptr && scene->mCommandCache && scene->mCommandCachePassFilter;
+}
+
+bool uBaseModel::isCacheReset() {
+    const sUnit* units = sUnit::get();
+    return units != nullptr && units->getCacheFlush();
+}
+
+bool uBaseModel::takeRecordingBudget() {
+    sUnit* units = sUnit::get();
+    return units != nullptr && units->takeCommandCache();
 }
 
 uBaseModel::CacheEntry* uBaseModel::acquireCacheEntry(u32 key, u32 frame, bool* found) {

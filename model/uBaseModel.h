@@ -17,7 +17,8 @@ class rModel;
 class cResource;
 namespace nDraw {
 class Material;
-}
+class CommandCache;
+} // namespace nDraw
 
 class uBaseModel : public uCoord {
     ZT_OBJECT(uBaseModel)
@@ -48,13 +49,20 @@ public:
 
     // One recorded-draw cache entry.
     struct CacheEntry {
-        void* mpBlock = nullptr; // recorded command block, owned
+        nDraw::CommandCache* mpBlock = nullptr; // recorded command block, one reference owned
         u32 mKey = 0;
         u32 mLevel = 0;               // bit 0 flag, bits 1-31 level bit
         std::atomic<u32> mStamp{0};   // frame stamp
     };
-    // Releases a recorded command block; installed by the draw list.
-    static void (*sReleaseCacheBlock)(void* block);
+    // Technique of draws that never use the cache nor the shader features.
+    static constexpr u32 TECHNIQUE_NO_FEATURES = 0x5BE60A4B;
+    // Draw-option bits the drawing writes: bit 11 while a unit draws, bit 23
+    // for units without light group, the shadow kind in bits 12-19 and its
+    // non-zero flag in bit 20.
+    static constexpr u32 OPTION_UNIT_DRAW = 1u << 11;
+    static constexpr u32 OPTION_NO_LIGHT_GROUP = 1u << 23;
+    static constexpr u32 OPTION_SHADOW_KIND_SHIFT = 12;
+    static constexpr u32 OPTION_SHADOW_KIND = 0x1FFu << 12;
 
     uBaseModel();
     ~uBaseModel() override;
@@ -147,13 +155,54 @@ public:
     // null when the unit must draw directly. *found tells which.
     CacheEntry* acquireCacheEntry(u32 key, u32 frame, bool* found);
 
-    // Per-unit shader inputs of the draw list and the scene's caster
-    // switch; the render system installs them.
-    struct ViewLink {
-        // Per-unit shader inputs (world matrix, lights, transparency).
-        void (*setUnitInputs)(cDraw* list, uBaseModel* unit) = nullptr;
-        bool shadowCaster = false;
-    };
+    // Cache pass class of a draw mask (-1 none); *lit for the colour pass.
+    s32 getCachePassClass(u32 drawMask, bool* lit) const;
+    // Cache key of the unit for a pass class in the list's current view at
+    // frame `frame`.
+    u32 getCacheKey(cDraw* list, u32 passClass, u32 frame) const;
+    // Level-of-detail bit (1, 2 or 4) of the unit seen from the list's
+    // camera at `centre`.
+    u32 getLevelBit(cDraw* list, const rModel* model, const ZtVector4& centre, bool byDepth = false) const;
+    // The per-unit feature step of the shader inputs: -1, or the visibility
+    // found for the receive pass.
+    s32 setFeatureInputs(cDraw* list);
+    // Per-primitive shader state: caster slot, vertex declaration, format
+    // slot and skin slots (primitive: an rModel::Primitive).
+    void setPrimitiveState(cDraw* list, const void* primitive);
+    // Per-unit shader inputs: world matrix (or the fixed-position variant),
+    // light environment, transparency and the material-kind parameters.
+    void setUnitInputs(cDraw* list);
+    // The material-kind inputs: time-stepped noise values into the
+    // materials of kind 1, the model-space block of kind 2.
+    void setMaterialKindInputs(cDraw* list);
+    // The 16 noise values of a kind-1 material: `seeds` the first eight
+    // floats of its seed parameter (null: zeros), `period` in frames,
+    // `timer` the main system's frame timer.
+    static void kindOneValues(const f32* seeds, f32 period, f64 timer, f32 out[16]);
+    // The hash noise of the kind-1 values: -1..1, a fixed function of its
+    // input.
+    static f32 hashNoise(f32 x, f32 y, f32 z);
+    static constexpr u32 MATERIAL_NOISE = 0x65BA7234;
+    static constexpr u32 MATERIAL_NOISE_SEED = 0xCEB0F232;
+    // Constant block of the kind-2 inputs.
+    static constexpr u32 CONSTANT_MODEL_SPACE = 0x227;
+
+    // Shader switches (object indices) the drawing selects; options are the
+    // indices of the shader system's feature table.
+    static constexpr u32 CONSTANT_WORLD = 0x151;
+    static constexpr u32 SWITCH_SKIN = 0x4D7;      // options 0x4D8 (per unit), 0x4D9-0x4DE
+    static constexpr u32 SWITCH_SKIN_SECOND = 0x4E0; // options 0x4E1-0x4E6
+    static constexpr u32 SWITCH_CASTER = 0x54C;
+    static constexpr u32 SWITCH_SHADOW_RECEIVE = 0x654;
+    static constexpr u32 SWITCH_MULTI_SHADOW = 0x713; // four: 0x713-0x716
+    static constexpr u32 SWITCH_FORMAT = 0x5DF;
+    static constexpr u32 SWITCH_FEATURE = 0x58B; // put back after each unit
+    // Vertex formats that take the second format option.
+    static constexpr u32 FORMAT_PACKED = 0x2F55C03D;
+    static constexpr u32 FORMAT_PACKED_SECOND = 0x4325A03E;
+    // Draws through the command cache; false when the unit must be drawn
+    // directly instead.
+    bool drawCached(cDraw* list, const ZtVector4& centre, s32 planeMask, s32 feature, u32 passClass, bool lit);
     // What a subclass adds to the primitive loop: called for every
     // primitive first (select), asked whether the material must be set again
     // (changed), told after a material was set (bind) and right before the
@@ -169,7 +218,10 @@ public:
         // Per-primitive light selection whatever the cache level.
         bool mLightIgnoresCache = false;
     };
-    static ViewLink sViewLink;
+    // The scene's shadow-caster switch: while on, units that cast through
+    // their materials alone skip the caster passes, and colour passes store
+    // the shadow kind of each primitive.
+    static bool sShadowCaster;
 
     // ---- Members, in order ----
     bool mbFilpShadowCast = false;
@@ -200,10 +252,11 @@ public:
     u8 mPartsSnapshot[64];
     u32 mComparedMaskSize = 0;
 
-    // Scene cache switches (both must be on for the cache to be used) and
-    // the unit manager's cache reset switch.
-    static bool sCacheSwitch[2];
-    static bool sCacheReset;
+    // The scene's two cache switches (both on: caches are used), the unit
+    // manager's cache-reset switch and per-frame recording budget.
+    static bool isCacheEnabled();
+    static bool isCacheReset();
+    static bool takeRecordingBudget();
 
 protected:
     // Replaces the bits of `mask` in `word` by those of `value`; returns the

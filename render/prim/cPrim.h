@@ -10,6 +10,12 @@
 
 class cDraw;
 
+namespace nDraw {
+class Material;
+class VertexBuffer;
+class IndexBuffer;
+} // namespace nDraw
+
 class cPrim : public cPrimObj {
     ZT_OBJECT(cPrim)
 
@@ -25,6 +31,75 @@ public:
         u32 mReserved;
         cDraw* mpDraw;
     };
+
+    // One primitive of a model as its 48-byte record holds it.
+    struct ModelPart {
+        u32 mWord1 = 0;        // bits 12-23 material number
+        u8 mFlags = 0;         // byte 8
+        u8 mOrder = 0;         // byte 9: order within the opaque passes
+        u8 mStride = 0;        // byte 10
+        u8 mTopology = 0;      // byte 11: bits 0-5 topology code, bit 7 hidden part
+        u32 mVertexOffset = 0; // stream offset
+        u32 mFormat = 0;       // vertex declaration
+        u32 mFirstIndex = 0;
+        u32 mIndexNum = 0;
+        u32 mBaseVertex = 0;
+        u32 getMaterialNo() const { return (mWord1 >> 12) & 0xFFF; }
+        bool isHidden() const { return (mTopology & 0x80) != 0; }
+    };
+    // A model as the batch draws its parts; the model layer fills it. The
+    // batch keeps the pointer between setModel and the draws, so the source
+    // must outlive them.
+    class ModelSource {
+    public:
+        virtual ~ModelSource() = default;
+        virtual u32 getPrimitiveNum() const = 0;
+        virtual u32 getMaterialNum() const = 0;
+        // False when there is no such primitive.
+        virtual bool getPrimitive(u32 index, ModelPart* out) const = 0;
+        virtual nDraw::Material* getMaterial(u32 number) const = 0;
+        virtual nDraw::VertexBuffer* getVertexBuffer() const = 0;
+        virtual nDraw::IndexBuffer* getIndexBuffer() const = 0;
+    };
+    // Optional extra shading term of the next model draws.
+    struct Extra {
+        u32 mMode = 0; // 0 off, 1-4 variant
+        f32 mA = 0.f;
+        f32 mB = 0.f;
+    };
+    // The private camera of effect drawing: eye, up and target (x, y, z,
+    // pad each), near, far and the vertical field of view in degrees.
+    struct EffectCamera {
+        f32 mEye[4];
+        f32 mUp[4];
+        f32 mTarget[4];
+        f32 mNear;
+        f32 mFar;
+        f32 mFovY;
+    };
+    // What one model part is drawn with.
+    struct PartDraw {
+        u32 mIndex = 0;           // primitive number
+        const f32* mpWorld = nullptr; // 16 floats, row-major
+        u8 mColour[4] = {255, 255, 255, 255}; // R, G, B, A
+        u32 mIntensity = 256;     // 256 = 1.0
+        u32 mFlags[2] = {0, 0};   // first word: blend mode in bits 5-15
+        u32 mExtraValue = 0;
+        f32 mConstantScale = 1.f;
+        f32 mTexOffset[6] = {};
+        u32 mTexOffsetNum = 0;
+    };
+
+    // Shader objects and switches of model drawing (object indices; options
+    // are indices of the shader system's feature table).
+    static constexpr u32 CONSTANT_WORLD = 0x151;
+    static constexpr u32 CONSTANT_MATERIAL = 0x1EA;
+    static constexpr u32 CONSTANT_SHADE = 0x28B;
+    static constexpr u32 CONSTANT_EXTRA = 0x28E;
+    static constexpr u32 CONSTANT_SCREEN_COLOUR = 0x28F;
+    static constexpr u32 TEXTURE_MAP = 0x350;
+    static constexpr u32 TEXTURE_DEPTH = 0x313;
+    static constexpr u32 TEXTURE_SCENE = 0x384;
 
     cPrim();
     ~cPrim() override;
@@ -64,6 +139,27 @@ public:
     // View depth of a world position: 0-32767, below 1 gives 0.
     u32 getViewDepth(const f32 position[3]) const;
 
+    // ---- Model parts ----
+
+    // Prepares drawing the parts of `model` at `position`: in colour passes
+    // the extra term and the lights of the light groups in `lightMask`;
+    // binds the model's index buffer; stores the clamped sort bias.
+    u32 setModel(cDraw* list, const ModelSource* model, const f32 position[3], u32 lightMask, u32 unused,
+                 s64 sortBias, const Extra& extra, u32 lightingFlags);
+    // Records one part of the model of setModel. A primitive index at or
+    // above the model's primitive count, or a material number at or above
+    // its material count, records nothing.
+    u32 drawModelPrimitive(cDraw* list, const PartDraw& part);
+    // Saves the list's camera and viewport, builds the private camera and
+    // prepares model drawing without the extra term.
+    u32 setEffectCamera(cDraw* list, const ModelSource* model, const f32 position[3], u32 lightMask,
+                        const EffectCamera& camera, u32 effectDepth);
+    // Puts the saved camera back.
+    u32 applyEffectCamera(cDraw* list);
+    // Switches the list to the private camera over `viewport` and records
+    // one part; a set clear flag clears depth and stencil first.
+    u32 drawEffectPrimitive(cDraw* list, const s32 viewport[4], const PartDraw& part, bool clear);
+
     // Writes one primitive: reserves n vertices (copied from `vertices`),
     // finds or adds its texture entry (none for a null one) and appends the
     // record with a copy of the constant set when the flags use one. The
@@ -82,7 +178,7 @@ public:
     Tag mTag[TAG_MAX + 1] = {};
     u32 mTagDepth = 0;
     f32 mViewDir[4] = {};
-    const void* mpModel = nullptr;
+    const ModelSource* mpModel = nullptr;
     u32 mPass = 0;
     u32 mPriority = 0;
     s32 mMaterialMark = -1;
@@ -93,6 +189,30 @@ public:
     u8 mConstantChanged = 0;
     f32 mViewMatrix[16] = {};
     cPrimTexHandle mTexHandle;
+    f32 mSavedView[16] = {};
+    f32 mSavedProj[16] = {};
+    s32 mSavedViewport[4] = {};
+    f32 mEffectView[16] = {};
+    f32 mEffectProj[16] = {};
     // Extra shading term of the next model draws: 0 off, 1-4 variant.
     u32 mExtraMode = 0;
+    f32 mExtraA = 0.f;
+    f32 mExtraB = 0.f;
+
+private:
+    // Binds the model's index buffer in the list when it is not bound.
+    void bindModel(cDraw* list, const ModelSource* model);
+    // The list's camera takes `view`, `proj` and `viewport`; the scissor
+    // rectangle follows the viewport.
+    void swapCamera(cDraw* list, const f32 view[16], const f32 proj[16], const s32 viewport[4]);
+    // The part's material (the model's getter) and record; false when the
+    // index or the material number is out of range.
+    bool fetchPart(u32 index, ModelPart* part, nDraw::Material** material) const;
+    // Steps shared by the colour and the effect draws.
+    void writeWorld(cDraw* list, const f32* world);
+    void bindGeometry(cDraw* list, const ModelPart& part);
+    void applyShadeRecord(cDraw* list, bool e, bool g);
+    void applyCullSwitch(cDraw* list, nDraw::Material* material, bool h);
+    void forceAlphaTest(cDraw* list);
+    void recordDraw(cDraw* list, const ModelPart& part);
 };

@@ -2,6 +2,7 @@
 
 #include "model/rModel.h"
 #include "render/draw/cDrawCommand.h"
+#include "render/object/nDrawCommandCache.h"
 #include "render/draw/cDrawState.h"
 #include "tests/model/ModelTestKit.h"
 #include "tests/model/ModelDrawKit.h"
@@ -215,8 +216,8 @@ TEST(uBaseModelTest, CacheUpkeep) {
     ASSERT_NE(e, nullptr);
     EXPECT_FALSE(found);
     EXPECT_EQ(e, &u.getCacheEntries()[15]);
-    int block = 0;
-    e->mpBlock = &block;
+    auto* block = new nDraw::CommandCache; // the entry owns its reference
+    e->mpBlock = block;
     uBaseModel::CacheEntry* again = u.acquireCacheEntry(0x55, 7, &found);
     EXPECT_FALSE(found) << "an entry stamped in this frame counts as not found";
     EXPECT_EQ(again, &u.getCacheEntries()[14]);
@@ -224,7 +225,7 @@ TEST(uBaseModelTest, CacheUpkeep) {
     uBaseModel::CacheEntry* hit = u.acquireCacheEntry(0x55, 8, &found);
     EXPECT_TRUE(found);
     ASSERT_NE(hit, nullptr);
-    EXPECT_EQ(hit->mpBlock, &block);
+    EXPECT_EQ(hit->mpBlock, block);
     EXPECT_LT(hit - u.getCacheEntries(), 2) << "sorted most recent first";
     // A parts change within the compared bytes clears the cache.
     u.setPartOn(3, false);
