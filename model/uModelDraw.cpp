@@ -9,7 +9,6 @@
 #include "render/object/nDrawBuffer.h"
 #include "render/object/nDrawTexture.h"
 #include "render/device/sRender.h"
-#include "render/object/nDrawMaterial.h"
 #include "runtime/cResource.h"
 #include "runtime/sCamera.h"
 #include "runtime/sScene.h"
@@ -128,7 +127,8 @@ void uModel::drawModel(cDraw* d) {
         (passFlags & (PASS_FLAG_MOTION_BLUR | PASS_FLAG_NO_VERTEX_TEXTURE)) == 0) {
         static constexpr u32 kOrder[4] = {0, 1, 3, 2};
         for (u32 k = 0; k < 4; ++k)
-            if (nDraw::Texture* t = mpVertexTex[kOrder[k]]) d->bindTexture(OBJ_VERTEX_TEXTURE[k], t, OBJ_VERTEX_TEXTURE[k]);
+            if (nDraw::Texture* t = mpVertexTex[kOrder[k]])
+                d->bindTexture(OBJ_VERTEX_TEXTURE[k], t, OBJ_VERTEX_TEXTURE[k]);
     }
     if (nDraw::Texture* lut = deviceTextureOf(mpHairLUT)) d->bindTexture(OBJ_HAIR_LUT, lut, OBJ_HAIR_LUT);
     sScene* scene = sScene::get();
@@ -185,7 +185,7 @@ void uModel::updatePosition(cDraw* d) {
     selectTechnique(d, TECHNIQUE_VERTEX_POSITION);
     writeConstants(d, OBJ_ROT_INVERSE_WEIGHT, &mRotInverseWeight, 1);
     const rModel* model = mpModel;
-    for (u32 i = 0; i < model->mPrimitiveNum; ++i) {
+    for (u32 i = 0; model != nullptr && i < model->mPrimitiveNum; ++i) {
         const rModel::Primitive& p = model->getPrimitives()[i];
         if (!isPartOn(p.getPartId()) || !p.isEnabled()) continue;
         writeDraw(d, model, &p, d->getSortKey());

@@ -423,3 +423,18 @@ TEST(uModelScanBlockTest, ChannelsAndAnEmptyRange) {
     EXPECT_FLOAT_EQ(out[1], 1.f / 10000.f);
     EXPECT_EQ(out[2], 0.f) << "channel 0 does not scan";
 }
+
+TEST(uModelHairLUTTest, HeldWithOneReferenceAndReleasedByTheModel) {
+    ModelRef r(withVertexTextures(false));
+    ASSERT_NE(r.get(), nullptr);
+    cResource* texture = r.get(); // any resource stands for a texture here
+    const s32 before = texture->getRefCount();
+    {
+        uModel u;
+        u.setHairLUT(texture);
+        EXPECT_EQ(texture->getRefCount(), before + 1);
+        u.setHairLUT(texture); // the same again: still one reference
+        EXPECT_EQ(texture->getRefCount(), before + 1);
+    }
+    EXPECT_EQ(texture->getRefCount(), before) << "the destructor gives it back";
+}
