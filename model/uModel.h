@@ -25,6 +25,8 @@
 
 class rMotionList;
 class ZtGeometry;
+class sScene;
+class cResource;
 namespace nCollisionRecord {
 class Param;
 }
@@ -263,6 +265,55 @@ public:
     // Writes the skinning block of joint array `joints` (48 bytes a joint:
     // the transposed 3x4 of inverse bind times world matrix).
     static void writeSkinningBlock(f32* out, const Joint* joints, const ZtMatrix* inverseBind, u32 count);
+    // The vertex-texture passes (run in the list's vertex-texture pass): the
+    // deformed positions into textures 0 and 3, then the normals through the
+    // scratch target into texture 2.
+    void updatePosition(cDraw* list);
+    void updateNormal(cDraw* list);
+    // One full-target quad with the shader of technique key `shader`.
+    void drawQuadPass(cDraw* list, u32 shader);
+    // Whether the model resource carries vertex-texture data.
+    bool hasVertexTextureData() const;
+    // The scan block of a fade channel: near value, 1 / (far - near) (0 for
+    // an empty range), the scan value when the channel scans and `scan` is
+    // on (else 0), the exponent and the four colour floats.
+    static void getScanBlock(const sScene& scene, u32 channel, bool scan, f32 out[8]);
+
+    // ---- Draw-list contract of the animated model's shaders ----
+    // The draw list's pass byte of the vertex-texture pass and its pass
+    // flags: the motion-blur pass, passes without vertex-texture inputs, and
+    // scan drawing.
+    static constexpr u32 PASS_VERTEX_TEXTURE = 9;
+    static constexpr u32 PASS_FLAG_MOTION_BLUR = 0x20;
+    static constexpr u32 PASS_FLAG_NO_VERTEX_TEXTURE = 0x1000;
+    static constexpr u32 PASS_FLAG_SCAN = 0x8000;
+    // Shader objects: the vertex-texture inputs, bound in the order of
+    // textures 0, 1, 3 and 2; the hair lookup texture; the joint
+    // shader-attribute texture; the morph weights, scan, and rotation
+    // inverse weight blocks; the normal passes' source texture; the switch
+    // (and its value) that selects vertex-texture input.
+    static constexpr u32 OBJ_VERTEX_TEXTURE[4] = {0x780, 0x781, 0x782, 0x783};
+    static constexpr u32 OBJ_HAIR_LUT = 0x784;
+    static constexpr u32 OBJ_SHADER_ATTRIBUTE = 0x785;
+    static constexpr u32 OBJ_MORPH_WEIGHT = 0x786;
+    static constexpr u32 OBJ_SCAN = 0x787;
+    static constexpr u32 OBJ_ROT_INVERSE_WEIGHT = 0x788;
+    static constexpr u32 OBJ_NORMAL_SOURCE = 0x789;
+    static constexpr u32 SWITCH_VERTEX_TEXTURE_INPUT = 0x78A;
+    static constexpr u32 VALUE_VERTEX_TEXTURE_INPUT = 0x78B;
+    // Technique keys of the position pass, the three normal accumulation
+    // passes and the final normal pass.
+    static constexpr u32 TECHNIQUE_VERTEX_POSITION = 0x5E0C3790;
+    static constexpr u32 TECHNIQUE_NORMAL_PASS[3] = {0x1B7A4791, 0x1B7A5792, 0x1B7A6793};
+    static constexpr u32 TECHNIQUE_NORMAL_FINAL = 0x2C41D794;
+    // The fade channel of a draw list for the scan block (0 for the first
+    // viewport, 1 for the others); the render system fills it, without it
+    // channel 0 is used.
+    static u32 (*sScanChannel)(const cDraw* list);
+    // Bit of mModelFlags: the model resource carries vertex-texture data. It
+    // lives in the model's own word: bits 16-25 of the unit flag word hold
+    // the unit's draw views.
+    static constexpr u32 MODEL_FLAG_VERTEX_TEXTURE = 0x2000000;
 
     virtual void updateJoints(u32 flags);
     virtual bool setMotion(u32 motionId, f32 interFrames, f32 startFrame, f32 speed, u32 attr) {
@@ -286,6 +337,7 @@ public:
     // joint attribute texture (made when missing, released when the switch
     // is off).
     void updateShaderAttrTexture();
+    void setHairLUT(cResource* texture);
     PoseCapture* getPoseCapture(u32 index);
 
     // ---- Joints ----
@@ -447,6 +499,10 @@ public:
     // The joint shader-attribute textures, one per render-buffer index.
     nDraw::Texture* mpShaderAttrTex[2] = {nullptr, nullptr};
     nDraw::Texture* mpVertexTex[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    // The hair lookup texture (a texture resource, one reference held).
+    cResource* mpHairLUT = nullptr;
+    // The model's own flag word (MODEL_FLAG_VERTEX_TEXTURE).
+    u32 mModelFlags = 0;
     // The key-frame value buffer (owned through layer 0's slot pointer).
     Motion::KeyFrameSlot* mpKeyFrameBuffer = nullptr;
 

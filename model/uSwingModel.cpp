@@ -35,6 +35,8 @@ public:
         return false;
     }
     void bind(cDraw* d) override {
+        nSwingDraw::setParam(d, nSwingDraw::PARAM_SWING_MATERIAL, nSwingDraw::ENTRY_SWING_MATERIAL,
+                             nSwingDraw::TAG_SWING_MATERIAL);
         mSwing.setupPrimitive(d, &mInfo);
         for (u32 k = 0; k < 2; ++k) {
             mBound[k] = mInfo.mLayer[k].mpCurrent;
@@ -62,9 +64,32 @@ private:
 
 } // namespace
 
+void nSwingDraw::setParam(cDraw* d, u32 param, u32 entry, u32 tag) {
+    if (param >= d->mShaderObjectNum || entry >= d->mShaderObjectNum || d->mpDefaultSlot == nullptr) return;
+    // setSlotLogged logs the old value and tag while the list records and
+    // sets the state-changed bits 0x3; an equal value and tag is no write.
+    d->setSlotLogged(param, d->mpDefaultSlot[entry].mValue, tag);
+}
+
+namespace {
+
+// After the primitive loop: the swing material parameter back to the
+// shader system's default entry.
+void restoreSwingMaterial(cDraw* d) {
+    using namespace nSwingDraw;
+    if (PARAM_SWING_MATERIAL >= d->mShaderObjectNum || d->mpDefaultSlot == nullptr) return;
+    if (d->getSlots()[PARAM_SWING_MATERIAL].mValue != d->mpDefaultSlot[PARAM_SWING_MATERIAL].mValue)
+        setParam(d, PARAM_SWING_MATERIAL, PARAM_SWING_MATERIAL, PARAM_SWING_MATERIAL);
+}
+
+} // namespace
+
 void nSwingDraw::resetState(cDraw* d) {
-    if (cSwingModel::SLOT_DEPTH_BIAS < d->mShaderObjectNum && d->getSlots()[cSwingModel::SLOT_DEPTH_BIAS].mValue != 0)
-        d->bindTexture(cSwingModel::SLOT_DEPTH_BIAS, nullptr, 0);
+    // The depth-bias texture slot: value and tag cleared (logged).
+    if (cSwingModel::SLOT_DEPTH_BIAS < d->mShaderObjectNum) {
+        const nDraw::Slot& slot = d->getSlots()[cSwingModel::SLOT_DEPTH_BIAS];
+        if (slot.mValue != 0 || slot.mHandle != 0) d->bindTexture(cSwingModel::SLOT_DEPTH_BIAS, nullptr, 0);
+    }
     cDrawState& s = d->getState();
     for (u32 k = 1; k <= 3; ++k) {
         if (s.mInputLayout[k] != 0) d->setStateWordLogged(k, 0);
@@ -113,6 +138,8 @@ void uSwingModel::drawModel(cDraw* d) {
     ZtVector4 box[2];
     sphereBox(mWorldSphere, box);
     mSwing.setupDraw(d, box);
+    nSwingDraw::setParam(d, nSwingDraw::PARAM_SWING_DEFAULT, nSwingDraw::ENTRY_SWING_DEFAULT,
+                         nSwingDraw::TAG_SWING_DEFAULT);
     if (mSwing.mpSwing != nullptr) mCacheLevel = 0;
 }
 
@@ -126,6 +153,7 @@ void uSwingModel::drawPrimitive(cDraw* d, rModel* model, nDraw::Material** slots
     SwingHook hook(mSwing, *this, false);
     hook.mLightIgnoresCache = true;
     drawPrimitiveList(d, model, slots, centre, planeMask, &hook);
+    restoreSwingMaterial(d);
 }
 
 // ---- uSwingJointModel ----
@@ -138,8 +166,13 @@ void uSwingJointModel::registerProperties(ZtPropertyList* list) {
 }
 
 void uSwingJointModel::draw(cDraw* d) {
+    // The position decoding rows belong to this unit's draws: the binding
+    // the list had before comes back afterwards.
+    const bool decode = BLOCK_POSITION_DECODE < d->mShaderObjectNum;
+    const nDraw::Slot before = decode ? d->getSlots()[BLOCK_POSITION_DECODE] : nDraw::Slot{};
     uModel::draw(d);
     nSwingDraw::resetState(d);
+    if (decode) d->setSlotLogged(BLOCK_POSITION_DECODE, before.mValue, before.mHandle);
 }
 
 void uSwingJointModel::positionDecodeRows(f32 s, const ZtVector4& o, f32 out[8]) {
@@ -153,11 +186,22 @@ void uSwingJointModel::drawModel(cDraw* d) {
     ZtVector4 box[2];
     sphereBox(mWorldSphere, box);
     mSwing.setupDraw(d, box);
+    nSwingDraw::setParam(d, nSwingDraw::PARAM_SWING_DEFAULT, nSwingDraw::ENTRY_SWING_JOINT_DEFAULT,
+                         nSwingDraw::TAG_SWING_JOINT_DEFAULT);
     if (mpModel == nullptr || BLOCK_POSITION_DECODE >= d->mShaderObjectNum) return;
     f32 rows[8];
     positionDecodeRows(mpModel->mPositionScale, mpModel->mPositionOffset, rows);
+    const nDraw::Slot old = d->getSlots()[BLOCK_POSITION_DECODE];
+    d->mFlags |= FLAG_WRITING_CONSTANTS;
     // No command memory: the constants are not written and the draw goes on.
-    if (u32* block = d->newBlock(BLOCK_POSITION_DECODE, nullptr, 8)) std::memcpy(block, rows, sizeof rows);
+    if (u32* block = d->newBlock(BLOCK_POSITION_DECODE, nullptr, 8)) {
+        // The previous binding is logged so that a further pass of the
+        // material gets it back.
+        d->logUndo(BLOCK_POSITION_DECODE, old.mHandle, old.mValue);
+        std::memcpy(block, rows, sizeof rows);
+        d->getState().mPipelineFlags |= cDrawState::PIPELINE_STATE | cDrawState::PIPELINE_SLOTS;
+    }
+    d->mFlags &= ~FLAG_WRITING_CONSTANTS;
 }
 
 void uSwingJointModel::drawPrimitive(cDraw* d, rModel* model, nDraw::Material** slots, const ZtVector4* centre,
@@ -170,4 +214,5 @@ void uSwingJointModel::drawPrimitive(cDraw* d, rModel* model, nDraw::Material** 
     if ((d->getState().mDrawMask & 0x20) != 0 && viewDepthOf(getViewMatrixOf(d), *centre) > mMotionBlurDist) return;
     SwingHook hook(mSwing, *this, true);
     drawPrimitiveList(d, model, slots, centre, planeMask, &hook);
+    restoreSwingMaterial(d);
 }

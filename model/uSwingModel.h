@@ -30,6 +30,8 @@ class uSwingJointModel : public uModel {
 public:
     // Constant block of the position decoding rows.
     static constexpr u32 BLOCK_POSITION_DECODE = 0x227;
+    // Recording-flag bit of the draw list set while the rows are written.
+    static constexpr u32 FLAG_WRITING_CONSTANTS = 0x2;
 
     uSwingJointModel() = default;
     ~uSwingJointModel() override;
@@ -46,6 +48,20 @@ public:
 };
 
 namespace nSwingDraw {
+// The swing shaders' parameters and the shader system's entries they take:
+// 0x5C3 the swing default (entry 2950 for swing models, 2952 for swing joint
+// models), 0x5E1 the swing material (its own entry by default).
+constexpr u32 PARAM_SWING_DEFAULT = 0x5C3;
+constexpr u32 ENTRY_SWING_DEFAULT = 2950;
+constexpr u32 TAG_SWING_DEFAULT = 0x5C3;
+constexpr u32 ENTRY_SWING_JOINT_DEFAULT = 2952;
+constexpr u32 TAG_SWING_JOINT_DEFAULT = 0x980385C4;
+constexpr u32 PARAM_SWING_MATERIAL = 0x5E1;
+constexpr u32 ENTRY_SWING_MATERIAL = 0x5E2;
+constexpr u32 TAG_SWING_MATERIAL = 0xAFAD15E2;
+// Points shader parameter `param` at entry `entry` of the shader system with
+// `tag`; a change is logged while the list records passes.
+void setParam(cDraw* list, u32 param, u32 entry, u32 tag);
 // After a swing model's draw: texture slot 0x37F, input layouts 1-3 and
 // vertex streams 1-3 back to empty.
 void resetState(cDraw* list);

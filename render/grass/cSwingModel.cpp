@@ -5,6 +5,7 @@
 #include "render/draw/cDraw.h"
 #include "render/draw/cDrawState.h"
 #include "render/scene/sSceneQuery.h"
+#include "runtime/sCamera.h"
 #include "runtime/sScene.h"
 
 #include <cmath>
@@ -107,21 +108,42 @@ void cSwingModel::setupDraw(cDraw* d, const ZtVector4 box[2]) {
 }
 
 void cSwingModel::setBasisConstants(cDraw* d) {
-    // The camera's world matrix turned back by its pitch, so that the
-    // swing basis stays upright.
-    const f32* target = d->getCameraDir();
-    const f32 y = std::fmax(-1.f, std::fmin(1.f, target[1]));
-    const f32 p = std::asin(y);
-    const f32 s = std::sin(-p), c = std::cos(-p);
-    const f32* w = d->getInverseViewMatrix();
     f32 m[16];
-    // Rotation about X by -p, applied before the camera's world matrix
-    // (row vectors: X * W).
-    const f32 x[16] = {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1};
-    for (u32 r = 0; r < 4; ++r)
-        for (u32 k = 0; k < 4; ++k)
-            m[r * 4 + k] = x[r * 4 + 0] * w[k] + x[r * 4 + 1] * w[4 + k] + x[r * 4 + 2] * w[8 + k] +
-                           x[r * 4 + 3] * w[12 + k];
+    const f32* light = nullptr;
+    if ((d->getState().mDrawMask & 0x208) != 0 && BLOCK_SHADOW_LIGHT < d->mShaderObjectNum) {
+        const f32* block = reinterpret_cast<const f32*>(d->getSlots()[BLOCK_SHADOW_LIGHT].mValue);
+        if (block != nullptr && block[5] * block[5] + block[6] * block[6] + block[7] * block[7] > kEpsilon)
+            light = block + 5;
+    }
+    if (light != nullptr) {
+        // Shadow passes: a basis looking along the light, so that the swing
+        // is seen from the light as from the camera.
+        f32 dir[3] = {light[0], light[1], light[2]};
+        normalise(dir);
+        const f32 h[3] = {0.f, std::fabs(light[1]) > 0.9999f ? 0.f : 1.f, std::fabs(light[1]) > 0.9999f ? 1.f : 0.f};
+        f32 right[3] = {h[1] * dir[2] - h[2] * dir[1], h[2] * dir[0] - h[0] * dir[2], h[0] * dir[1] - h[1] * dir[0]};
+        normalise(right);
+        const f32 up[3] = {dir[1] * right[2] - dir[2] * right[1], dir[2] * right[0] - dir[0] * right[2],
+                           dir[0] * right[1] - dir[1] * right[0]};
+        const f32 rows[16] = {-right[0], -right[1], -right[2], 0.f, up[0],   up[1],   up[2],   0.f,
+                              -dir[0],   -dir[1],   -dir[2],   0.f, 0.f,     0.f,     0.f,     1.f};
+        std::memcpy(m, rows, sizeof m);
+    } else {
+        // The camera's world matrix turned back by its pitch, so that the
+        // swing basis stays upright.
+        const f32* target = d->getCameraDir();
+        const f32 y = std::fmax(-1.f, std::fmin(1.f, target[1]));
+        const f32 p = std::asin(y);
+        const f32 s = std::sin(-p), c = std::cos(-p);
+        const f32* w = d->getInverseViewMatrix();
+        // Rotation about X by -p, applied before the camera's world matrix
+        // (row vectors: X * W).
+        const f32 x[16] = {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1};
+        for (u32 r = 0; r < 4; ++r)
+            for (u32 k = 0; k < 4; ++k)
+                m[r * 4 + k] = x[r * 4 + 0] * w[k] + x[r * 4 + 1] * w[4 + k] + x[r * 4 + 2] * w[8 + k] +
+                               x[r * 4 + 3] * w[12 + k];
+    }
     f32 v[3] = {-m[0], -m[1], -m[2]};
     normalise(v);
     if (u32* block = d->newBlock(BLOCK_BASIS, nullptr, 20)) {
@@ -184,13 +206,31 @@ void cSwingModel::setupPrimitive(cDraw* d, DrawInfo* info) {
 void cSwingModel::setPrimitiveSwitches(cDraw* d, bool bit1, bool bit2, bool bit3, bool notShadow) {
     if (!bit1) {
         d->setStateEntry(SWITCH_PRIMITIVE_A, SWITCH_PRIMITIVE_A);
-        if (d->getSlots()[SLOT_DEPTH_BIAS].mValue != 0 && SLOT_DEPTH_BIAS < d->mShaderObjectNum)
+        if (SLOT_DEPTH_BIAS < d->mShaderObjectNum && d->getSlots()[SLOT_DEPTH_BIAS].mValue != 0)
             d->bindTexture(SLOT_DEPTH_BIAS, nullptr, 0);
         return;
     }
     d->setStateEntry(SWITCH_PRIMITIVE_A, bit2 ? 0x5C9 : 0x5C8);
     d->setStateEntry(SWITCH_PRIMITIVE_B, bit3 ? 0x5C7 : 0x5C6);
     d->setStateEntry(SWITCH_PASS, notShadow ? 0x5C1 : 0x5C2);
+    // Shadow depth bias: only while the material's shadow-depth stage draws.
+    cDrawState& s = d->getState();
+    const u32 pass = s.getPass();
+    if (mpDepthBiasTexture == nullptr || s.mTechnique != STAGE_SHADOW_DEPTH || pass < 11 || pass > 20) return;
+    if (std::fabs(mShadowDepthBias) <= kEpsilon) return;
+    void* texture = sCamera::sRenderLink.getDeviceTexture != nullptr
+                        ? sCamera::sRenderLink.getDeviceTexture(mpDepthBiasTexture)
+                        : nullptr;
+    // A texture resource without a device texture leaves the path off.
+    if (texture == nullptr) return;
+    d->bindTexture(SLOT_DEPTH_BIAS, static_cast<nDraw::Texture*>(texture), SLOT_DEPTH_BIAS);
+    if (u32* block = d->newBlock(BLOCK_SHADOW_DEPTH_BIAS, nullptr, 1)) std::memcpy(block, &mShadowDepthBias, 4);
+    const u32 mode = pass == 11 ? 2 : (pass == 12 || pass == 16 ? 3 : s.mVariantByte);
+    if (mode != s.mVariantByte || mode != s.mVariant) {
+        s.mVariant = u16(mode);
+        s.mVariantByte = u8(mode);
+        s.mPipelineFlags |= cDrawState::PIPELINE_STATE | cDrawState::PIPELINE_SLOTS;
+    }
 }
 
 void cSwingModel::setPrimitiveConstants(cDraw* d, const ZtVector4 box[2], const DrawInfo* info) {

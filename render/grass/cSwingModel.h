@@ -63,6 +63,13 @@ public:
     static constexpr u32 BLOCK_SHADOW_DEPTH_BIAS = 0x248;
     // Texture slot of the depth-bias texture.
     static constexpr u32 SLOT_DEPTH_BIAS = 0x37F;
+    // The shadow unit's constant block: floats 5-7 the light direction.
+    static constexpr u32 BLOCK_SHADOW_LIGHT = 0x242;
+    // The pixel stage (technique key) that materials select in scene passes
+    // 11-20 to write shadow depth; its variant is the output mode, which
+    // the depth-bias path turns from 0 to 2 (pass 11) and from 1 to 3
+    // (passes 12 and 16).
+    static constexpr u32 STAGE_SHADOW_DEPTH = 0x3D2E6795;
     // Input layouts of the swing streams (normal, high precision).
     static constexpr u32 LAYOUT_STREAM1 = 10, LAYOUT_STREAM1_HIGH = 12;
     static constexpr u32 LAYOUT_STREAM2 = 11, LAYOUT_STREAM2_HIGH = 13;

@@ -53,6 +53,15 @@ TEST(ModelPropertyTest, ModelAndLayerProperties) {
     ZtPropertyList list;
     m.registerProperties(&list);
     EXPECT_STREQ(list.getAt(0)->name, "mbScan");
+    // The hair lookup texture comes right after the drawable model's
+    // properties, before the model status.
+    for (u32 i = 1; i < list.getCount(); ++i)
+        if (std::strcmp(list.getAt(i)->name, "mpHairLUT") == 0) {
+            ASSERT_LT(i + 1, list.getCount());
+            EXPECT_STREQ(list.getAt(i + 1)->name, "mModelStatus");
+            EXPECT_EQ(list.getAt(i)->type & 0xFFFF, u32(ZtProperty::TYPE_CLASSREF));
+        }
+    ASSERT_NE(find(list, "mpHairLUT"), nullptr);
     find(list, "mPriorityBias")->setU32(0x7FFFFFFF);
     EXPECT_EQ(find(list, "mPriorityBias")->getU32(), 0x7FFF0000u);
     find(list, "mBlendNum")->setU32(9); // out of range: ignored

@@ -154,3 +154,174 @@ TEST(uSwingModelBoxTest, PrimitiveBoxThroughTheWorldMatrix) {
     EXPECT_EQ(box[0], ZtVector4(8.f, -3.f, -2.f, 0.f));
     EXPECT_EQ(box[1], ZtVector4(12.f, 3.f, 2.f, 0.f));
 }
+
+// ---------------------------------------------------------------------------
+// The shader parameters the swing draws set and give back.
+
+namespace {
+
+// A table large enough for the shader system's swing entries, recording the
+// watched slot values at every program selection.
+class SwingTable : public modtest::ProgramTable {
+public:
+    SwingTable() : ProgramTable(4096) {}
+    const nDraw::Program* getShader(u32 technique, u32 variant, nDraw::Slot* slots, const u32* streams, u32 encode,
+                                    u32 second) override {
+        mSeen5E1.push_back(slots[nSwingDraw::PARAM_SWING_MATERIAL].mValue);
+        mSeen227.push_back(slots[uSwingJointModel::BLOCK_POSITION_DECODE].mValue);
+        return ProgramTable::getShader(technique, variant, slots, streams, encode, second);
+    }
+    uintptr_t defaultOf(u32 index) const { return mSlots[index].mValue; }
+    std::vector<uintptr_t> mSeen5E1, mSeen227;
+};
+
+class SwingParamTest : public drawtest::DeviceFixture {
+protected:
+    drawtest::FrameMemory mFrame{1 << 20, 1 << 16, 1 << 12};
+    SwingTable mShader;
+    drawtest::List mList{256};
+
+    void begin() {
+        mList.begin();
+        mList->getState().mDrawMask = 1;
+        ZtMatrix proj;
+        proj.perspectiveFovRH(1.f, 5000.f, 1.f, 1.f);
+        const s32 viewport[4] = {0, 0, 64, 64};
+        mList->setCamera(ZtMatrix::identity(), proj, viewport, 0.f);
+        mShader.mSeen5E1.clear();
+        mShader.mSeen227.clear();
+    }
+    // Whether the undo log holds {target, handle, value}.
+    bool logged(u32 target, u32 handle, uintptr_t value) {
+        for (u32 i = 0; i < mList->mUndoNum; ++i) {
+            const cDraw::UndoRecord& r = mList->mUndo[i];
+            if (r.mTarget == target && r.mHandle == handle && r.mValue == value) return true;
+        }
+        return false;
+    }
+    static Model jointed() {
+        Model m = threePrimitives();
+        m.joints.resize(2);
+        m.joints[1].no = 1, m.joints[1].parent = 0;
+        return m;
+    }
+};
+
+} // namespace
+
+TEST_F(SwingParamTest, SwingDefaultParameterPerClassLoggedWhileRecording) {
+    ModelRef plain(threePrimitives()), withJoints(jointed());
+    uSwingModel a;
+    a.setModel(plain.get());
+    uSwingJointModel b;
+    b.setModel(withJoints.get());
+    const u32 p = nSwingDraw::PARAM_SWING_DEFAULT;
+    struct Case {
+        uBaseModel* unit;
+        u32 entry, tag;
+    };
+    const Case cases[] = {{&a, 2950, 0x5C3}, {&b, 2952, 0x980385C4}};
+    for (const Case& c : cases) {
+        begin();
+        const nDraw::Slot before = mList->getSlots()[p];
+        mList->mFlags |= cDraw::FLAG_MULTI_PASS; // the list records passes
+        mList->getState().mPipelineFlags &= ~3u;
+        c.unit->drawModel(mList.draw);
+        EXPECT_EQ(mList->getSlots()[p].mValue, mShader.defaultOf(c.entry)) << c.entry;
+        EXPECT_EQ(mList->getSlots()[p].mHandle, c.tag) << c.entry;
+        EXPECT_TRUE(logged(p, before.mHandle, before.mValue)) << c.entry;
+        EXPECT_EQ(mList->getState().mPipelineFlags & 3u, 3u);
+    }
+    // The joint model's decoding rows: the binding they replace is logged.
+    begin();
+    const nDraw::Slot before = mList->getSlots()[uSwingJointModel::BLOCK_POSITION_DECODE];
+    mList->mFlags |= cDraw::FLAG_MULTI_PASS;
+    b.drawModel(mList.draw);
+    EXPECT_NE(mList->getSlots()[uSwingJointModel::BLOCK_POSITION_DECODE].mValue, before.mValue);
+    EXPECT_TRUE(logged(uSwingJointModel::BLOCK_POSITION_DECODE, before.mHandle, before.mValue));
+    EXPECT_EQ(mList->mFlags & uSwingJointModel::FLAG_WRITING_CONSTANTS, 0u) << "cleared after the write";
+}
+
+TEST_F(SwingParamTest, SwingMaterialParameterWhileDrawingAndRestoredAfter) {
+    ModelRef r(threePrimitives());
+    rSwingModel* swing = loadSwing(swmtest::sample());
+    uSwingModel u;
+    u.setModel(r.get());
+    u.mPos = {0.f, 0.f, -20.f, 0.f};
+    u.move();
+    const u32 p = nSwingDraw::PARAM_SWING_MATERIAL;
+    // Without swing data the parameter is never touched.
+    begin();
+    u.draw(mList.draw);
+    ASSERT_FALSE(mShader.mSeen5E1.empty());
+    for (uintptr_t v : mShader.mSeen5E1) EXPECT_EQ(v, mShader.defaultOf(p));
+    // With it every primitive draws with the swing material entry; after the
+    // loop the default entry is back, with its own tag.
+    u.mSwing.setSwing(swing);
+    begin();
+    mList->getSlots()[p].mHandle = 0x99; // not the default tag
+    u.draw(mList.draw);
+    ASSERT_FALSE(mShader.mSeen5E1.empty());
+    for (uintptr_t v : mShader.mSeen5E1) EXPECT_EQ(v, mShader.defaultOf(nSwingDraw::ENTRY_SWING_MATERIAL));
+    EXPECT_EQ(mList->getSlots()[p].mValue, mShader.defaultOf(p));
+    EXPECT_EQ(mList->getSlots()[p].mHandle, p);
+    u.mSwing.setSwing(nullptr);
+    swing->release();
+}
+
+TEST_F(SwingParamTest, StateResetClearsTheDepthBiasSlotLayoutsAndStreams) {
+    begin();
+    mList->mFlags |= cDraw::FLAG_MULTI_PASS;
+    const u32 slot = cSwingModel::SLOT_DEPTH_BIAS;
+    mList->getSlots()[slot] = {0x1230, 0x77};
+    cDrawState& s = mList->getState();
+    s.mInputLayout[1] = 10, s.mInputLayout[2] = 0, s.mInputLayout[3] = 12;
+    nDraw::VertexBuffer* fakeBuffer = reinterpret_cast<nDraw::VertexBuffer*>(uintptr_t(0x40));
+    s.mGeometry.mpVertexBuffer[2] = fakeBuffer, s.mGeometry.mStride[2] = 16, s.mGeometry.mOffset[2] = 32;
+    s.mGeometry.mSpare = 0;
+    s.mPipelineFlags &= ~3u;
+    nSwingDraw::resetState(mList.draw);
+    EXPECT_EQ(mList->getSlots()[slot].mValue, 0u);
+    EXPECT_EQ(mList->getSlots()[slot].mHandle, 0u);
+    EXPECT_TRUE(logged(slot, 0x77, 0x1230));
+    EXPECT_TRUE(logged(0x80000001u, 10, 0));
+    EXPECT_TRUE(logged(0x80000003u, 12, 0));
+    EXPECT_FALSE(logged(0x80000002u, 0, 0)) << "an empty layout is not written";
+    for (u32 k = 1; k < 4; ++k) {
+        EXPECT_EQ(s.mInputLayout[k], 0u) << k;
+        EXPECT_EQ(s.mGeometry.mpVertexBuffer[k], nullptr) << k;
+        EXPECT_EQ(s.mGeometry.mStride[k], 0) << k;
+        EXPECT_EQ(s.mGeometry.mOffset[k], 0u) << k;
+    }
+    EXPECT_EQ(s.mGeometry.mSpare, 1u) << "the streams changed";
+    EXPECT_EQ(s.mPipelineFlags & 3u, 3u);
+    // A tag left without a value is cleared too.
+    mList->getSlots()[slot] = {0, 0x55};
+    nSwingDraw::resetState(mList.draw);
+    EXPECT_EQ(mList->getSlots()[slot].mHandle, 0u);
+}
+
+TEST_F(SwingParamTest, PositionDecodeBindingLastsForTheUnitsDrawOnly) {
+    ModelRef r(jointed());
+    rSwingModel* swing = loadSwing(swmtest::sample());
+    uSwingJointModel u;
+    u.setModel(r.get());
+    u.mSwing.setSwing(swing);
+    u.mPos = {0.f, 0.f, -20.f, 0.f};
+    u.move();
+    begin();
+    const nDraw::Slot before = mList->getSlots()[uSwingJointModel::BLOCK_POSITION_DECODE];
+    u.draw(mList.draw);
+    ASSERT_FALSE(mShader.mSeen227.empty());
+    // The primitives drew with the rows of the model's quantisation.
+    f32 rows[8];
+    uSwingJointModel::positionDecodeRows(r.get()->mPositionScale, r.get()->mPositionOffset, rows);
+    const f32* seen = reinterpret_cast<const f32*>(mShader.mSeen227.back());
+    ASSERT_NE(mShader.mSeen227.back(), before.mValue);
+    for (u32 k = 0; k < 8; ++k) EXPECT_EQ(seen[k], rows[k]) << k;
+    // Afterwards the list has the binding it had before.
+    EXPECT_EQ(mList->getSlots()[uSwingJointModel::BLOCK_POSITION_DECODE].mValue, before.mValue);
+    EXPECT_EQ(mList->getSlots()[uSwingJointModel::BLOCK_POSITION_DECODE].mHandle, before.mHandle);
+    u.mSwing.setSwing(nullptr);
+    swing->release();
+}

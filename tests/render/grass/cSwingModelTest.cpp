@@ -4,6 +4,9 @@
 
 #include "framework/ZtStream.h"
 #include "render/draw/cDraw.h"
+#include "render/draw/cDrawState.h"
+#include "render/object/nDrawTexture.h"
+#include "runtime/sCamera.h"
 #include "tests/render/draw/DrawTestKit.h"
 #include "tests/render/grass/SwmWriter.h"
 #include "tests/render/object/DeviceTestKit.h"
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 using namespace swmtest;
 
@@ -184,3 +188,119 @@ TEST_F(cSwingModelTest, ModelSwitchesAndReferences) {
 }
 
 } // namespace
+
+namespace {
+
+nDraw::Texture* gDepthBiasTexture = nullptr;
+void* depthBiasTextureOf(cResource*) { return gDepthBiasTexture; }
+
+} // namespace
+
+TEST_F(cSwingModelTest, ShadowDepthBiasInTheShadowDepthStage) {
+    gDepthBiasTexture = new nDraw::Texture(4, 4, 1, 1, 1, nDraw::Buffer::USAGE_STATIC, 0, nullptr, nullptr, 0);
+    const auto saved = sCamera::sRenderLink.getDeviceTexture;
+    sCamera::sRenderLink.getDeviceTexture = &depthBiasTextureOf;
+    rSwingModel* r = load(sample());
+    const u32 stage = cSwingModel::STAGE_SHADOW_DEPTH;
+    struct Case {
+        u32 pass;
+        u32 technique;
+        bool texture;
+        f32 bias;
+        u32 modeBefore;
+        bool applied;
+        u32 modeAfter;
+    };
+    const Case cases[] = {
+        {11, stage, true, 1000.f, 0, true, 2},
+        {12, stage, true, 1000.f, 1, true, 3},
+        {16, stage, true, -4.f, 1, true, 3},
+        {20, stage, true, 1000.f, 1, true, 1},       // texture and block, the mode as the material set it
+        {11, stage, true, 0.f, 0, false, 0},         // a zero bias turns the path off
+        {11, stage, true, 1e-8f, 0, false, 0},       // within FLT_EPSILON of zero too
+        {11, stage, false, 1000.f, 0, false, 0},     // no texture resource
+        {11, 0x12345678, true, 1000.f, 0, false, 0}, // another pixel stage
+        {5, stage, true, 1000.f, 0, false, 0},       // outside passes 11-20
+        {21, stage, true, 1000.f, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        cSwingModel m;
+        m.setSwing(r);
+        if (c.texture) m.setDepthBiasTexture(r); // any resource: the link gives the device texture
+        m.mShadowDepthBias = c.bias;
+        mList.begin();
+        cDrawState& st = mList->getState();
+        st.mDrawMask = 0x8;
+        st.mSortWord = c.pass;
+        st.mTechnique = c.technique;
+        st.mVariant = u16(c.modeBefore);
+        st.mVariantByte = u8(c.modeBefore);
+        const uintptr_t blockBefore = mList->getSlots()[cSwingModel::BLOCK_SHADOW_DEPTH_BIAS].mValue;
+        m.setPrimitiveSwitches(mList.draw, true, false, false, false);
+        const uintptr_t slot = mList->getSlots()[cSwingModel::SLOT_DEPTH_BIAS].mValue;
+        EXPECT_EQ(slot == reinterpret_cast<uintptr_t>(gDepthBiasTexture), c.applied) << c.pass << " " << c.bias;
+        const uintptr_t block = mList->getSlots()[cSwingModel::BLOCK_SHADOW_DEPTH_BIAS].mValue;
+        EXPECT_EQ(block != blockBefore, c.applied) << c.pass << " " << c.bias;
+        if (c.applied) EXPECT_EQ(reinterpret_cast<const f32*>(block)[0], c.bias);
+        EXPECT_EQ(st.mVariantByte, c.modeAfter) << c.pass << " " << c.bias;
+        EXPECT_EQ(st.mVariant, c.modeAfter) << c.pass << " " << c.bias;
+        // A primitive without swing flags clears the slot again.
+        m.setPrimitiveSwitches(mList.draw, false, false, false, false);
+        EXPECT_EQ(mList->getSlots()[cSwingModel::SLOT_DEPTH_BIAS].mValue, 0u);
+        m.setSwing(nullptr);
+        m.setDepthBiasTexture(nullptr);
+    }
+    r->release();
+    sCamera::sRenderLink.getDeviceTexture = saved;
+    gDepthBiasTexture->release();
+    gDepthBiasTexture = nullptr;
+}
+
+TEST_F(cSwingModelTest, ShadowPassBasisLooksAlongTheLight) {
+    // Light directions (floats 5-7 of the shadow block) and the basis rows
+    // -right, up, -d worked by hand, with the unit vector -row 0.
+    struct Case {
+        f32 light[3];
+        f32 rows[3][3];
+        f32 vector[3];
+    };
+    const Case cases[] = {
+        {{0.f, 0.f, -2.f}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {-1, 0, 0}},
+        {{0.f, 3.f, 0.f}, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}, {-1, 0, 0}},  // along y: reference axis z
+        {{5.f, 0.f, 0.f}, {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}, {0, 0, -1}},
+    };
+    for (const Case& c : cases) {
+        mList.begin();
+        mList->getState().mDrawMask = 0x8;
+        f32* shadow = reinterpret_cast<f32*>(mList->newBlock(cSwingModel::BLOCK_SHADOW_LIGHT, nullptr, 8));
+        ASSERT_NE(shadow, nullptr);
+        shadow[5] = c.light[0], shadow[6] = c.light[1], shadow[7] = c.light[2];
+        cSwingModel m;
+        m.setBasisConstants(mList.draw);
+        const f32* b = block(cSwingModel::BLOCK_BASIS);
+        for (u32 row = 0; row < 3; ++row) {
+            for (u32 k = 0; k < 3; ++k) EXPECT_NEAR(b[row * 4 + k], c.rows[row][k], 1e-6f) << row << " " << k;
+            EXPECT_EQ(b[row * 4 + 3], 0.f);
+        }
+        const f32 last[4] = {0.f, 0.f, 0.f, 1.f};
+        for (u32 k = 0; k < 4; ++k) EXPECT_EQ(b[12 + k], last[k]) << k;
+        for (u32 k = 0; k < 3; ++k) EXPECT_NEAR(b[16 + k], c.vector[k], 1e-6f) << k;
+    }
+    // A colour pass, or a light of no length, uses the camera basis: the
+    // same matrix as a colour pass without any shadow block.
+    mList.begin();
+    mList->getState().mDrawMask = 1;
+    cSwingModel m;
+    m.setBasisConstants(mList.draw);
+    std::vector<f32> camera(block(cSwingModel::BLOCK_BASIS), block(cSwingModel::BLOCK_BASIS) + 19);
+    for (u16 mask : {u16(1), u16(0x200)}) {
+        mList.begin();
+        mList->getState().mDrawMask = mask;
+        f32* shadow = reinterpret_cast<f32*>(mList->newBlock(cSwingModel::BLOCK_SHADOW_LIGHT, nullptr, 8));
+        shadow[5] = mask == 1 ? 1.f : 0.f, shadow[6] = 0.f, shadow[7] = 0.f;
+        m.setBasisConstants(mList.draw);
+        const f32* b = block(cSwingModel::BLOCK_BASIS);
+        for (u32 k = 0; k < 19; ++k) EXPECT_EQ(b[k], camera[k]) << mask << " " << k;
+    }
+    EXPECT_NE(camera[0], 1.f) << "the camera basis differs from the light bases above";
+}
