@@ -136,9 +136,11 @@ void uModel::drawModel(cDraw* d) {
     if (scene != nullptr && mJointBlock != -1 && sScene::isJointHandleValid(u32(mJointBlock))) {
         const u32 handle = u32(mJointBlock);
         // The first draw of the frame gets the memory; later draws reuse
-        // what it wrote. A store that cannot be locked gives no pointer: no
-        // write.
-        if (void* out = scene->getJointWritePointer(handle)) {
+        // what it wrote. A store that cannot be locked, or a palette placed
+        // below the locked rows, gives no pointer: no write and no binding,
+        // since the texture holds nothing of this palette for this frame.
+        void* out = scene->getJointWritePointer(handle);
+        if (out != nullptr) {
             const u32 room = sScene::jointHandleCount(handle) * sScene::JOINTS_PER_BLOCK;
             const u32 count = mJointNum < room ? mJointNum : room;
             writeSkinningBlock(static_cast<f32*>(out), mpJoint,
@@ -148,7 +150,7 @@ void uModel::drawModel(cDraw* d) {
                                count);
             if (mDrawState > 0) --mDrawState;
         }
-        scene->bindJointTexture(d, handle);
+        if (out != nullptr || scene->isJointWritten(handle)) scene->bindJointTexture(d, handle);
     }
     // The joint shader attributes of this buffer half, else the default.
     const u32 half = sRender::get() != nullptr ? (sRender::get()->getBufferIndex() & 1) : 0;

@@ -382,6 +382,14 @@ void* sScene::getJointWritePointer(u32 handle) {
     return mpJointMapped + size_t(row) * mJointPitch + size_t(jointHandleFirst(handle)) * JOINT_BLOCK_BYTES;
 }
 
+bool sScene::isJointWritten(u32 handle) {
+    if (!isJointHandleValid(handle) || mpJointMapped == nullptr) return false;
+    const u32 row = jointHandleRow(handle);
+    if (row >= mJointMappedRows) return false;
+    cSystemLock lock(this);
+    return (mJointWriteMark[row] & (1u << jointHandleFirst(handle))) != 0;
+}
+
 void sScene::clearJointWriteMarks() { std::memset(mJointWriteMark, 0, sizeof mJointWriteMark); }
 
 void sScene::mapJointTexture() {

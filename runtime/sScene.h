@@ -239,6 +239,9 @@ public:
     void freeJointBlock(u32 handle);
     void* getJointWritePointer(u32 handle);
     void bindJointTexture(cDraw* list, u32 handle);
+    // True when the palette was written into the mapped store this frame
+    // (its rows lie in the mapping and its write mark is set).
+    bool isJointWritten(u32 handle);
     // Fills `out` for a draw of a palette; false for an unusable handle.
     bool makeJointBinding(u32 handle, JointBinding* out) const;
 

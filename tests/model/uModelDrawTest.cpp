@@ -225,3 +225,36 @@ TEST_F(SkinFixture, LightSelectionPerUnitAndPerPrimitive) {
         EXPECT_EQ(mList->getSlots()[range].mValue != afterUnit, c.perPrimitive) << c.mask;
     }
 }
+
+namespace {
+u32 gJointBinds = 0;
+} // namespace
+
+TEST_F(SkinFixture, APaletteIsBoundOnlyWhenTheStoreHoldsItThisFrame) {
+    sScene::sDeviceLink.bindJointTexture = [](cDraw*, const sScene::JointBinding&) { ++gJointBinds; };
+    gJointBinds = 0;
+    ModelRef r(skinnedModel());
+    uModel u;
+    u.setModel(r.get());
+    u.move();
+    // Not mapped: nothing of the palette is in the texture this frame.
+    u.draw(mList.draw);
+    EXPECT_EQ(gJointBinds, 0u);
+    // Mapped: the first draw writes and binds, a later draw of the same
+    // frame binds what the first wrote.
+    mScene.mapJointTexture();
+    u.draw(mList.draw);
+    EXPECT_EQ(gJointBinds, 1u);
+    u.draw(mList.draw);
+    EXPECT_EQ(gJointBinds, 2u);
+    mScene.unmapJointTexture();
+    // The store cannot be locked: no write, no binding.
+    mDevice.failLocks = true;
+    mScene.mapJointTexture();
+    u.draw(mList.draw);
+    EXPECT_EQ(gJointBinds, 2u);
+    EXPECT_EQ(drawCount(), 8u) << "the primitives of all four draws still draw";
+    mScene.unmapJointTexture();
+    mDevice.failLocks = false;
+    sScene::sDeviceLink.bindJointTexture = nullptr;
+}
