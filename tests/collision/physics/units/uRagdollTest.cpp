@@ -1,6 +1,7 @@
 #include "collision/physics/units/uRagdoll.h"
 
 #include "collision/physics/Constraint.h"
+#include "collision/physics/ContactGeneration.h"
 #include "collision/physics/RigidBody.h"
 #include "collision/physics/System.h"
 #include "framework/ZtStream.h"
@@ -295,9 +296,9 @@ TEST_F(uRagdollDriveTest, AnAnchoredBodyIsDrivenToTheAnimatedPose) {
     EXPECT_EQ(mWorld->getConstraintCount(), records - 2 + 2);
 }
 
-// Muscles turn each joint's relative orientation to the animated one (to
-// within the 3 degrees the muscle rows leave uncorrected, plus half a
-// degree of settling). A muscle's strengths bound its pull: a weak one
+// Muscles turn each joint's relative orientation to the animated one, to
+// within the 3 degrees the muscle rows leave uncorrected (measured there by
+// the rows' approximate arc cosine, good to 0.15 degrees). A muscle's strengths bound its pull: a weak one
 // cannot carry the joint past its cone, whose limit holds.
 TEST_F(uRagdollDriveTest, MusclesReachTheAnimatedRelativeTurnWithinTheirStrength) {
     constexpr f32 kDegree = 0.017453292f;
@@ -345,7 +346,7 @@ TEST_F(uRagdollDriveTest, MusclesReachTheAnimatedRelativeTurnWithinTheirStrength
         for (u32 i = 0; i < 120; ++i) frame();
         ASSERT_NE(mUnit.getJointInfo(0)->mpMuscle, nullptr);
         const f32 miss = angleBetween(relative(a, b), axisAngleQ({1, 0, 0, 0}, c.expected));
-        EXPECT_LT(miss, 3.5f * kDegree) << miss / kDegree;
+        EXPECT_LT(miss, 3.15f * kDegree) << miss / kDegree;
         // The limit rows leave 3 degrees past the cone uncorrected.
         EXPECT_LT(angleBetween(relative(a, b), {0.f, 0.f, 0.f, 1.f}), c.cone + 3.5f * kDegree);
     }
@@ -477,4 +478,168 @@ TEST_F(uRagdollTest, JointSoundsFollowTheRelativeTurningSpeed) {
     EXPECT_EQ(mUnit.getJointSoundPlayer(), nullptr);
     EXPECT_EQ(mUnit.mpJointSoundRes, nullptr);
     nPhysicsSound::setService(nullptr);
+}
+
+namespace {
+
+// A flat stage at y = 0: two triangles whose edges all admit contacts.
+struct FlatFloor {
+    StageFace faces[2];
+    FlatFloor() {
+        const Vec4 a{-1000, 0, -1000, 0}, b{-1000, 0, 1000, 0}, c{1000, 0, 1000, 0}, d{1000, 0, -1000, 0};
+        for (StageFace& f : faces) {
+            f.triangle = true;
+            f.normal = {0, 1, 0, 0};
+            f.flags = 0x7E;
+        }
+        faces[0].a = a;
+        faces[0].b = b;
+        faces[0].c = c;
+        faces[1].a = a;
+        faces[1].b = c;
+        faces[1].c = d;
+    }
+    static void query(void* context, System& w, u32 body, const ZtAABB& box, u32, u32) {
+        if (box.minpos.y > 0.f) return;
+        for (const StageFace& f : static_cast<FlatFloor*>(context)->faces) w.contactFace(f, body);
+    }
+};
+
+} // namespace
+
+// Three capsules joined by two cone-twist joints fall onto a floor. Each
+// joint's pivot, carried rigidly by both bodies from where the model put it,
+// stays within half a unit on either side; the bend between two capsules
+// (the angle between their long axes, which the joint frames turn onto the
+// cone axis) never passes the cone by more than the 3 degrees the limit rows
+// leave uncorrected; and the ragdoll comes to rest and sleeps.
+TEST_F(uRagdollDriveTest, ThreeCapsulesFallOntoTheFloorWithinTheirConesAndSleep) {
+    constexpr f32 kDegree = 0.017453292f;
+    constexpr f32 kCone = 30.f * kDegree;
+    FlatFloor floor;
+    StageQuery q;
+    q.context = &floor;
+    q.query = &FlatFloor::query;
+    mWorld->setStageQuery(q);
+    // The model: the root 25 above the floor, its chain leaning 70 degrees
+    // from upright about z, joint 1 bent a further 25 degrees and joint 2
+    // a further 20 about x, inside the cone.
+    const Quat lean = axisAngleQ({0, 0, 1, 0}, 70.f * kDegree);
+    const Quat bend1 = axisAngleQ({0, 0, 1, 0}, 25.f * kDegree);
+    const Quat bend2 = axisAngleQ({1, 0, 0, 0}, 20.f * kDegree);
+    uModel::Joint* mj = mModel.getJointArray();
+    mj[0].mTrans = {0.f, 25.f, 0.f, 0.f};
+    mj[0].mQuat = {lean.x, lean.y, lean.z, lean.w};
+    mj[1].mQuat = {bend1.x, bend1.y, bend1.z, bend1.w};
+    mj[2].mQuat = {bend2.x, bend2.y, bend2.z, bend2.w};
+    // Pivots worked by hand: joint 1 is 10 along the root's leaning y axis,
+    // joint 2 a further 10 along joint 1's y axis.
+    const Quat turn1 = qmul(lean, bend1);
+    const Vec4 root{0.f, 25.f, 0.f, 0.f};
+    const Vec4 pivot1 = add3(root, qrotate(lean, {0.f, 10.f, 0.f, 0.f}));
+    const Vec4 pivot2 = add3(pivot1, qrotate(turn1, {0.f, 10.f, 0.f, 0.f}));
+
+    rddtest::File f = rddtest::chain(3);
+    // Joint frames turn the frame z axis onto the capsules' long y axis.
+    const f32 h = std::sqrt(0.5f);
+    for (rddtest::Joint& j : f.joints) {
+        const f32 frame[4] = {-h, 0.f, 0.f, h};
+        std::copy(frame, frame + 4, j.frame);
+        j.friction = 0.f;
+    }
+    f.limits.resize(2);
+    for (rddtest::Limit& l : f.limits) {
+        l.limit0 = kCone;
+        l.axis[2] = -0.6f;
+        l.limit2 = 0.6f;
+    }
+    // Capsules of radius 4 from each joint to the next, the body's origin
+    // (its centre of mass) half way along; the inertia of a unit mass of
+    // that shape about its centre, worked by hand: across 12, along 8.
+    for (rbdtest::Body& b : f.rbd.bodies) {
+        b.offset[1] = 5.f;
+        b.shapes[0].geometry = {0, rbdtest::f2u(-5.f), 0, 0, rbdtest::f2u(5.f), 0, rbdtest::f2u(4.f)};
+        const f32 inertia[9] = {12.f, 0.f, 0.f, 0.f, 8.f, 0.f, 0.f, 0.f, 12.f};
+        std::copy(inertia, inertia + 9, b.inertia);
+        b.angularDamping = b.linearDamping = 0.f;
+    }
+    ASSERT_TRUE(build(f));
+    mWorld->applyRequests();
+    ASSERT_EQ(mUnit.getJointInfoCount(), 2u);
+    for (u32 j = 0; j < 2; ++j) ASSERT_EQ(mUnit.getJointInfo(j)->mpJoint->kind, u32(KIND_CONE_TWIST));
+
+    // Each pivot in both bodies' own frames, from the hand-worked pivots.
+    struct Anchor {
+        RigidBody* a;
+        RigidBody* b;
+        Vec4 inA, inB;
+    } anchors[2];
+    const Vec4 pivots[2] = {pivot1, pivot2};
+    for (u32 j = 0; j < 2; ++j) {
+        RigidBody* a = mUnit.getRigidBody(j);
+        RigidBody* b = mUnit.getRigidBody(j + 1);
+        anchors[j] = {a, b, qunrotate(a->mpState->orientation, sub3(pivots[j], a->mpState->position)),
+                      qunrotate(b->mpState->orientation, sub3(pivots[j], b->mpState->position))};
+        // Built where the model stands: both sides meet at the pivot.
+        const Vec4 wa = add3(a->mpState->position, qrotate(a->mpState->orientation, anchors[j].inA));
+        const Vec4 wb = add3(b->mpState->position, qrotate(b->mpState->orientation, anchors[j].inB));
+        const Vec4 gap = sub3(wa, wb);
+        ASSERT_LT(std::sqrt(dot3(gap, gap)), 1e-3f) << j;
+    }
+    // Each capsule's two segment ends (its joint and 10 along the joint's
+    // y axis) in the body's own frame.
+    const Vec4 jointAt[3] = {root, pivot1, pivot2};
+    const Quat jointTurn[3] = {lean, turn1, qmul(turn1, bend2)};
+    Vec4 ends[3][2];
+    for (u32 i = 0; i < 3; ++i) {
+        const RigidBody* body = mUnit.getRigidBody(i);
+        const Vec4 tip = add3(jointAt[i], qrotate(jointTurn[i], {0.f, 10.f, 0.f, 0.f}));
+        ends[i][0] = qunrotate(body->mpState->orientation, sub3(jointAt[i], body->mpState->position));
+        ends[i][1] = qunrotate(body->mpState->orientation, sub3(tip, body->mpState->position));
+    }
+    auto boneAxis = [](const RigidBody* body) { return qrotate(body->mpState->orientation, {0.f, 1.f, 0.f, 0.f}); };
+    auto bend = [&](u32 j) {
+        const f32 c = dot3(boneAxis(anchors[j].a), boneAxis(anchors[j].b));
+        return std::acos(std::clamp(c, -1.f, 1.f));
+    };
+    ASSERT_NEAR(bend(0), 25.f * kDegree, 1e-3f);
+    ASSERT_NEAR(bend(1), 20.f * kDegree, 1e-3f);
+
+    f32 worstGap = 0.f, worstBend = 0.f;
+    u32 asleepAt = 0;
+    for (u32 step = 1; step <= 900 && !asleepAt; ++step) {
+        frame();
+        for (u32 j = 0; j < 2; ++j) {
+            const Anchor& an = anchors[j];
+            const Vec4 wa = add3(an.a->mpState->position, qrotate(an.a->mpState->orientation, an.inA));
+            const Vec4 wb = add3(an.b->mpState->position, qrotate(an.b->mpState->orientation, an.inB));
+            const Vec4 gap = sub3(wa, wb);
+            worstGap = std::max(worstGap, std::sqrt(dot3(gap, gap)));
+            worstBend = std::max(worstBend, bend(j));
+        }
+        bool all = true;
+        for (u32 i = 0; i < 3; ++i) {
+            all = all && (mUnit.getRigidBody(i)->mpFlags->current & BODY_ASLEEP);
+        }
+        if (all) asleepAt = step;
+    }
+    EXPECT_LT(worstGap, 0.5f);
+    EXPECT_LE(worstBend, kCone + 3.f * kDegree) << worstBend / kDegree;
+    ASSERT_NE(asleepAt, 0u) << "worst gap " << worstGap << ", worst bend " << worstBend / kDegree;
+    // Asleep on the floor, not in the air nor through it: no capsule
+    // (radius 4) sinks by a unit (the contacts allow half a unit, the
+    // joints pull a little further), and the lowest one touches the floor.
+    f32 lowestCap = 1e9f;
+    for (u32 i = 0; i < 3; ++i) {
+        const RigidBody* body = mUnit.getRigidBody(i);
+        for (const Vec4& end : ends[i]) {
+            const f32 y = body->mpState->position.y + qrotate(body->mpState->orientation, end).y - 4.f;
+            EXPECT_GT(y, -1.f) << i;
+            lowestCap = std::min(lowestCap, y);
+        }
+    }
+    EXPECT_LT(lowestCap, 0.1f);
+    // The landing folded the first joint from 25 degrees onto its cone: the
+    // limit, not the starting pose, holds it.
+    EXPECT_GT(bend(0), kCone - 1.f * kDegree) << bend(0) / kDegree;
 }
