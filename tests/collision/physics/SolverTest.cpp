@@ -145,7 +145,8 @@ TEST(PhysicsIntegration, DampingKeepsTheGivenFractionPerSecond) {
         {"0.9 on both, damping switched off", 0.9f, 0.9f, BODY_NO_DAMPING},
     };
     const Vec4 v0{120.f, 0.f, -60.f, 0.f}; // per second
-    const Vec4 w0{0.f, 3.f, 1.5f, 0.f};
+    // Fast enough to stay above the low-speed band for the whole second.
+    const Vec4 w0{0.f, 12.f, 6.f, 0.f};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         System w(worldDesc());

@@ -264,8 +264,9 @@ TEST_F(CapsuleFloorTest, CapsulesDroppedTogetherAllRestOnTheFloor) {
 // multiplied by 1 - (1 - f) k / (1 + k) per step. For the capsule (a
 // cylinder of length 40 and two half balls of radius 8) I / m r^2 is
 // (V_cyl / 2 + 2 V_ball / 5) / (V_cyl + V_ball), which makes 0.479 per
-// second. The capsule slows by that factor second after second and comes to
-// rest and sleeps; it does not keep rolling slowly. The same run on 1, 2 and
+// second. The capsule slows by that factor second after second until it
+// enters the low-speed band (0.19 rad/s, 1.5 a second here), and then stops
+// and sleeps; it does not keep rolling slowly. The same run on 1, 2 and
 // 6 threads ends at the same place to the bit.
 TEST_F(CapsuleFloorTest, ARollingCapsuleSlowsAsItsDampingPredictsAndSleeps) {
     const f64 pi = 3.14159265358979;
@@ -300,17 +301,19 @@ TEST_F(CapsuleFloorTest, ARollingCapsuleSlowsAsItsDampingPredictsAndSleeps) {
         }
         // In the first two seconds it rolls over a cell edge, which lifts
         // it out of the landing's penetration; from then on each second
-        // keeps the predicted fraction of the speed (6 a second at three
-        // seconds, the speed it once kept rolling at).
-        for (u32 sec = 2; sec < 6; ++sec) {
+        // keeps the predicted fraction of the speed (5.3 a second at three
+        // seconds, below the 6 it once kept rolling at, then 2.5 at four).
+        for (u32 sec = 2; sec < 4; ++sec) {
             SCOPED_TRACE(sec);
             ASSERT_GT(speed[sec], 0.f);
             EXPECT_NEAR(speed[sec + 1] / speed[sec], perSecond, 0.01 * perSecond)
                 << speed[sec] << " -> " << speed[sec + 1];
         }
+        // By six seconds it has all but stopped in the low-speed band.
+        EXPECT_LT(speed[6], 0.5f);
         const f32 at6 = body->mpState->position.z;
-        // Then it stops: below a hundredth of a unit a second, and asleep
-        // within four more seconds.
+        // Then it sleeps within four more seconds, its speed below a
+        // hundredth of a unit a second.
         u32 s = 0;
         while (!(body->mpFlags->current & BODY_ASLEEP) && s < 240) {
             mWorld->step();
