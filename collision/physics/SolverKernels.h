@@ -72,15 +72,22 @@ void solveJoint(ConstraintRecord& r, VelocityDelta& da, VelocityDelta& db);
 void prepareJointBatch(const BatchEntry* entries, u32 count, const SolverTables& t);
 void solveJointBatch(const BatchEntry* entries, u32 count, const SolverTables& t);
 
-// Low-speed damping and quiet thresholds of the integration (per step:
-// 0.1 cm and 0.05 rad per step are 6 cm/s and 3 rad/s).
+// Low-speed damping and quiet thresholds of the integration, per step:
+// below 0.01 cm and about 0.0032 rad per step (0.6 cm/s and 0.19 rad/s) a
+// body's velocities are halved every step, and a body is quiet only inside
+// that band. A quiet body keeps its stage contacts without a new query, so
+// the kept points stay where they were while it still moves: a body rolling
+// slower than a quiet band that reached beyond the low-speed band would roll
+// on over its old contact points, which hold it up behind its centre and
+// feed the roll from gravity, at the edge of the band for good, whatever its
+// damping. Inside the low-speed band the halving wins and it stops.
 struct IntegrationParams {
     f32 lowSpeedLinearFactor = 0.5f;
-    f32 lowSpeedLinearSq = 1e-6f;
+    f32 lowSpeedLinearSq = 1e-4f;
     f32 lowSpeedAngularFactor = 0.5f;
-    f32 lowSpeedAngularSq = 1e-6f;
-    f32 quietLinearSq = 0.01f;
-    f32 quietAngularSq = 0.0025f;
+    f32 lowSpeedAngularSq = 1e-5f;
+    f32 quietLinearSq = 1e-4f;
+    f32 quietAngularSq = 1e-5f;
     f32 quietDriftSq = 9.0f;
     f32 quietTurnDot = 0.999f;
 };

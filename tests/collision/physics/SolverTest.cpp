@@ -127,6 +127,67 @@ TEST(PhysicsIntegration, FreeFallFollowsTheStepClosedForm) {
     EXPECT_FALSE(b->mpFlags->current & BODY_ASLEEP);
 }
 
+// A damping value d is the fraction of velocity lost per second: a free body
+// (no gravity, no contact) keeps (1 - d)^(n / 60) of its velocities after n
+// steps. The damping comes before the move of each step, so the distance
+// covered in n steps is v f (1 - f^n) / (1 - f) with f = (1 - d)^(1/60) and
+// v the velocity per step. The no-damping flag keeps the velocities.
+TEST(PhysicsIntegration, DampingKeepsTheGivenFractionPerSecond) {
+    struct Case {
+        const char* what;
+        f32 linear, angular; // damping values
+        u32 flags;
+    };
+    const Case cases[] = {
+        {"0.9 on both", 0.9f, 0.9f, 0},
+        {"0.5 and 0.2", 0.5f, 0.2f, 0},
+        {"none and 0.95", 0.f, 0.95f, 0},
+        {"0.9 on both, damping switched off", 0.9f, 0.9f, BODY_NO_DAMPING},
+    };
+    const Vec4 v0{120.f, 0.f, -60.f, 0.f}; // per second
+    // Fast enough to stay above the low-speed band for the whole second.
+    const Vec4 w0{0.f, 12.f, 6.f, 0.f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        System w(worldDesc());
+        RigidBody* b = w.createBody();
+        RigidBodyDesc desc;
+        ZtSphere s;
+        s.r = 5.f;
+        desc.addSphere(s, 1.f, 0, ADD_SHAPE | ADD_TENSOR | ADD_MASS);
+        desc.position = {0, 500, 0, 0};
+        desc.linearVelocity = v0;
+        desc.angularVelocity = w0;
+        desc.maxLinearSpeed = 1000.f;
+        desc.maxAngularSpeed = 10.f;
+        desc.linearDamping = c.linear;
+        desc.angularDamping = c.angular;
+        desc.flags = BODY_NO_GRAVITY | c.flags;
+        b->setup(desc);
+        const bool damped = (c.flags & BODY_NO_DAMPING) == 0;
+        const f64 fl = damped ? std::pow(1.0 - f64(c.linear), 1.0 / 60.0) : 1.0;
+        const f64 fa = damped ? std::pow(1.0 - f64(c.angular), 1.0 / 60.0) : 1.0;
+        for (u32 n = 1; n <= 60; ++n) {
+            w.step();
+            if (n % 15) continue;
+            const f64 kl = std::pow(fl, f64(n)), ka = std::pow(fa, f64(n));
+            const RigidBodyState& st = *b->mpState;
+            EXPECT_NEAR(st.linearVelocity.x * 60.0, v0.x * kl, 2e-5 * std::fabs(v0.x)) << n;
+            EXPECT_NEAR(st.linearVelocity.z * 60.0, v0.z * kl, 2e-5 * std::fabs(v0.z)) << n;
+            EXPECT_NEAR(st.angularVelocity.y * 60.0, w0.y * ka, 2e-5 * std::fabs(w0.y)) << n;
+            EXPECT_NEAR(st.angularVelocity.z * 60.0, w0.z * ka, 2e-5 * std::fabs(w0.z)) << n;
+            const f64 covered = damped && c.linear > 0.f ? fl * (1.0 - kl) / (1.0 - fl) : f64(n);
+            EXPECT_NEAR(st.position.x, v0.x / 60.0 * covered, 1e-3) << n;
+            EXPECT_NEAR(st.position.z, v0.z / 60.0 * covered, 1e-3) << n;
+        }
+        // One second of steps leaves the fraction 1 - d.
+        if (damped) {
+            EXPECT_NEAR(b->mpState->linearVelocity.x * 60.f / v0.x, 1.f - c.linear, 1e-5f);
+            EXPECT_NEAR(b->mpState->angularVelocity.y * 60.f / w0.y, 1.f - c.angular, 1e-5f);
+        }
+    }
+}
+
 TEST(PhysicsIntegration, SkippedFlagsLimitsAndQuietTest) {
     IntegrationParams p;
     RigidBodyDynamics d;

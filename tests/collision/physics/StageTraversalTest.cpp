@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -149,14 +150,14 @@ protected:
         CollisionFixture::TearDown();
     }
     // A fresh world for each case.
-    void makeWorld() {
+    void makeWorld(u32 processors = 4) {
         mWorld.reset();
         SystemDesc d;
         d.maxBodies = 16;
         d.maxPairs = 64;
         d.maxJoints = 8;
         d.materialCount = 2;
-        d.processorCount = 4;
+        d.processorCount = processors;
         mWorld = std::make_unique<System>(d);
     }
 
@@ -251,6 +252,88 @@ TEST_F(CapsuleFloorTest, CapsulesDroppedTogetherAllRestOnTheFloor) {
             // last second (a capsule may still roll slowly on the floor).
             EXPECT_LT(std::fabs(st.position.y - before[i].y), 1.f);
         }
+    }
+}
+
+// A capsule rolling on the floor (no slip at its contact) loses speed only
+// through its angular damping; friction keeps the contact point still, and
+// nothing resists rolling as such. Each step the damping factor
+// f = (1 - 0.9)^(1/60) takes (1 - f) of the spin; friction at the contact, at
+// the radius r from the axis, then shares the loss between spin and motion
+// so that v = w r again: with k = I / (m r^2) about the axis, the speed is
+// multiplied by 1 - (1 - f) k / (1 + k) per step. For the capsule (a
+// cylinder of length 40 and two half balls of radius 8) I / m r^2 is
+// (V_cyl / 2 + 2 V_ball / 5) / (V_cyl + V_ball), which makes 0.479 per
+// second. The capsule slows by that factor second after second until it
+// enters the low-speed band (0.19 rad/s, 1.5 a second here), and then stops
+// and sleeps; it does not keep rolling slowly. The same run on 1, 2 and
+// 6 threads ends at the same place to the bit.
+TEST_F(CapsuleFloorTest, ARollingCapsuleSlowsAsItsDampingPredictsAndSleeps) {
+    const f64 pi = 3.14159265358979;
+    const f64 r = kRadius, length = 40.0;
+    const f64 vCyl = pi * r * r * length, vBall = 4.0 / 3.0 * pi * r * r * r;
+    const f64 k = (0.5 * vCyl + 0.4 * vBall) / (vCyl + vBall);
+    const f64 f = std::pow(0.1, 1.0 / 60.0);
+    const f64 perSecond = std::pow(1.0 - (1.0 - f) * k / (1.0 + k), 60.0);
+    ASSERT_NEAR(perSecond, 0.479, 0.001);
+
+    Vec4 rest[3];
+    const u32 threads[3] = {1, 2, 6};
+    for (u32 t = 0; t < 3; ++t) {
+        SCOPED_TRACE(threads[t]);
+        makeWorld(threads[t]);
+        // Lying along x on the floor; settled before the push.
+        RigidBody* body = dropCapsule({0.f, kRadius, -200.f, 0.f}, 0.f);
+        for (u32 s = 0; s < 60; ++s) mWorld->step();
+        ASSERT_FALSE(body->mpFlags->current & BODY_ASLEEP);
+        // Rolling towards +z at 60 a second: w = v / r about +x.
+        const f32 v0 = 60.f;
+        body->setState(body->mpState->position, body->mpState->orientation, {0.f, 0.f, v0, 0.f},
+                       {v0 / kRadius, 0.f, 0.f, 0.f});
+        mWorld->applyRequests();
+        f32 speed[7] = {};
+        for (u32 s = 1; s <= 6 * 60; ++s) {
+            mWorld->step();
+            if (s % 60 == 0) {
+                const Vec4 v = body->mpState->linearVelocity;
+                speed[s / 60] = std::sqrt(v.x * v.x + v.z * v.z) * 60.f;
+            }
+        }
+        // In the first two seconds it rolls over a cell edge, which lifts
+        // it out of the landing's penetration; from then on each second
+        // keeps the predicted fraction of the speed (5.3 a second at three
+        // seconds, below the 6 it once kept rolling at, then 2.5 at four).
+        for (u32 sec = 2; sec < 4; ++sec) {
+            SCOPED_TRACE(sec);
+            ASSERT_GT(speed[sec], 0.f);
+            EXPECT_NEAR(speed[sec + 1] / speed[sec], perSecond, 0.01 * perSecond)
+                << speed[sec] << " -> " << speed[sec + 1];
+        }
+        // By six seconds it has all but stopped in the low-speed band.
+        EXPECT_LT(speed[6], 0.5f);
+        const f32 at6 = body->mpState->position.z;
+        // Then it sleeps within four more seconds, its speed below a
+        // hundredth of a unit a second.
+        u32 s = 0;
+        while (!(body->mpFlags->current & BODY_ASLEEP) && s < 240) {
+            mWorld->step();
+            ++s;
+        }
+        EXPECT_TRUE(body->mpFlags->current & BODY_ASLEEP);
+        const Vec4 v = body->mpState->linearVelocity;
+        EXPECT_LT(std::sqrt(dot3(v, v)) * 60.f, 0.01f);
+        // It rolled along z; from six seconds on no further than the sum
+        // of the speeds per step, the speed then over 1 - the factor per
+        // step.
+        const Vec4 p = body->mpState->position;
+        const f64 perStep = std::pow(perSecond, 1.0 / 60.0);
+        EXPECT_LT(p.z - at6, speed[6] / 60.0 / (1.0 - perStep) + 0.5);
+        EXPECT_GT(p.z, -200.f + v0);
+        EXPECT_LT(std::fabs(p.x), 1.f);
+        rest[t] = p;
+    }
+    for (u32 t = 1; t < 3; ++t) {
+        EXPECT_EQ(std::memcmp(&rest[t], &rest[0], sizeof(Vec4)), 0) << threads[t];
     }
 }
 
