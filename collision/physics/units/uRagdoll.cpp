@@ -384,9 +384,11 @@ bool uRagdoll::updateMuscles(const Vec4* angular, f32 stepLength) {
             d.errorReduction = 0.1f;
             d.softness = -0.25f;
             d.frameA = d.frameB = quatOf(e->mJointFrame);
+            // The description takes its strengths in the order 0, 2, 1: the
+            // joint's second strength is the twist row's (row 2).
             d.strength0 = info.mStrength[0];
-            d.strength1 = hinge ? 0.f : info.mStrength[1];
-            d.strength2 = hinge ? 0.f : info.mStrength[2];
+            d.strength2 = hinge ? 0.f : info.mStrength[1];
+            d.strength1 = hinge ? 0.f : info.mStrength[2];
             m->setup(d);
             m->setFlags(u16(m->getFlags() | 1u));
             world->mJointLock.leave();
