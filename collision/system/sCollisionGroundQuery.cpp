@@ -25,79 +25,146 @@ u32 answer(u32 result, const sCollision::TriangleInfo& hit, ZtVector4* pos, ZtVe
 
 void releaseHit(void* data) { delete static_cast<SbcInfoBase*>(data); }
 
-// Boxes around runs of consecutive entries of a gathered list, so that a
-// line query tests the boxes of the runs first and the entries of the
-// runs its box meets only. The gathering lists the triangles in the order
-// it walks the collision trees, so neighbours in the list lie close
-// together and a run's box stays small; any order gives the same answer.
-class RunIndex {
+// A grid over the ground plane (x, z) of the gathered entries' boxes, so
+// that a line query tests the boxes near its segment instead of all of
+// them. Each cell lists, in list order, the entries whose box reaches it;
+// entries whose box is not finite (objects that move hold a box of
+// everything) are listed apart and tested by every query. An entry's box
+// and a query's box that overlap share a cell, since both are mapped
+// through the same order-keeping cell function.
+class CellIndex {
 public:
-    static constexpr u32 RUN = 8;
-
     void clear() {
-        mRuns = 0;
-        mBoxes.clear();
+        mbBuilt = false;
+        mStart.clear();
+        mCells.clear();
+        mWide.clear();
     }
 
     void build(const std::vector<ZtAABB>& bounds) {
+        clear();
         const u32 n = u32(bounds.size());
-        mRuns = (n + RUN - 1) / RUN;
-        mBoxes.resize(mRuns);
-        for (u32 r = 0; r < mRuns; ++r) {
-            ZtAABB box = bounds[r * RUN];
-            bool always = !ordered(box);
-            for (u32 i = r * RUN + 1; i < std::min(n, (r + 1) * RUN); ++i) {
-                const ZtAABB& b = bounds[i];
-                always = always || !ordered(b);
-                box.minpos = ZtVector3(std::min(box.minpos.x, b.minpos.x), std::min(box.minpos.y, b.minpos.y),
-                                       std::min(box.minpos.z, b.minpos.z));
-                box.maxpos = ZtVector3(std::max(box.maxpos.x, b.maxpos.x), std::max(box.maxpos.y, b.maxpos.y),
-                                       std::max(box.maxpos.z, b.maxpos.z));
-            }
-            if (always) {
-                // A box with a NaN bound passes some tests in any order:
-                // the run is searched every time.
-                box.minpos = ZtVector3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
-                box.maxpos = ZtVector3(FLT_MAX, FLT_MAX, FLT_MAX);
-            }
-            mBoxes[r] = box;
+        if (n > 0xFFFFu) return; // entry numbers are kept in 16 bits
+        f32 lo[2] = {FLT_MAX, FLT_MAX}, hi[2] = {-FLT_MAX, -FLT_MAX};
+        f32 extent = 0.f;
+        u32 finite = 0;
+        for (const ZtAABB& b : bounds) {
+            if (!isFinite(b)) continue;
+            ++finite;
+            lo[0] = std::min(lo[0], b.minpos.x), hi[0] = std::max(hi[0], b.maxpos.x);
+            lo[1] = std::min(lo[1], b.minpos.z), hi[1] = std::max(hi[1], b.maxpos.z);
+            extent += (b.maxpos.x - b.minpos.x) + (b.maxpos.z - b.minpos.z);
         }
-    }
-
-    // Calls visit(i), in list order, for the entries of the runs whose box
-    // meets the box (mn, mx). A run is passed over only when its box lies
-    // beyond the query's on some axis, and then so does every entry's box
-    // in it (a NaN bound of the query passes over nothing on its axis, as
-    // in the entries' own test).
-    template <class F>
-    void forCandidates(u32 n, const ZtVector3& mn, const ZtVector3& mx, F&& visit) const {
-        for (u32 r = 0; r < mRuns; ++r) {
-            const ZtAABB& b = mBoxes[r];
-            if (b.minpos.x > mx.x || b.maxpos.x < mn.x || b.minpos.z > mx.z || b.maxpos.z < mn.z ||
-                b.minpos.y > mx.y || b.maxpos.y < mn.y)
+        // Square cells about the entries' mean box side, and no more cells
+        // than entries.
+        const f32 size[2] = {hi[0] - lo[0], hi[1] - lo[1]};
+        const f32 cell = finite != 0 ? std::max(std::sqrt(std::max(size[0] * size[1], 0.f) / f32(finite)),
+                                                extent / f32(2 * finite))
+                                     : 1.f;
+        for (u32 k = 0; k < 2; ++k) {
+            // A flat or unbounded extent maps everything to one row.
+            const bool spread = finite != 0 && size[k] > 0.f && std::isfinite(size[k]);
+            mOrigin[k] = finite != 0 ? lo[k] : 0.f;
+            const f32 cells = spread && cell > 0.f ? std::ceil(size[k] / cell) : 1.f;
+            mDim[k] = !(cells < f32(MAX_DIM)) ? MAX_DIM : std::max(u32(cells), 1u);
+            mScale[k] = spread ? f32(mDim[k]) / size[k] : 0.f;
+        }
+        // Each entry's cell rectangle, a counting pass, then the lists in
+        // list order. The scratch stays with the thread.
+        thread_local std::vector<Rect> rects;
+        thread_local std::vector<u32> fill;
+        rects.resize(n);
+        mStart.assign(mDim[0] * mDim[1] + 1, 0);
+        for (u32 i = 0; i < n; ++i) {
+            const ZtAABB& b = bounds[i];
+            Rect& r = rects[i];
+            if (!isFinite(b)) {
+                r = {1, 0, 1, 0}; // no cell
+                mWide.push_back(u16(i));
                 continue;
-            for (u32 i = r * RUN; i < std::min(n, (r + 1) * RUN); ++i) visit(i);
+            }
+            r = {u16(cellOf(0, b.minpos.x)), u16(cellOf(0, b.maxpos.x)), u16(cellOf(1, b.minpos.z)),
+                 u16(cellOf(1, b.maxpos.z))};
+            for (u32 z = r.z0; z <= r.z1; ++z)
+                for (u32 x = r.x0; x <= r.x1; ++x) ++mStart[z * mDim[0] + x + 1];
         }
+        for (size_t c = 1; c < mStart.size(); ++c) mStart[c] += mStart[c - 1];
+        mCells.resize(mStart.back());
+        fill.assign(mStart.begin(), mStart.end() - 1);
+        for (u32 i = 0; i < n; ++i) {
+            const Rect& r = rects[i];
+            for (u32 z = r.z0; z <= r.z1; ++z)
+                for (u32 x = r.x0; x <= r.x1; ++x) mCells[fill[z * mDim[0] + x]++] = u16(i);
+        }
+        mbBuilt = true;
     }
 
-    bool isBuiltFor(u32 n) const { return mRuns == (n + RUN - 1) / RUN && mBoxes.size() == mRuns; }
+    // Calls visit(i), in list order and once each, for the entries listed
+    // in the cells that the box (mn, mx) reaches and for the entries listed
+    // apart; false (and no call) when the index cannot answer (not built, a
+    // box that is not finite, or one that covers much of the grid): the
+    // caller tests every entry then.
+    template <class F>
+    bool forCandidates(const ZtVector3& mn, const ZtVector3& mx, F&& visit) const {
+        if (!mbBuilt || !(std::isfinite(mn.x) && std::isfinite(mn.z) && std::isfinite(mx.x) && std::isfinite(mx.z)))
+            return false;
+        const u32 x0 = cellOf(0, mn.x), x1 = cellOf(0, mx.x), z0 = cellOf(1, mn.z), z1 = cellOf(1, mx.z);
+        if ((x1 - x0 + 1) * (z1 - z0 + 1) > MAX_QUERY_CELLS) return false;
+        if (x0 == x1 && z0 == z1 && mWide.empty()) {
+            // One list, already in list order.
+            const u32 c = z0 * mDim[0] + x0;
+            for (u32 k = mStart[c]; k < mStart[c + 1]; ++k) visit(u32(mCells[k]));
+            return true;
+        }
+        // Several lists: back into list order, each entry once.
+        thread_local std::vector<u16> found;
+        found.clear();
+        for (u32 z = z0; z <= z1; ++z)
+            for (u32 x = x0; x <= x1; ++x) {
+                const u32 c = z * mDim[0] + x;
+                found.insert(found.end(), mCells.begin() + mStart[c], mCells.begin() + mStart[c + 1]);
+            }
+        found.insert(found.end(), mWide.begin(), mWide.end());
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        for (const u16 i : found) visit(u32(i));
+        return true;
+    }
 
 private:
-    // No NaN bound.
-    static bool ordered(const ZtAABB& b) {
-        return b.minpos.x == b.minpos.x && b.minpos.y == b.minpos.y && b.minpos.z == b.minpos.z &&
-               b.maxpos.x == b.maxpos.x && b.maxpos.y == b.maxpos.y && b.maxpos.z == b.maxpos.z;
+    static constexpr u32 MAX_DIM = 64;
+    static constexpr u32 MAX_QUERY_CELLS = 16;
+
+    struct Rect {
+        u16 x0, x1, z0, z1;
+    };
+
+    static bool isFinite(const ZtAABB& b) {
+        return std::isfinite(b.minpos.x) && std::isfinite(b.maxpos.x) && std::isfinite(b.minpos.z) &&
+               std::isfinite(b.maxpos.z) && b.minpos.x <= b.maxpos.x && b.minpos.z <= b.maxpos.z;
+    }
+    // Non-decreasing in v, clamped to the grid.
+    u32 cellOf(u32 axis, f32 v) const {
+        const f32 f = (v - mOrigin[axis]) * mScale[axis];
+        if (!(f > 0.f)) return 0;
+        if (!(f < f32(mDim[axis]))) return mDim[axis] - 1;
+        return std::min(u32(f), mDim[axis] - 1);
     }
 
-    u32 mRuns = 0;
-    std::vector<ZtAABB> mBoxes;
+    bool mbBuilt = false;
+    f32 mOrigin[2] = {};
+    f32 mScale[2] = {};
+    u32 mDim[2] = {1, 1};
+    std::vector<u32> mStart; // per cell, the first of its entries in mCells
+    std::vector<u16> mCells;
+    std::vector<u16> mWide;
 };
 
 // What a cache record holds: the gathered list and, for the line queries
 // of a ground cache, its cell index.
 struct CacheData {
     sCollision::PreTraverseResult mResult;
-    RunIndex mIndex;
+    CellIndex mIndex;
 };
 
 void releaseCache(void* data) { delete static_cast<CacheData*>(data); }
@@ -192,10 +259,8 @@ public:
             const auto take = [&](u32 i) {
                 if (meets(bounds[i])) near.push_back(entries[i]);
             };
-            const u32 n = u32(result->mEntries.size());
-            if (data->mIndex.isBuiltFor(n)) {
-                data->mIndex.forCandidates(n, mn, mx, take);
-            } else {
+            if (!data->mIndex.forCandidates(mn, mx, take)) {
+                const u32 n = u32(result->mEntries.size());
                 for (u32 i = 0; i < n; ++i) take(i);
             }
             list.mpRecords = near.data();
