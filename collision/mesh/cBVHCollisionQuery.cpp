@@ -11,6 +11,7 @@
 #include "framework/geometry/ZtGeomRayY.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace {
 
@@ -66,6 +67,19 @@ struct Shape {
 // lane (all ones or zero). Box and segment queries test every lane, the ray
 // kinds only the children that exist.
 void testLanes(const Shape& s, const Node4& n, u8 exists, u32 mask[4]) {
+    if (s.mKind == ZtGeometry::TYPE_AABB) {
+        // The four boxes at once (the same comparisons as reaches: a lane
+        // with a NaN bound fails).
+        const ZtAABB& q = s.mBox;
+        __m128 in = _mm_cmple_ps(_mm_loadu_ps(n.mBox[0]), _mm_set1_ps(q.maxpos.x));
+        in = _mm_and_ps(in, _mm_cmple_ps(_mm_loadu_ps(n.mBox[1]), _mm_set1_ps(q.maxpos.y)));
+        in = _mm_and_ps(in, _mm_cmple_ps(_mm_loadu_ps(n.mBox[2]), _mm_set1_ps(q.maxpos.z)));
+        in = _mm_and_ps(in, _mm_cmple_ps(_mm_set1_ps(q.minpos.x), _mm_loadu_ps(n.mBox[3])));
+        in = _mm_and_ps(in, _mm_cmple_ps(_mm_set1_ps(q.minpos.y), _mm_loadu_ps(n.mBox[4])));
+        in = _mm_and_ps(in, _mm_cmple_ps(_mm_set1_ps(q.minpos.z), _mm_loadu_ps(n.mBox[5])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mask), _mm_castps_si128(in));
+        return;
+    }
     for (u32 i = 0; i < 4; ++i) {
         const f32 min[3] = {n.mBox[0][i], n.mBox[1][i], n.mBox[2][i]};
         const f32 max[3] = {n.mBox[3][i], n.mBox[4][i], n.mBox[5][i]};

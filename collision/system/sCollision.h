@@ -213,6 +213,9 @@ public:
         // Takes room for n more entries; false (nothing taken) when the
         // pool has less left.
         bool grow(u32 n);
+        // Takes room for up to n more entries, as much as is left; the
+        // number taken.
+        u32 growUpTo(u32 n);
         void giveBack(u32 n);
         void setCapacity(u32 entries);
         u32 getCapacity() const;

@@ -64,14 +64,7 @@ u32 append(GatherState* s, const SbcInfo* hit, const ZtAABB& box) {
         r->mbOverflow = 1;
         return 0;
     }
-    if (r->mEntries.size() >= r->mGranted) {
-        // Room for one more entry from the shared pool.
-        if (!sCollision::getResultPool().grow(1)) {
-            r->mbOverflow = 1;
-            return 0;
-        }
-        ++r->mGranted;
-    }
+    // The room in the shared pool is taken once the walk is over.
     r->mEntries.push_back(static_cast<const SbcInfoBase&>(*hit));
     r->mBounds.push_back(box);
     return 1;
@@ -106,6 +99,14 @@ u32 gatherFace(SbcInfo* hit, void* user) {
 }
 
 } // namespace
+
+u32 sCollision::ResultPool::growUpTo(u32 n) {
+    plat::LockGuard guard(mLock);
+    const u32 room = mUsed < mCapacity ? mCapacity - mUsed : 0;
+    const u32 taken = std::min(n, room);
+    mUsed += taken;
+    return taken;
+}
 
 bool sCollision::ResultPool::grow(u32 n) {
     plat::LockGuard guard(mLock);
@@ -168,5 +169,15 @@ u32 sCollision::preTraverse(const ZtGeometry* shape, PreTraverseResult* result, 
     work.mCallbacks[0].mpFace = &gatherFace;
     work.mBox.mAABB = s.bounds;
     traverse(&work.mBox, &work);
+    // One trip to the pool for the whole list: the entries it has room for
+    // are kept, in walk order, as if each had asked in turn; without room
+    // for all of them the list ends there and overflows.
+    const u32 gathered = u32(result->mEntries.size());
+    result->mGranted = gathered != 0 ? getResultPool().growUpTo(gathered) : 0;
+    if (result->mGranted < gathered) {
+        result->mEntries.erase(result->mEntries.begin() + result->mGranted, result->mEntries.end());
+        result->mBounds.erase(result->mBounds.begin() + result->mGranted, result->mBounds.end());
+        result->mbOverflow = 1;
+    }
     return u32(result->mEntries.size());
 }

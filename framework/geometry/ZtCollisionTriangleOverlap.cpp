@@ -278,7 +278,26 @@ bool testTriangleLineSegment(const ZtTriangle* triangle, const ZtLineSegment* se
 
 bool testTriangleSphere(const ZtTriangle* triangle, const ZtSphere* sphere) {
     const ZtVector3 c = sphere->center();
-    return distSqTrianglePoint(triangle, &c) - sphere->r * sphere->r <= ROUND_SLACK;
+    const f32 rr = sphere->r * sphere->r;
+    // A corner inside the sphere settles it: the nearest point of the
+    // triangle is no farther than that corner. Gatherings with a large
+    // sphere meet mostly such triangles.
+    for (const ZtVector3* p : {&triangle->p0, &triangle->p1, &triangle->p2}) {
+        const ZtVector3 d = *p - c;
+        if (d.dot(d) - rr <= ROUND_SLACK) return true;
+    }
+    // So does a box around the triangle that stays out of reach: no point
+    // of the triangle is nearer than the nearest point of its box.
+    const f32 pc[3] = {c.x, c.y, c.z};
+    f32 boxSq = 0.f;
+    for (u32 k = 0; k < 3; ++k) {
+        const f32 a = (&triangle->p0.x)[k], b = (&triangle->p1.x)[k], e = (&triangle->p2.x)[k];
+        const f32 lo = std::min({a, b, e}), hi = std::max({a, b, e});
+        const f32 out = pc[k] < lo ? lo - pc[k] : pc[k] > hi ? pc[k] - hi : 0.f;
+        boxSq += out * out;
+    }
+    if (boxSq - rr > ROUND_SLACK) return false;
+    return distSqTrianglePoint(triangle, &c) - rr <= ROUND_SLACK;
 }
 
 bool testTriangleCapsule(const ZtTriangle* triangle, const ZtCapsule* capsule) {

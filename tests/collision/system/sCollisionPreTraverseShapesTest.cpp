@@ -157,6 +157,20 @@ TEST_F(PreTraverseShapesTest, TheSharedPoolStopsTheCountAndTakesRoomBack) {
     EXPECT_EQ(pool.getUsed(), 0u);
 }
 
+TEST_F(PreTraverseShapesTest, ThePoolHandsOutWhatRoomIsLeft) {
+    sCollision::ResultPool& pool = sCollision::getResultPool();
+    pool.setCapacity(10);
+    const struct {
+        u32 ask, taken, used;
+    } steps[] = {{4, 4, 4}, {0, 0, 4}, {10, 6, 10}, {1, 0, 10}};
+    for (const auto& st : steps) {
+        EXPECT_EQ(pool.growUpTo(st.ask), st.taken) << st.ask;
+        EXPECT_EQ(pool.getUsed(), st.used) << st.ask;
+    }
+    pool.giveBack(10);
+    EXPECT_EQ(pool.getUsed(), 0u);
+}
+
 struct GatherJob {
     sCollision* collision;
     const ZtGeometry* shape;

@@ -5,6 +5,8 @@
 #include "tests/collision/system/CollisionTestKit.h"
 #include "tests/collision/system/UnevenGround.h"
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 #include <utility>
@@ -36,6 +38,7 @@ protected:
             if (ZtCollision::testTriangleSphere(&f.triangle, &s.mSphere)) out.insert({f.group, f.leaf});
         return out;
     }
+    static ZtGeomSphere sphere_(const f32* v) { return sphere(v[0], v[1], v[2], v[3]); }
     static f32* segmentDown(f32* seg, f32 x, f32 z) {
         const f32 s[8] = {x, 10.f, z, 0.f, x, -10.f, z, 0.f};
         for (int i = 0; i < 8; ++i) seg[i] = s[i];
@@ -130,6 +133,55 @@ TEST_F(sCollisionPreTraverseTest, ListedAndHintedLineHitsMatchTheFullQuery) {
     EXPECT_EQ(mCollision->getLineHitTarget(segmentDown(seg, 4.f, 4.f), &list, 0, &listed, &mParam), 0u);
     EXPECT_NE(mCollision->getLineHitWithHint(seg, &previous, &hinted, &mParam), 0u);
     EXPECT_EQ(mCollision->getLineHitTarget(seg, nullptr, 0, &listed, &mParam), 0u);
+}
+
+TEST_F(sCollisionPreTraverseTest, CachedLineHitsAnswerAsTheWholeGatheredList) {
+    // The cache narrows each query to the entries near its segment; the
+    // answer must be the one of the whole list, walked entry by entry, for
+    // vertical probes and for slanted segments short and long (these cross
+    // many parts of the gathered area), and the one of the full query
+    // inside the gathered area.
+    ASSERT_NE(uModel::spGroundQuery, nullptr);
+    const f32 sphere[4] = {30.f, 0.f, 30.f, 9.f};
+    uModelGroundRecord cache;
+    ASSERT_GT(uModel::spGroundQuery->fillCollisionCache(sphere, &mParam, &cache), 40u);
+    sCollision::PreTraverseResult result;
+    const ZtGeomSphere s = sphere_(sphere);
+    ASSERT_EQ(mCollision->preTraverse(&s, &result, &mParam), cache.mNum);
+    const sCollision::CandidateList list = result.list();
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<f32> unit(-1.f, 1.f), along(0.f, 1.f);
+    const struct {
+        const char* name;
+        f32 spread, reach; // end points' distance from the centre; slant
+    } kinds[] = {{"vertical", 6.f, 0.f}, {"slanted, short", 5.f, 1.5f}, {"slanted, long", 5.f, 9.f},
+                 {"reaching out of the area", 12.f, 6.f}};
+    for (const auto& k : kinds) {
+        u32 hits = 0;
+        for (int i = 0; i < 300; ++i) {
+            const f32 x = 30.f + unit(rng) * k.spread, z = 30.f + unit(rng) * k.spread;
+            const f32 seg[8] = {x, 6.f + along(rng) * 4.f, z, 0.f,
+                                x + unit(rng) * k.reach, -6.f - along(rng) * 4.f, z + unit(rng) * k.reach, 0.f};
+            ZtVector4 pos{}, normal{};
+            const u32 cached = uModel::spGroundQuery->getLineHitCached(seg, &cache, &mParam, &pos, &normal);
+            sCollision::TriangleInfo listed;
+            const u32 whole = mCollision->getLineHitTarget(seg, &list, 0, &listed, &mParam);
+            ASSERT_EQ(cached, whole) << k.name << " " << i;
+            if (whole == 0) continue;
+            ++hits;
+            for (u32 c = 0; c < 3; ++c) {
+                EXPECT_FLOAT_EQ((&pos.x)[c], (&listed.mPos.x)[c]) << k.name << " " << i;
+                EXPECT_FLOAT_EQ((&normal.x)[c], (&listed.mNormal.x)[c]) << k.name << " " << i;
+            }
+            // Both ends within the gathered sphere: the full query agrees.
+            const f32 far = std::max(std::hypot(seg[0] - 30.f, seg[2] - 30.f), std::hypot(seg[4] - 30.f, seg[6] - 30.f));
+            if (far > 8.f) continue;
+            sCollision::TriangleInfo full;
+            ASSERT_NE(mCollision->getLineHit(seg, 0, &full, &mParam), 0u) << k.name << " " << i;
+            EXPECT_NEAR(full.mPos.y, pos.y, 1e-4f) << k.name << " " << i;
+        }
+        EXPECT_GT(hits, 100u) << k.name;
+    }
 }
 
 } // namespace

@@ -319,6 +319,31 @@ TEST(ZtCollisionTriangleOverlapTest, SpheresAndCapsules) {
     }
 }
 
+TEST(ZtCollisionTriangleOverlapTest, LargeSpheresAgainstTrianglesNearAndFar) {
+    // A sphere of radius 100 at the origin against triangles of side 20:
+    // corners inside, the whole triangle out of reach, and triangles that
+    // only an edge or the face brings within reach (every corner outside).
+    const ZtSphere s{{0, 0, 0}, 100};
+    const struct {
+        const char* what;
+        ZtTriangle t;
+        bool overlap;
+    } cases[] = {
+        {"wholly inside", {v3(0, 0, 0), v3(20, 0, 0), v3(0, 0, 20)}, true},
+        {"one corner inside", {v3(90, 0, 0), v3(110, 0, 0), v3(110, 0, 20)}, true},
+        {"in the box's corner, out of reach", {v3(80, 0, 80), v3(100, 0, 80), v3(80, 0, 100)}, false},
+        {"far off", {v3(300, 0, 0), v3(320, 0, 0), v3(300, 0, 20)}, false},
+        // The edge from (101, 0, -20) to (101, 0, 20) stays 101 away; at
+        // x 99.9 (every corner at 101.9 or more) it passes 99.9 away.
+        {"an edge just out of reach", {v3(101, 0, -20), v3(101, 0, 20), v3(121, 0, 0)}, false},
+        {"an edge within reach", {v3(99.9f, 0, -20), v3(99.9f, 0, 20), v3(120, 0, 0)}, true},
+        // A face whose corners are all far while its middle passes 50 below.
+        {"the face within reach", {v3(-200, -50, -200), v3(200, -50, -200), v3(0, -50, 300)}, true},
+        {"the face out of reach", {v3(-200, -101, -200), v3(200, -101, -200), v3(0, -101, 300)}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ZtCollision::testTriangleSphere(&c.t, &s), c.overlap) << c.what;
+}
+
 // Distance from p to the triangle in double precision: to the plane when p
 // projects inside (signs of the edge triple products), else to the nearest
 // edge. Exact for slivers, whose single-precision Gram determinant is noise.
