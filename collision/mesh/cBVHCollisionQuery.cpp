@@ -11,7 +11,9 @@
 #include "framework/geometry/ZtGeomRayY.h"
 
 #include <cmath>
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -67,6 +69,7 @@ struct Shape {
 // lane (all ones or zero). Box and segment queries test every lane, the ray
 // kinds only the children that exist.
 void testLanes(const Shape& s, const Node4& n, u8 exists, u32 mask[4]) {
+#if defined(__SSE2__)
     if (s.mKind == ZtGeometry::TYPE_AABB) {
         // The four boxes at once (the same comparisons as reaches: a lane
         // with a NaN bound fails).
@@ -80,6 +83,7 @@ void testLanes(const Shape& s, const Node4& n, u8 exists, u32 mask[4]) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(mask), _mm_castps_si128(in));
         return;
     }
+#endif
     for (u32 i = 0; i < 4; ++i) {
         const f32 min[3] = {n.mBox[0][i], n.mBox[1][i], n.mBox[2][i]};
         const f32 max[3] = {n.mBox[3][i], n.mBox[4][i], n.mBox[5][i]};
