@@ -214,10 +214,13 @@ void ZtAllocator::unretireRange(const void* start, size_t size) {
     plat::LockGuard lock(gListLock);
     const uintptr_t s = reinterpret_cast<uintptr_t>(start);
     const uintptr_t e = s + size;
-    for (u32 i = 0; i < gRetiredCount;) {
-        if (gRetired[i].start < e && s < gRetired[i].end) gRetired[i] = gRetired[--gRetiredCount];
+    u32 count = gRetiredCount;
+    for (u32 i = 0; i < count;) {
+        if (gRetired[i].start < e && s < gRetired[i].end) gRetired[i] = gRetired[--count];
         else ++i;
     }
+    // freeTo reads the count without the lock.
+    __atomic_store_n(&gRetiredCount, count, __ATOMIC_RELEASE);
 }
 
 bool ZtAllocator::isRetired(const void* p) {

@@ -26,6 +26,12 @@ cZoneLayout::cDynamicBVHMaster* masterOf(cZoneLayout::cDynamicBVHMaster*& slot) 
     return master;
 }
 
+// The master at `slot` as it stands, pairing with masterOf's publication.
+cZoneLayout::cDynamicBVHMaster* loadMaster(cZoneLayout::cDynamicBVHMaster* const& slot) {
+    return std::atomic_ref<cZoneLayout::cDynamicBVHMaster*>(const_cast<cZoneLayout::cDynamicBVHMaster*&>(slot))
+        .load(std::memory_order_acquire);
+}
+
 // The queue of the calling thread: its job-thread index, or the shared one.
 u32 callerList() {
     const sMain* main = sMain::get();
@@ -131,6 +137,10 @@ bool cZoneLayout::cInGameGroupManager::isGridUsable() const {
 
 void cZoneLayout::cInGameGroupManager::requestDynamicUpdate(nZone::cLayoutElement* element) {
     if (cDynamicBVHMaster* master = masterOf(mpDynamicBvhMaster)) master->request(element);
+}
+
+cZoneLayout::cDynamicBVHMaster* cZoneLayout::cInGameGroupManager::getDynamicBvhMaster() const {
+    return loadMaster(mpDynamicBvhMaster);
 }
 
 void cZoneLayout::cInGameGroupManager::destroyDynamicBvhMaster() {
@@ -324,6 +334,8 @@ void cZoneLayout::setGroupElementsEnable(s32 groupIndex, bool enable) {
 void cZoneLayout::requestDynamicUpdate(nZone::cLayoutElement* element) {
     if (cDynamicBVHMaster* master = masterOf(mpDynamicBvhMaster)) master->request(element);
 }
+
+cZoneLayout::cDynamicBVHMaster* cZoneLayout::getDynamicBvhMaster() const { return loadMaster(mpDynamicBvhMaster); }
 
 void cZoneLayout::requestElementUpdate(nZone::cLayoutElement* element) {
     if (element == nullptr) return;

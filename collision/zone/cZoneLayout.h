@@ -97,6 +97,9 @@ public:
         void setElementsEnable(bool enable);
         // Deletes the tree with its queues.
         void destroyDynamicBvhMaster();
+        // The tree as a query sees it: read atomically, since a job thread
+        // may create it (first dynamic request) while others query.
+        cDynamicBVHMaster* getDynamicBvhMaster() const;
 
         // Index of the group manager in its layout.
         u32 mIndex;
@@ -143,6 +146,8 @@ public:
 
     // Queues the element for the layout's tree (search mode 2).
     void requestDynamicUpdate(nZone::cLayoutElement* element);
+    // The layout tree as a query sees it (read atomically, see above).
+    cDynamicBVHMaster* getDynamicBvhMaster() const;
     // Queues the element where its search mode keeps dynamic elements: the
     // group manager at its mLayoutGroupIndex (mode 1) or the layout (mode 2).
     void requestElementUpdate(nZone::cLayoutElement* element);
@@ -165,7 +170,8 @@ public:
     ZtDTI* mpGroupManagerClass;
     // Owning array of group managers.
     ZtArray mGroupManagerArray;
-    // Owned; created on demand (search mode 2).
+    // Owned; created on demand (search mode 2). Queries running beside the
+    // job that creates it read it through getDynamicBvhMaster.
     cDynamicBVHMaster* mpDynamicBvhMaster;
     bool mFlgEnableApplyOffset;
     bool mFlgOwnContentsPool;

@@ -338,7 +338,7 @@ struct sZone::QueryContext {
         group = g;
         const u32 rule = listener->mPriorityRuleType;
         if (rule == 0) hits->resize(0);
-        searchTree(g->mpDynamicBvhMaster);
+        searchTree(g->getDynamicBvhMaster());
         const rZone::cGroupManager* resourceGroup = g->mpResourceGroupManager;
         bool handled = false;
         if (resourceGroup != nullptr && resourceGroup->mpGrid != nullptr)
@@ -370,7 +370,7 @@ struct sZone::QueryContext {
 
     bool searchLayout() {
         const rZone* resource = layout->mpNativeResource;
-        searchTree(layout->mpDynamicBvhMaster);
+        searchTree(layout->getDynamicBvhMaster());
         bool handled = false;
         if (resource != nullptr && resource->mpGrid != nullptr) handled = searchGrid(resource->mpGrid, nullptr);
         if (!handled && wholeWorldWanted()) {

@@ -27,6 +27,9 @@ protected:
         const u32 n = u32(lengths.size()) + 1;
         u8 parents[5], numbers[5];
         for (u32 i = 0; i < n; ++i) parents[i] = i == 0 ? 255 : u8(i - 1), numbers[i] = u8(10 + i);
+        // A rebuild frees the joint array the constraint is linked into:
+        // take it off the old joints first.
+        mIK.setModel(nullptr);
         mModel.setJoints(n, parents, numbers);
         mModel.setBeFlag(cUnit::STATE_ACTIVE);
         f32 y = 0.f;

@@ -7,12 +7,16 @@
 #include "collision/node/sCollisionNode.h"
 #include "framework/geometry/ZtGeomSphere.h"
 #include "tests/collision/system/CollisionTestKit.h"
+#include "tests/runtime/TestProcessor.h"
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -180,6 +184,74 @@ TEST_F(ColliderTest, SerialAndJobRunsTellTheSame) {
         EXPECT_EQ(ownerA.told[k].i, ownerB.told[k].i);
     }
     EXPECT_EQ(ownerA.told.size(), ownerB.told.size());
+}
+
+// Units that move on the job threads register their nodes into their own
+// thread slots' arrays; a step run as jobs over such registrations hears
+// what a serial step over the same world registered on the main thread
+// hears (told in slot order, so compared as sets).
+TEST_F(ColliderTest, RegistrationsFromJobThreadsHearWhatMainThreadRegistrationsHear) {
+    TestProcessor processor(16);
+    mMain->setJobThreadNum(8);
+    mMain->move();
+    ASSERT_GT(mMain->getActiveJobThreadNum(), 1u);
+    constexpr u32 NODES = 48, ACTIVES = 16, PER_JOB = 4;
+    std::mt19937 rngA(11), rngB(11);
+    Listener ownerA, ownerB, la, lb;
+    World a = makeWorld(rngA, ownerA, NODES);
+    World b = makeWorld(rngB, ownerB, NODES);
+    sCollision::Collider ca, cb;
+    runStep(ca, a, ACTIVES, la, false);
+
+    cb.init();
+    cb.setParallel(true, true);
+    cb.beginFrame();
+    struct Registrar {
+        sCollision::Collider* c;
+        World* w;
+        Listener* l;
+        u32 first;
+        std::mutex* lock;
+        std::set<u32>* slots;
+    };
+    std::mutex lock;
+    std::set<u32> slots;
+    std::vector<Registrar> jobs;
+    for (u32 k = 0; k < NODES; k += PER_JOB) jobs.push_back({&cb, &b, &lb, k, &lock, &slots});
+    const auto registerRange = [](void* object) {
+        auto* r = static_cast<Registrar*>(object);
+        // Long enough for the job threads to take the other jobs.
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        for (u32 k = r->first; k < r->first + PER_JOB; ++k) {
+            r->c->registerNode(r->w->nodes[k].get(), 0x1);
+            if (k < ACTIVES)
+                r->c->registerActive(r->w->nodes[k].get(), 0x1 | 0x100, r->l,
+                                     static_cast<sCollision::ActiveNodeInfo::Callback>(&Listener::onEvent), nullptr,
+                                     static_cast<sCollision::ActiveNodeInfo::PairFilter>(&Listener::onPair), 100 + k,
+                                     1);
+        }
+        std::lock_guard<std::mutex> hold(*r->lock);
+        r->slots->insert(getCurrentThreadSlot());
+    };
+    for (Registrar& r : jobs) ASSERT_TRUE(mMain->addJob(&r, +registerRange));
+    mMain->flushJobs(2);
+    EXPECT_GT(slots.size(), 1u) << "the registrations came from several thread slots";
+    cb.move();
+
+    // Node addresses differ between the worlds: compare by node index.
+    const auto indexed = [](const World& w, const std::vector<Event>& events) {
+        std::map<const CNode*, u32> index;
+        for (u32 k = 0; k < w.nodes.size(); ++k) index[w.nodes[k].get()] = k;
+        std::multiset<std::tuple<u32, u32, u32, u32>> out;
+        for (const Event& e : events)
+            out.insert({e.event, e.node != nullptr ? index.at(e.node) : ~0u,
+                        e.other != nullptr ? index.at(e.other) : ~0u, e.user});
+        return out;
+    };
+    EXPECT_GT(la.events.size(), 5u);
+    EXPECT_EQ(indexed(a, la.events), indexed(b, lb.events));
+    EXPECT_GT(ownerA.told.size(), 3u);
+    EXPECT_EQ(indexed(a, ownerA.told), indexed(b, ownerB.told));
 }
 
 TEST_F(ColliderTest, StepsLayersAndNotifications) {

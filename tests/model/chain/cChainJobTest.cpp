@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -564,6 +565,56 @@ TEST(cChainJobTest, JobsRunInParallelOnTheJobThreads) {
             << i;
         EXPECT_EQ(parallel[i]->job.mHitWord, serial[i]->job.mHitWord) << i;
     }
+}
+
+// Chain jobs without a generator of their own draw from the program-wide
+// one under its lock: run at once on the job threads they make exactly the
+// draws the same jobs make one after another (one a node a step, none lost
+// or repeated), so the generator ends in the same state either way.
+TEST(cChainJobTest, JobsSharingTheProgramWideGeneratorLoseNoDraw) {
+    auto main = std::unique_ptr<sMain>(static_cast<sMain*>(sMain::DTI.newInstance()));
+    ASSERT_NE(main, nullptr);
+    main->setJobThreadNum(4);
+    main->move();
+    ASSERT_EQ(main->getActiveJobThreadNum(), 4u);
+    struct Work {
+        ChainData data;
+        cChainJob job;
+    };
+    const u32 count = 12;
+    const auto make = [&] {
+        std::vector<std::unique_ptr<Work>> list;
+        for (u32 i = 0; i < count; ++i) {
+            auto w = std::make_unique<Work>();
+            w->data = hanging(10.f + f32(i), 1000.f, 1.f, {f32(i), -5.f, 0.f});
+            w->data.param.mRandomDumpingFlag = 1;
+            w->data.param.mSpeedDump = 0.5f;
+            list.push_back(std::move(w));
+        }
+        return list;
+    };
+    const auto runSteps = [](void* object) {
+        auto* w = static_cast<Work*>(object);
+        for (int s = 0; s < 60; ++s) w->data.runCommand(w->job, cChainJob::COMMAND_STEP);
+    };
+    const ZtRandom saved = gZtRandom;
+    auto serial = make();
+    for (auto& w : serial) runSteps(w.get());
+    const ZtRandom afterSerial = gZtRandom;
+    gZtRandom = saved;
+    auto parallel = make();
+    for (auto& w : parallel) ASSERT_TRUE(main->addJob(w.get(), +runSteps));
+    main->flushJobs(0);
+    const ZtRandom afterParallel = gZtRandom;
+    gZtRandom = saved;
+    // Two nodes a chain: 2 x 60 x 12 draws.
+    ZtRandom reference = saved;
+    for (u32 k = 0; k < 2 * 60 * count; ++k) reference.next();
+    EXPECT_EQ(std::memcmp(&afterSerial, &reference, sizeof(ZtRandom)), 0);
+    EXPECT_EQ(std::memcmp(&afterParallel, &reference, sizeof(ZtRandom)), 0);
+    for (const auto& w : parallel)
+        for (const nChain::NodeState& n : w->data.nodes)
+            EXPECT_TRUE(std::isfinite(n.mPos.x) && std::isfinite(n.mPos.y) && std::isfinite(n.mPos.z));
 }
 
 } // namespace

@@ -12,11 +12,15 @@
 #include "platform/PlatLock.h"
 #include "tests/collision/node/NodeTestKit.h"
 #include "tests/collision/system/CollisionTestKit.h"
+#include "tests/runtime/TestProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -365,6 +369,62 @@ TEST_F(uGeometry2ColliderTest, AFrameRecordsTheActiveNodesContacts) {
         }
         // Passive-only colliders record nothing.
         EXPECT_EQ(b.getHitBufferNum() == 0 || b.getHitList(0, 0)->getLength() == 0, true);
+    }
+}
+
+// Colliders with both roles moved on the job threads (each registering
+// from its own thread slot) and a collider step run as jobs: a row of
+// capsules 0.8 apart (radius 0.5) touches only its neighbours, and every
+// collider's lists, over all slots, hold exactly its neighbours' contacts,
+// frame after frame.
+TEST_F(uGeometry2ColliderTest, CollidersMovedOnJobThreadsRecordEachNeighbourOnce) {
+    TestProcessor processor(16);
+    mMain->setJobThreadNum(8);
+    mMain->move();
+    ASSERT_GT(mMain->getActiveJobThreadNum(), 1u);
+    mCollision->getCollider().setParallel(true, true);
+    constexpr u32 N = 48, PER_JOB = 3;
+    std::vector<std::unique_ptr<Placed>> placed;
+    std::vector<std::unique_ptr<uGeometry2Collider>> colliders;
+    for (u32 k = 0; k < N; ++k) {
+        placed.push_back(std::make_unique<Placed>(makeResource({0.8f * f32(k)}, {}, nodeParam(false, false, true))));
+        colliders.push_back(std::make_unique<uGeometry2Collider>());
+        colliders.back()->setAttachGeometry(&placed.back()->unit);
+    }
+    struct Mover {
+        uGeometry2Collider** first;
+    };
+    std::vector<uGeometry2Collider*> order;
+    for (auto& c : colliders) order.push_back(c.get());
+    std::vector<Mover> movers;
+    for (u32 k = 0; k < N; k += PER_JOB) movers.push_back({&order[k]});
+    const auto moveSome = [](void* object) {
+        // Long enough for the job threads to take the other jobs.
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        uGeometry2Collider** first = static_cast<Mover*>(object)->first;
+        for (u32 k = 0; k < PER_JOB; ++k) first[k]->move();
+    };
+    for (u32 frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        mCollision->preMove();
+        for (Mover& m : movers) ASSERT_TRUE(mMain->addJob(&m, +moveSome));
+        mMain->flushJobs(2);
+        mCollision->move();
+        for (u32 k = 0; k < N; ++k) {
+            std::multiset<const CNode*> hit, want;
+            if (k > 0) want.insert(&colliders[k - 1]->getNode());
+            if (k + 1 < N) want.insert(&colliders[k + 1]->getNode());
+            for (u32 s = 0; s < uGeometry2Collider::SLOT_NUM; ++s) {
+                const ZtCollisionUtil::ZtArrayEx* list = colliders[k]->getHitList(0, s);
+                ASSERT_NE(list, nullptr);
+                for (u32 r = 0; r < list->getLength(); ++r) {
+                    const auto* info = static_cast<const uGeometry2Collider::cContactInfo*>(list->get(r));
+                    EXPECT_EQ(info->mpHitActiveNode, &colliders[k]->getNode());
+                    hit.insert(info->mpHitPassiveNode);
+                }
+            }
+            EXPECT_EQ(hit, want) << "collider " << k;
+        }
     }
 }
 
