@@ -6,6 +6,7 @@
 #include "model/ModelMath.h"
 #include "model/rModel.h"
 #include "model/rMotionList.h"
+#include "model/uConstraint.h"
 #include "render/device/sRender.h"
 #include "render/object/nDrawTexture.h"
 #include "runtime/cResource.h"
@@ -136,6 +137,21 @@ void uModel::freeJoints() {
     mJointBlock = -1;
     for (u32 i = 0; i < mBlendNum && i < LAYER_NUM; ++i) mMotion[i].freeJointCursors();
     if (mpJoint != nullptr) {
+        // Constraints hung on these joints leave their chains first, so none
+        // is left pointing at a freed joint (a later unlink would write
+        // into it).
+        for (u32 i = 0; i < mJointNum; ++i) {
+            Joint& joint = mpJoint[i];
+            while (joint.mpConstraint != nullptr) {
+                Constraint* head = joint.mpConstraint;
+                ZtObject* owner = head->getOwner();
+                if (owner == nullptr || !owner->isKindOf(&uConstraint::DTI) ||
+                    !static_cast<uConstraint*>(owner)->unlink() || joint.mpConstraint == head) {
+                    joint.mpConstraint = nullptr;
+                    break;
+                }
+            }
+        }
         for (u32 i = 0; i < mJointNum; ++i) mpJoint[i].~Joint();
         ztClassFree(&Joint::DTI, mpJoint);
     }

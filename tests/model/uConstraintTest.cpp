@@ -166,6 +166,34 @@ TEST_F(uConstraintTest, DestroyingAChainMemberUnlinksIt) {
     EXPECT_EQ(joint(0)->mpConstraint, nullptr);
 }
 
+// Rebuilding or freeing a model's joints takes every constraint out of the
+// joints' chains first: none keeps a freed joint, and a later unlink or
+// destruction touches nothing of them.
+TEST_F(uConstraintTest, FreedJointsReleaseTheirConstraints) {
+    auto a = std::make_unique<TestConstraint>(1);
+    auto b = std::make_unique<TestConstraint>(2);
+    auto c = std::make_unique<TestConstraint>(3);
+    ASSERT_TRUE(a->attachJoint(joint(0)));
+    ASSERT_TRUE(b->attachJoint(joint(0)));
+    ASSERT_TRUE(c->attachJoint(joint(2)));
+    PinConstraint pin;
+    joint(1)->mpConstraint = &pin;
+    const u8 parents[2] = {255, 0};
+    const u8 numbers[2] = {0, 5};
+    mModel.setJoints(2, parents, numbers);
+    for (uConstraint* u : {a.get(), b.get(), c.get()}) {
+        EXPECT_EQ(u->getParentJoint(), nullptr);
+        EXPECT_EQ(u->getPrevCns(), nullptr);
+        EXPECT_EQ(u->getNextCns(), nullptr);
+        EXPECT_FALSE(u->unlink());
+    }
+    for (u32 i = 0; i < 2; ++i) EXPECT_EQ(joint(i)->mpConstraint, nullptr);
+    // The constraints hang on the new joints as on any others.
+    ASSERT_TRUE(b->attachJoint(joint(1)));
+    ASSERT_TRUE(a->attachJoint(joint(1)));
+    EXPECT_EQ(chainOf(joint(1)), (std::vector<uConstraint*>{a.get(), b.get()}));
+}
+
 // Random attach, re-prioritise and remove against a plain sorted list.
 TEST_F(uConstraintTest, RandomChainsMatchASortedList) {
     std::mt19937 rng(31);

@@ -208,6 +208,8 @@ TEST(uModelJointTest, RulesAndPassFlags) {
     m.updateJointMatrices(m.getJointCalcOrder(), 3, 1);
     EXPECT_FLOAT_EQ(j[0].mWmat.m[3][0], 1.f);
     EXPECT_EQ(j[2].mWmat.m[3][0], -5.f) << "a joint off the constraint path is skipped";
+    // The test's constraints go before the model: unhook them.
+    j[2].setConstraint(nullptr);
 }
 
 TEST(uModelJointTest, CalculationOrderWithConstraints) {
@@ -254,6 +256,10 @@ TEST(uModelJointTest, CalculationOrderWithConstraints) {
     j[3].setConstraint(&back);
     n.rebuildJointCalcOrder();
     for (u32 k = 0; k < 4; ++k) EXPECT_NE(j[k].mDepth, 0xFFFFFFFFu);
+    // The test's constraints go before the models: unhook them.
+    j[1].setConstraint(nullptr);
+    j[3].setConstraint(nullptr);
+    p.getJointArray()[1].setConstraint(nullptr);
 }
 
 TEST(uModelJointTest, ModelResourceChanges) {
