@@ -65,13 +65,16 @@ sCollision::NodeList::~NodeList() {
 
 void sCollision::NodeList::registerNode(Node* node) {
     if (node == nullptr) return;
-    mNodes[slotOf()].push_back(node);
+    const u32 slot = slotOf();
+    const auto lock = nCollisionThread::lockIfShared(mSharedSlotLock, slot);
+    mNodes[slot].push_back(node);
     node->clearMark();
 }
 
 void sCollision::NodeList::registerActive(Node* node, ZtObject* listener, Info::Callback callback,
                                           Info::Prefilter prefilter, Info::PairFilter pairFilter, u32 user, u32 kind) {
     const u32 slot = slotOf();
+    const auto lock = nCollisionThread::lockIfShared(mSharedSlotLock, slot);
     std::unique_ptr<Info> record;
     if (!mPools[slot].empty()) {
         record = std::move(mPools[slot].back());
@@ -119,23 +122,33 @@ sCollision::ColliderActiveNodeInfo* sCollision::NodeList::addColliderActive(Node
                                                                             u32 kind) {
     auto* record = new ColliderActive;
     record->set(node, listener, callback, prefilter, pairFilter, user, kind);
-    mPendingActives[slotOf()].push_back(record);
+    const u32 slot = slotOf();
+    const auto lock = nCollisionThread::lockIfShared(mSharedSlotLock, slot);
+    mPendingActives[slot].push_back(record);
     return record;
 }
 
 sCollision::ColliderPassiveNodeInfo* sCollision::NodeList::addColliderPassive(Node* node) {
     auto* record = new ColliderPassive;
     record->mpNode = node;
-    mPendingPassives[slotOf()].push_back(record);
+    const u32 slot = slotOf();
+    const auto lock = nCollisionThread::lockIfShared(mSharedSlotLock, slot);
+    mPendingPassives[slot].push_back(record);
     return record;
 }
 
 void sCollision::NodeList::removeColliderActive(ColliderActive* record) {
-    if (record != nullptr) mRemovedActives[slotOf()].push_back(record);
+    if (record == nullptr) return;
+    const u32 slot = slotOf();
+    const auto lock = nCollisionThread::lockIfShared(mSharedSlotLock, slot);
+    mRemovedActives[slot].push_back(record);
 }
 
 void sCollision::NodeList::removeColliderPassive(ColliderPassive* record) {
-    if (record != nullptr) mRemovedPassives[slotOf()].push_back(record);
+    if (record == nullptr) return;
+    const u32 slot = slotOf();
+    const auto lock = nCollisionThread::lockIfShared(mSharedSlotLock, slot);
+    mRemovedPassives[slot].push_back(record);
 }
 
 void sCollision::NodeList::refreshPassive(ColliderPassive* record) {

@@ -33,6 +33,7 @@
 #include "collision/system/sCollisionThreadSlot.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class sCollision::ActiveNodeInfo : public ZtObject {
@@ -209,6 +210,8 @@ private:
     nCollision::cCollisionNodeGroup* newGroup();
 
     std::vector<Node*> mNodes[SLOTS];
+    // Held while threads sharing the last slot push into its lists.
+    std::mutex mSharedSlotLock;
     std::vector<Info*> mActives[SLOTS];
     std::vector<std::unique_ptr<Info>> mPools[SLOTS];
     std::vector<std::unique_ptr<Info>> mOwned[SLOTS];

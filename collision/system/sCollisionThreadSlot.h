@@ -8,6 +8,8 @@
 
 #include "framework/ZtTypes.h"
 
+#include <mutex>
+
 namespace nCollisionThread {
 
 constexpr u32 SLOT_NUM = 33;
@@ -28,6 +30,13 @@ WorkerLookup getWorkerLookup();
 constexpr u32 slotOfWorkerPosition(s32 position) {
     return (position >= 0 && position < s32(SHARED_SLOT - WORKER_SLOT_BASE)) ? WORKER_SLOT_BASE + u32(position)
                                                                              : SHARED_SLOT;
+}
+
+// Locks `lock` while the calling thread works on a per-slot list of `slot`
+// when that is the shared slot, which several threads use at once; the
+// other slots belong to one thread each and need no lock.
+inline std::unique_lock<std::mutex> lockIfShared(std::mutex& lock, u32 slot) {
+    return slot == SHARED_SLOT ? std::unique_lock<std::mutex>(lock) : std::unique_lock<std::mutex>();
 }
 
 } // namespace nCollisionThread

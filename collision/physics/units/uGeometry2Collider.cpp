@@ -292,7 +292,8 @@ void uGeometry2Collider::onContact(u32 event, nCollision::cCollisionNodeObject* 
     const u32 buffer = c != nullptr ? c->getResultBufferIndex() : 0;
     // Only this thread's slot list is written here; a buffer the node's
     // refresh did not prepare cannot be made from a reporting thread.
-    ZtCollisionUtil::ZtArrayEx* list = getHitList(buffer, getCurrentThreadSlot());
+    const u32 slot = getCurrentThreadSlot();
+    ZtCollisionUtil::ZtArrayEx* list = getHitList(buffer, slot);
     if (list == nullptr) return;
     auto* info = new cContactInfo;
     info->mpHitActiveNode = node;
@@ -304,6 +305,9 @@ void uGeometry2Collider::onContact(u32 event, nCollision::cCollisionNodeObject* 
     info->distance = contact->distance;
     info->toi = contact->t;
     info->bFind = contact->hit != 0;
+    // Threads without a slot of their own share the last one.
+    static std::mutex sharedSlotLock;
+    const auto lock = nCollisionThread::lockIfShared(sharedSlotLock, slot);
     if (!list->push(info)) delete info;
 }
 

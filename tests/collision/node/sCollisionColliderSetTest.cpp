@@ -13,6 +13,7 @@
 #include "tests/runtime/TestProcessor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -393,6 +394,38 @@ TEST_F(ColliderSetTest, RemovalsDisabledRecordsAndTreeFlags) {
     teller.events.clear();
     c.checkNow(active, 0x1, 0, &teller, cb, nullptr, nullptr, 1, 0);
     EXPECT_TRUE(teller.events.empty());
+}
+
+} // namespace
+
+namespace {
+
+// Threads without a slot of their own (neither main, job nor physics
+// threads) share the last slot: records they add or remove at once all
+// arrive.
+TEST(ColliderSetSharedSlot, ThreadsSharingTheLastSlotLoseNoRecord) {
+    sCollision::NodeList list;
+    constexpr u32 THREADS = 4, EACH = 20000;
+    std::vector<std::thread> threads;
+    std::vector<sCollision::NodeList::ColliderPassive*> dropped[THREADS];
+    std::atomic<u32> ready{0};
+    for (u32 t = 0; t < THREADS; ++t)
+        threads.emplace_back([&list, &dropped, &ready, t] {
+            EXPECT_EQ(getCurrentThreadSlot(), nCollisionThread::SHARED_SLOT);
+            // All start together, so the pushes overlap.
+            ready.fetch_add(1);
+            while (ready.load() < THREADS) std::this_thread::yield();
+            for (u32 i = 0; i < EACH; ++i) {
+                auto* passive = list.addColliderPassive(nullptr);
+                list.addColliderActive(nullptr, nullptr, nullptr, nullptr, nullptr, i, 1);
+                if (i % 3 == 0) dropped[t].push_back(passive);
+            }
+            for (auto* record : dropped[t]) list.removeColliderPassive(record);
+        });
+    for (std::thread& t : threads) t.join();
+    list.updateColliderSet();
+    EXPECT_EQ(list.getColliderActiveNum(), THREADS * EACH);
+    EXPECT_EQ(list.getColliderPassiveNum(), THREADS * (EACH - (EACH + 2) / 3)); // every third one removed
 }
 
 } // namespace
