@@ -20,6 +20,11 @@ public:
         : mCommand(alloc(commandBytes), &std::free), mVertex(alloc(vertexBytes), &std::free),
           mIndex(alloc(indexCount * 2), &std::free), mCommandSize(commandBytes), mVertexSize(vertexBytes),
           mIndexCount(indexCount) {
+        // Command memory starts filled with a pattern that differs from byte
+        // to byte, so a block that leaves bytes unwritten and then compares
+        // or copies them shows it in every run, whatever the heap held.
+        auto* c = static_cast<u8*>(mCommand.get());
+        for (u32 i = 0; i < commandBytes; ++i) c[i] = u8(i % 251 + 1);
         cFrameMemory::set(this);
     }
     ~FrameMemory() override { cFrameMemory::set(nullptr); }
