@@ -127,6 +127,13 @@ void uModel::freeJoints() {
     mJointBlock = -1;
     for (u32 i = 0; i < mBlendNum && i < LAYER_NUM; ++i) mMotion[i].freeJointCursors();
     if (mpJoint != nullptr) {
+        // Constraints attached to the joints keep pointers to them: they let
+        // go first, so none reaches into the freed array later.
+        for (u32 i = 0; i < mJointNum; ++i)
+            if (Constraint* c = mpJoint[i].mpConstraint) {
+                mpJoint[i].mpConstraint = nullptr;
+                c->releaseJoint();
+            }
         for (u32 i = 0; i < mJointNum; ++i) mpJoint[i].~Joint();
         ztClassFree(&Joint::DTI, mpJoint);
     }

@@ -244,6 +244,33 @@ TEST_F(uConstraintTest, KillDetachesEvenWhenProtected) {
     EXPECT_EQ(c.getBeFlag(), u32(cUnit::STATE_KILL));
 }
 
+// Freeing the model's joints (new joints, or the model going away) lets the
+// constraints on them go: none keeps a joint or a link, and a later unlink
+// or destruction touches nothing of the freed array.
+TEST_F(uConstraintTest, FreedJointsReleaseTheirConstraintChains) {
+    auto a = std::make_unique<TestConstraint>(3), b = std::make_unique<TestConstraint>(1);
+    TestConstraint other;
+    ASSERT_TRUE(a->attachJoint(joint(1)));
+    ASSERT_TRUE(b->attachJoint(joint(1)));
+    ASSERT_TRUE(other.attachJoint(joint(2)));
+    ASSERT_EQ(chainOf(joint(1)), (std::vector<uConstraint*>{b.get(), a.get()}));
+    const u8 parents[2] = {255, 0};
+    const u8 numbers[2] = {0, 5};
+    mModel.setJoints(2, parents, numbers);
+    for (const uConstraint* c : std::initializer_list<const uConstraint*>{a.get(), b.get(), &other}) {
+        EXPECT_EQ(c->getParentJoint(), nullptr);
+        EXPECT_EQ(c->getPrevCns(), nullptr);
+        EXPECT_EQ(c->getNextCns(), nullptr);
+        EXPECT_EQ(c->getChainIndex(), -1);
+    }
+    EXPECT_EQ(joint(1)->mpConstraint, nullptr) << "the new joints start without constraints";
+    EXPECT_FALSE(a->unlink());
+    b.reset(); // destruction unlinks nothing
+    // The released units attach to the new joints as any fresh one.
+    ASSERT_TRUE(a->attachJoint(joint(1)));
+    EXPECT_EQ(chainOf(joint(1)), (std::vector<uConstraint*>{a.get()}));
+}
+
 TEST_F(uConstraintTest, ResourceGivesPriorityAndId) {
     TestConstraint c;
     rConstraint r;
