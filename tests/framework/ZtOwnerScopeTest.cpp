@@ -13,6 +13,7 @@
 #endif
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,6 +93,43 @@ TEST(ZtOwnerScopeTest, AnOwnerAndAKeptObjectAreNotDeleted) {
     ZtOwnerScope::release(owner);
     ZtOwnerScope::release(kept);
     EXPECT_EQ(tOwned::sLive, 0);
+}
+
+// An owner's own mark lasts while its scope is open: an array cleared
+// earlier inside an outer scope is deleted, with what it holds, later in it.
+TEST(ZtOwnerScopeTest, AnOwnerClearedEarlierInTheOutermostScopeIsDeletedLater) {
+    tOwned::sLive = 0;
+    auto* inner = new ZtArray;
+    inner->setAutoDelete(true);
+    auto* outer = new ZtArray;
+    outer->setAutoDelete(true);
+    outer->push(inner);
+    // Many more marks than the first table holds, so marks are taken out of
+    // a grown table with long probe chains.
+    std::vector<tOwned*> others;
+    {
+        ZtOwnerScope scope(nullptr);
+        for (u32 i = 0; i < 200; ++i) {
+            others.push_back(new tOwned());
+            ZtOwnerScope::keep(others.back());
+        }
+        inner->push(new tOwned());
+        inner->clear(false); // its mark ends with the clear
+        EXPECT_EQ(tOwned::sLive, 200);
+        EXPECT_FALSE(ZtOwnerScope::isSpent(inner));
+        inner->push(new tOwned());
+        inner->push(new tOwned());
+        EXPECT_EQ(tOwned::sLive, 202);
+        outer->clear(false); // deletes inner and what inner holds
+        EXPECT_EQ(tOwned::sLive, 200);
+        EXPECT_TRUE(ZtOwnerScope::isSpent(inner));
+        for (tOwned* o : others) EXPECT_TRUE(ZtOwnerScope::isSpent(o)) << "the kept marks stay";
+        for (tOwned* o : others) ZtOwnerScope::release(o);
+        EXPECT_EQ(tOwned::sLive, 200);
+    }
+    for (tOwned* o : others) ZtOwnerScope::release(o);
+    EXPECT_EQ(tOwned::sLive, 0);
+    delete outer;
 }
 
 TEST(ZtOwnerScopeTest, ACycleOfOwnersEndsAtTheFirstOneDeleted) {
