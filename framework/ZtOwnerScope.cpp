@@ -128,9 +128,9 @@ void addRange(const ZtObject* object) {
     addRange(start, start + size);
 }
 
-// The owners the open scopes marked themselves (not deleted ones, not kept
-// ones): their marks last while their scope is open, so an object cleared
-// earlier in an outermost scope can still be deleted later in it.
+// The owners the open clearing scopes marked themselves (not deleted ones,
+// not kept ones): their marks last while their scope is open, so an object
+// emptied earlier in an outermost scope can still be deleted later in it.
 struct OwnerMark {
     u32 depth;
     const ZtObject* owner;
@@ -151,7 +151,9 @@ void forgetAll(ScopeState& s) {
 
 } // namespace
 
-ZtOwnerScope::ZtOwnerScope(const ZtObject* owner) {
+ZtOwnerScope::ZtOwnerScope(const ZtObject* owner) : ZtOwnerScope(owner, false) {}
+
+ZtOwnerScope::ZtOwnerScope(const ZtObject* owner, bool clearing) {
     ++tState.depth;
     if (owner == nullptr) return;
     const bool fresh = !contains(tState, owner);
@@ -159,7 +161,10 @@ ZtOwnerScope::ZtOwnerScope(const ZtObject* owner) {
     const uintptr_t start = reinterpret_cast<uintptr_t>(owner);
     const bool hadRange = tRanges != nullptr && tRanges->count(start) != 0;
     addRange(owner);
-    if (!fresh) return;
+    // An owner being deleted stays marked to the outermost scope's end: a
+    // second holder's release of it later in that scope must not delete it
+    // again.
+    if (!clearing || !fresh) return;
     uintptr_t end = 0;
     if (!hadRange && tRanges != nullptr) {
         auto it = tRanges->find(start);
@@ -173,8 +178,8 @@ ZtOwnerScope::ZtOwnerScope(const ZtObject* owner) {
 
 ZtOwnerScope::~ZtOwnerScope() {
     if (tState.depth > 1 && tMarks != nullptr && !tMarks->empty() && tMarks->back().depth == tState.depth) {
-        // This scope's own mark ends with it; the owner was cleared, not
-        // deleted.
+        // This clearing scope's own mark ends with it: the owner was
+        // emptied, not deleted.
         const OwnerMark mark = tMarks->back();
         tMarks->pop_back();
         erase(tState, mark.owner);

@@ -184,6 +184,41 @@ TEST(ZtOwnerScopeTest, ALoadDropsAnObjectNobodyTookWithoutTheObjectsOthersKeep) 
     EXPECT_EQ(tOwned::sLive, 0);
 }
 
+TEST(ZtOwnerScopeTest, ABinaryLoadDropsAnUntakenArrayWithTheObjectsOnlyItHeld) {
+    // The array goes into a property without a setter: nobody takes it and
+    // the load deletes it again. Of its elements, the one the root keeps
+    // too stays; the one only the array held goes with the array.
+    tOwned::sLive = 0;
+    tOwnHolder* source = new tOwnHolder();
+    auto* array = new ZtArray();
+    array->setAutoDelete(true);
+    ASSERT_EQ(array->resize(2), 2u);
+    auto* shared = new tOwned();
+    array->set(shared, 0);
+    array->set(new tOwned(), 1);
+    source->mpShownValue = array;
+    source->mpKept = shared;
+    ZtMemoryStream out;
+    {
+        ZtSerializer writer(ZtSerializer::DEFAULT_CAPACITY);
+        ASSERT_TRUE(writer.saveBinary(&out, 1, source, ZtSerializer::MODE_ALL));
+    }
+    source->mpKept = nullptr;
+    delete array;
+    delete source;
+    ASSERT_EQ(tOwned::sLive, 0);
+
+    ZtMemoryStream in(const_cast<void*>(out.getBuffer()), out.getPosition(), ZtMemoryStream::MODE_READ);
+    ZtSerializer serializer(ZtSerializer::DEFAULT_CAPACITY);
+    tOwnHolder* root = ztCast<tOwnHolder>(serializer.loadBinary(&in, 1, nullptr));
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->mpKept, nullptr);
+    EXPECT_EQ(root->mpShownValue, nullptr);
+    EXPECT_EQ(tOwned::sLive, 1) << "the element only the dropped array held went with it";
+    delete root;
+    EXPECT_EQ(tOwned::sLive, 0);
+}
+
 TEST(ZtOwnerScopeTest, AFailedLoadIntoTheCallersObjectNeverDeletesIt) {
     // The document puts the caller's own object (entered under id 1) into an
     // owning array that nobody takes, then breaks off. Dropping the array
