@@ -776,8 +776,12 @@ ZtObject* ZtSerializer::readObject(ZtObject* target, const ZtDTI* expected) {
         const u32 outerLimit = mLimit;
         mLimit = mPos + (bodySize - 4);
         ++mDepth;
+        // What the body hands out is held by this object when the load made
+        // it; by the object being read around it when this is an object the
+        // holder gave as the target (a member of that one); else by an
+        // object the load keeps.
         const s32 outerReading = mReadingCreated;
-        mReadingCreated = created >= 0 ? created : HOLDER_KEPT;
+        mReadingCreated = created >= 0 ? created : target != nullptr && object == target ? outerReading : HOLDER_KEPT;
 
         // The record is bound once per load; an object of another class (a
         // derived target), or a class whose properties live outside its

@@ -219,6 +219,49 @@ TEST(ZtOwnerScopeTest, ABinaryLoadDropsAnUntakenArrayWithTheObjectsOnlyItHeld) {
     EXPECT_EQ(tOwned::sLive, 0);
 }
 
+namespace {
+
+// Owns the elements of an embedded array member.
+class tArrayShell : public ZtObject {
+    ZT_OBJECT(tArrayShell)
+
+public:
+    tArrayShell() { mArray.setAutoDelete(true); }
+    void registerProperties(ZtPropertyList* list) override {
+        list->addProperty(ZtProperty::member("mArray", ZtProperty::TYPE_CLASS, this, &mArray));
+    }
+    ZtArray mArray;
+};
+
+} // namespace
+
+ZT_DEFINE_CLASS(tArrayShell, ZtObject, 0, 0);
+
+TEST(ZtOwnerScopeTest, ABinaryLoadDropsAnUntakenObjectWithWhatItsMemberArrayHeld) {
+    // The shell is nobody's (a property without a setter): the element its
+    // embedded array took goes with it.
+    tOwned::sLive = 0;
+    tOwnHolder* source = new tOwnHolder();
+    auto* shell = new tArrayShell();
+    shell->mArray.push(new tOwned());
+    source->mpShownValue = shell;
+    ZtMemoryStream out;
+    {
+        ZtSerializer writer(ZtSerializer::DEFAULT_CAPACITY);
+        ASSERT_TRUE(writer.saveBinary(&out, 1, source, ZtSerializer::MODE_ALL));
+    }
+    delete shell;
+    delete source;
+    ASSERT_EQ(tOwned::sLive, 0);
+
+    ZtMemoryStream in(const_cast<void*>(out.getBuffer()), out.getPosition(), ZtMemoryStream::MODE_READ);
+    ZtSerializer serializer(ZtSerializer::DEFAULT_CAPACITY);
+    tOwnHolder* root = ztCast<tOwnHolder>(serializer.loadBinary(&in, 1, nullptr));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(tOwned::sLive, 0) << "the element the dropped shell held went with it";
+    delete root;
+}
+
 TEST(ZtOwnerScopeTest, AFailedLoadIntoTheCallersObjectNeverDeletesIt) {
     // The document puts the caller's own object (entered under id 1) into an
     // owning array that nobody takes, then breaks off. Dropping the array
