@@ -113,13 +113,16 @@ TEST(ZtOwnerScopeTest, AnOwnerClearedEarlierInTheOutermostScopeIsDeletedLater) {
             others.push_back(new tOwned());
             ZtOwnerScope::keep(others.back());
         }
-        inner->push(new tOwned());
+        // All made before the first deletion: an address freed in the
+        // scope and handed out again would be taken for the deleted object.
+        tOwned* first = new tOwned();
+        tOwned* later[2] = {new tOwned(), new tOwned()};
+        inner->push(first);
         inner->clear(false); // its mark ends with the clear
-        EXPECT_EQ(tOwned::sLive, 200);
-        EXPECT_FALSE(ZtOwnerScope::isSpent(inner));
-        inner->push(new tOwned());
-        inner->push(new tOwned());
         EXPECT_EQ(tOwned::sLive, 202);
+        EXPECT_FALSE(ZtOwnerScope::isSpent(inner));
+        inner->push(later[0]);
+        inner->push(later[1]);
         outer->clear(false); // deletes inner and what inner holds
         EXPECT_EQ(tOwned::sLive, 200);
         EXPECT_TRUE(ZtOwnerScope::isSpent(inner));
