@@ -17,7 +17,7 @@ ZtAllocator* bufferAllocator() { return ZtDTI::getAllocator(&ZtArray::DTI); }
 } // namespace
 
 ZtArray::~ZtArray() {
-    if (mAutoDelete) clear(true);
+    if (mAutoDelete) deleteElements(true, false);
     else freeBuffer();
 }
 
@@ -38,12 +38,15 @@ void ZtArray::freeBuffer() {
     mCapacity = 0;
 }
 
-void ZtArray::clear(bool releaseBuffer) {
+void ZtArray::clear(bool releaseBuffer) { deleteElements(releaseBuffer, true); }
+
+void ZtArray::deleteElements(bool releaseBuffer, bool clearing) {
     // The length drops first, so that an element whose destructor looks at
     // this array meets no slot that is being deleted. An element held twice
     // is deleted once, and the array never deletes itself (a loaded array
-    // can hold anything).
-    ZtOwnerScope scope(this);
+    // can hold anything). A cleared array stays: once emptied it may still
+    // be deleted later within the same outer deletion.
+    ZtOwnerScope scope(this, clearing);
     const u32 length = mLength;
     mLength = 0;
     for (u32 i = 0; i < length; ++i) {
@@ -70,7 +73,7 @@ u32 ZtArray::resize(u32 count) {
         for (u32 i = mLength; i < count; ++i) mpArray[i] = nullptr;
         mLength = count;
     } else {
-        ZtOwnerScope scope(this);
+        ZtOwnerScope scope(this, true);
         const u32 length = mLength;
         mLength = count;
         for (u32 i = count; i < length; ++i) {

@@ -74,6 +74,9 @@ public:
     ZtObject** mpArray = nullptr;
 
 private:
+    // Deletes the elements as clear does; `clearing` when the array stays
+    // (not from its destructor).
+    void deleteElements(bool freeBuffer, bool clearing);
     void freeBuffer();
     // True when one of the first mLength slots holds `element`.
     bool holds(const ZtObject* element) const;

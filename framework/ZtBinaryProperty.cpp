@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -679,9 +680,19 @@ void ZtSerializer::cleanUpCreated(bool failed, ZtObject* root, const ZtObject* c
     // made the dropped objects hold.
     if (callers != nullptr) ZtOwnerScope::keep(callers);
     if (!failed || !rootCreated) {
+        // An object whose one holder is dropped here is not kept: it goes
+        // with that holder when the holder owns it (or stays, never twice).
+        // Holders are made before what they hold, so one pass in creation
+        // order sees each holder settled.
+        std::vector<bool> dropped(mCreatedCount, false);
+        for (u32 i = 0; i < mCreatedCount; ++i) {
+            const Created& c = mpCreated[i];
+            if (c.object == nullptr) continue;
+            if (!c.attached || (failed && c.object == root)) dropped[i] = true;
+            else if (c.holder >= 0 && u32(c.holder) < i && dropped[u32(c.holder)]) dropped[i] = true;
+        }
         for (u32 i = 0; i < mCreatedCount; ++i)
-            if (mpCreated[i].attached && !(failed && mpCreated[i].object == root))
-                ZtOwnerScope::keep(mpCreated[i].object);
+            if (mpCreated[i].attached && !dropped[i]) ZtOwnerScope::keep(mpCreated[i].object);
     }
     for (u32 i = 0; i < mCreatedCount; ++i) {
         Created& c = mpCreated[i];
@@ -743,7 +754,7 @@ ZtObject* ZtSerializer::readObject(ZtObject* target, const ZtDTI* expected) {
             return nullptr;
         }
         created = static_cast<s32>(mCreatedCount++);
-        mpCreated[created] = {object, false};
+        mpCreated[created] = {object, false, HOLDER_NONE};
         entry.object = object;
         entry.created = created;
     } else if (!object->isKindOf(cls.dti) || (expected != nullptr && !object->isKindOf(expected))) {
@@ -765,6 +776,12 @@ ZtObject* ZtSerializer::readObject(ZtObject* target, const ZtDTI* expected) {
         const u32 outerLimit = mLimit;
         mLimit = mPos + (bodySize - 4);
         ++mDepth;
+        // What the body hands out is held by this object when the load made
+        // it; by the object being read around it when this is an object the
+        // holder gave as the target (a member of that one); else by an
+        // object the load keeps.
+        const s32 outerReading = mReadingCreated;
+        mReadingCreated = created >= 0 ? created : target != nullptr && object == target ? outerReading : HOLDER_KEPT;
 
         // The record is bound once per load; an object of another class (a
         // derived target), or a class whose properties live outside its
@@ -791,13 +808,21 @@ ZtObject* ZtSerializer::readObject(ZtObject* target, const ZtDTI* expected) {
             else readValueDirect(object, record, binding);
         }
         delete[] own;
+        mReadingCreated = outerReading;
         --mDepth;
         // A body may end with bytes no stored property used.
         if (!mFailed && mPos < mLimit) skipBytes(mLimit - mPos);
         mLimit = outerLimit;
         if (mFailed) return nullptr;
     }
-    if (created >= 0 && !untaken) mpCreated[created].attached = true;
+    if (created >= 0 && !untaken) {
+        Created& c = mpCreated[created];
+        c.attached = true;
+        // One holder is noted; a second one, or one the load did not make,
+        // keeps the object whatever happens to the first.
+        if (c.holder == HOLDER_NONE) c.holder = mReadingCreated;
+        else if (c.holder != mReadingCreated) c.holder = HOLDER_KEPT;
+    }
     return object;
 }
 
@@ -894,7 +919,10 @@ bool ZtSerializer::readPropertyReference(ZtProperty* found) {
     if (entry == nullptr) return false;
     // The element now refers to the owner: it is no longer the load's to drop.
     const s32 created = mpObjects[objectIndex].created;
-    if (created >= 0) mpCreated[created].attached = true;
+    if (created >= 0) {
+        mpCreated[created].attached = true;
+        mpCreated[created].holder = HOLDER_KEPT;
+    }
     *found = *entry;
     found->later = nullptr;
     found->earlier = nullptr;

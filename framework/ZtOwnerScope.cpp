@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -71,6 +72,29 @@ bool insert(ScopeState& s, const void* p) {
     return true;
 }
 
+// Takes `p` out of the set (backward shift keeps every probe chain whole).
+void erase(ScopeState& s, const void* p) {
+    if (s.count == 0) return;
+    const u32 mask = s.capacity - 1;
+    u32 i = slotOf(p, s.capacity);
+    while (s.slots[i] != p) {
+        if (s.slots[i] == nullptr) return;
+        i = (i + 1) & mask;
+    }
+    u32 hole = i;
+    for (u32 j = (hole + 1) & mask; s.slots[j] != nullptr; j = (j + 1) & mask) {
+        const u32 home = slotOf(s.slots[j], s.capacity);
+        // The entry at j may fill the hole when its home is not in the
+        // cyclic range (hole, j].
+        if (((j - home) & mask) >= ((j - hole) & mask)) {
+            s.slots[hole] = s.slots[j];
+            hole = j;
+        }
+    }
+    s.slots[hole] = nullptr;
+    --s.count;
+}
+
 // Per-thread memory ranges of the objects deleted or being deleted in the
 // current outermost scope (start -> end). A stored graph can make an owner
 // hold an object embedded in another one; once that other object is gone
@@ -89,19 +113,34 @@ bool insideRange(const void* p) {
     return a < it->second;
 }
 
-void addRange(const ZtObject* object) {
-    const ZtDTI* record = object->getDTI();
-    const uintptr_t start = reinterpret_cast<uintptr_t>(object);
-    const uintptr_t size = record != nullptr ? record->getSize() : 0;
-    if (size == 0 || insideRange(object)) return;
+void addRange(uintptr_t start, uintptr_t end) {
+    if (end == start || insideRange(reinterpret_cast<const void*>(start))) return;
     if (tRanges == nullptr) tRanges = new (std::nothrow) std::map<uintptr_t, uintptr_t>();
     if (tRanges == nullptr) return;
-    const uintptr_t end = start + size;
     tRanges->erase(tRanges->lower_bound(start), tRanges->lower_bound(end));
     (*tRanges)[start] = end;
 }
 
+void addRange(const ZtObject* object) {
+    const ZtDTI* record = object->getDTI();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(object);
+    const uintptr_t size = record != nullptr ? record->getSize() : 0;
+    addRange(start, start + size);
+}
+
+// The owners the open clearing scopes marked themselves (not deleted ones,
+// not kept ones): their marks last while their scope is open, so an object
+// emptied earlier in an outermost scope can still be deleted later in it.
+struct OwnerMark {
+    u32 depth;
+    const ZtObject* owner;
+    uintptr_t rangeEnd; // end of the range the scope added, 0 for none
+};
+thread_local std::vector<OwnerMark>* tMarks = nullptr;
+
 void forgetAll(ScopeState& s) {
+    delete tMarks;
+    tMarks = nullptr;
     delete tRanges;
     tRanges = nullptr;
     if (s.slots != nullptr && s.slots != s.inlineSlots) delete[] s.slots;
@@ -112,12 +151,49 @@ void forgetAll(ScopeState& s) {
 
 } // namespace
 
-ZtOwnerScope::ZtOwnerScope(const ZtObject* owner) {
+ZtOwnerScope::ZtOwnerScope(const ZtObject* owner) : ZtOwnerScope(owner, false) {}
+
+ZtOwnerScope::ZtOwnerScope(const ZtObject* owner, bool clearing) {
     ++tState.depth;
-    if (owner != nullptr && insert(tState, owner)) addRange(owner);
+    if (owner == nullptr) return;
+    const bool fresh = !contains(tState, owner);
+    if (!insert(tState, owner)) return;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(owner);
+    const bool hadRange = tRanges != nullptr && tRanges->count(start) != 0;
+    addRange(owner);
+    // An owner being deleted stays marked to the outermost scope's end: a
+    // second holder's release of it later in that scope must not delete it
+    // again.
+    if (!clearing || !fresh) return;
+    uintptr_t end = 0;
+    if (!hadRange && tRanges != nullptr) {
+        auto it = tRanges->find(start);
+        if (it != tRanges->end()) end = it->second;
+    }
+    if (tMarks == nullptr) tMarks = new (std::nothrow) std::vector<OwnerMark>();
+    // Without room for the note the mark stays to the outermost scope's end
+    // (the owner is then not deleted in it: a leak, never a second delete).
+    if (tMarks != nullptr) tMarks->push_back({tState.depth, owner, end});
 }
 
 ZtOwnerScope::~ZtOwnerScope() {
+    if (tState.depth > 1 && tMarks != nullptr && !tMarks->empty() && tMarks->back().depth == tState.depth) {
+        // This clearing scope's own mark ends with it: the owner was
+        // emptied, not deleted.
+        const OwnerMark mark = tMarks->back();
+        tMarks->pop_back();
+        erase(tState, mark.owner);
+        if (mark.rangeEnd != 0 && tRanges != nullptr) {
+            auto it = tRanges->find(reinterpret_cast<uintptr_t>(mark.owner));
+            if (it != tRanges->end() && it->second == mark.rangeEnd) {
+                tRanges->erase(it);
+                // Ranges of owners still being cleared that this one's took
+                // in come back.
+                for (const OwnerMark& open : *tMarks)
+                    if (open.rangeEnd != 0) addRange(reinterpret_cast<uintptr_t>(open.owner), open.rangeEnd);
+            }
+        }
+    }
     if (--tState.depth == 0) forgetAll(tState);
 }
 

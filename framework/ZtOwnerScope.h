@@ -22,6 +22,10 @@ public:
     // Opens a scope and marks `owner` (null marks nothing) as being deleted
     // or cleared until the scope ends.
     explicit ZtOwnerScope(const ZtObject* owner);
+    // Opens a scope for emptying `owner`, which stays: its mark ends with
+    // this scope unless a deletion or an outer scope had marked it already,
+    // so later in the outermost scope it can still be deleted.
+    ZtOwnerScope(const ZtObject* owner, bool clearing);
     // Ends the scope; the outermost one forgets every record.
     ~ZtOwnerScope();
     ZtOwnerScope(const ZtOwnerScope&) = delete;

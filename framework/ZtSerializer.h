@@ -205,9 +205,13 @@ private:
         const ZtDTI* boundFor; // class of that object; null while unbound
         bool perObject;        // the binding holds addresses outside the object: bind each object anew
     };
+    // Holder values of a created object.
+    static constexpr s32 HOLDER_NONE = -1; // not handed to anyone
+    static constexpr s32 HOLDER_KEPT = -2; // the caller's object, another kept one, or several
     struct Created {
         ZtObject* object;
         bool attached; // handed to a member, a setter or the caller
+        s32 holder;    // the created object whose property took it, or a HOLDER_ value
     };
 
     void releaseTables();
@@ -300,6 +304,9 @@ private:
     Binding* mpBindings = nullptr;
     u32 mStart = 0; // reader position of the header's first byte
     Created* mpCreated = nullptr;
+    // The created object whose body is being read (HOLDER_KEPT for one the
+    // load did not make).
+    s32 mReadingCreated = HOLDER_KEPT;
     u32 mCreatedCount = 0;
     u32 mCreatedCapacity = 0;
 

@@ -43,6 +43,19 @@ uModel::Constraint* uConstraint::cConstraint::getChainLink(u32 index) {
     return c != nullptr ? &c->mRecord : nullptr;
 }
 
+void uConstraint::cConstraint::releaseJoint() {
+    uConstraint* c = mpParent;
+    while (c != nullptr && c->mpPrevCns != nullptr) c = c->mpPrevCns;
+    for (u32 n = 0; c != nullptr && n < CHAIN_MAX; ++n) {
+        uConstraint* next = c->mpNextCns;
+        c->mpPrevCns = nullptr;
+        c->mpNextCns = nullptr;
+        c->mpParentJnt = nullptr;
+        c->mChainIndex = -1;
+        c = next;
+    }
+}
+
 uModel::Constraint* uConstraint::cConstraint::getNext() {
     return mpParent != nullptr && mpParent->mpNextCns != nullptr ? &mpParent->mpNextCns->mRecord : nullptr;
 }

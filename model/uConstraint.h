@@ -36,6 +36,8 @@ public:
         // The chain's units from this record's unit on, each through its record.
         u32 getChainNum() override;
         uModel::Constraint* getChainLink(u32 index) override;
+        // Every unit of the chain drops its joint and its links.
+        void releaseJoint() override;
 
         uConstraint* mpParent = nullptr;
     };

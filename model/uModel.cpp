@@ -6,10 +6,8 @@
 #include "model/ModelMath.h"
 #include "model/rModel.h"
 #include "model/rMotionList.h"
-#include "model/uConstraint.h"
 #include "render/device/sRender.h"
 #include "render/object/nDrawTexture.h"
-#include "runtime/cResource.h"
 #include "runtime/sScene.h"
 
 #include <algorithm>
@@ -72,7 +70,6 @@ uModel::uModel() : mpJointNoTable(kNoJointTable), mpCollisionOwner(this) {
 
 uModel::~uModel() {
     releaseVertexTextures();
-    setHairLUT(nullptr);
     for (nDraw::Texture*& t : mpShaderAttrTex) {
         if (t != nullptr) t->release();
         t = nullptr;
@@ -90,7 +87,6 @@ void uModel::registerProperties(ZtPropertyList* list) {
     using P = ZtProperty;
     list->addProperty(P::member("mbScan", P::TYPE_BOOL, this, &mbScan));
     uBaseModel::registerProperties(list);
-    list->addProperty(P::member("mpHairLUT", P::TYPE_CLASSREF, this, &mpHairLUT));
     list->addProperty(P::member("mModelStatus", P::TYPE_U32 | 0x30000, this, &mModelStatus));
     list->addProperty(P::member("mMotionBlurDist", P::TYPE_F32, this, &mMotionBlurDist));
     list->addProperty(P::member("mMotionBlurLimite", P::TYPE_F32, this, &mMotionBlurLimite));
@@ -120,12 +116,6 @@ void uModel::registerProperties(ZtPropertyList* list) {
     list->addProperty(P::arrayAccessor<&getJointP, nullptr, &jointCountP, nullptr>("mJoint", P::TYPE_CLASS | 0xa30000, this));
 }
 
-void uModel::setHairLUT(cResource* texture) {
-    if (texture != nullptr) texture->addRef();
-    if (mpHairLUT != nullptr) mpHairLUT->release();
-    mpHairLUT = texture;
-}
-
 // ---------------------------------------------------------------------------
 // Model resource and joints
 
@@ -137,21 +127,13 @@ void uModel::freeJoints() {
     mJointBlock = -1;
     for (u32 i = 0; i < mBlendNum && i < LAYER_NUM; ++i) mMotion[i].freeJointCursors();
     if (mpJoint != nullptr) {
-        // Constraints hung on these joints leave their chains first, so none
-        // is left pointing at a freed joint (a later unlink would write
-        // into it).
-        for (u32 i = 0; i < mJointNum; ++i) {
-            Joint& joint = mpJoint[i];
-            while (joint.mpConstraint != nullptr) {
-                Constraint* head = joint.mpConstraint;
-                ZtObject* owner = head->getOwner();
-                if (owner == nullptr || !owner->isKindOf(&uConstraint::DTI) ||
-                    !static_cast<uConstraint*>(owner)->unlink() || joint.mpConstraint == head) {
-                    joint.mpConstraint = nullptr;
-                    break;
-                }
+        // Constraints attached to the joints keep pointers to them: they let
+        // go first, so none reaches into the freed array later.
+        for (u32 i = 0; i < mJointNum; ++i)
+            if (Constraint* c = mpJoint[i].mpConstraint) {
+                mpJoint[i].mpConstraint = nullptr;
+                c->releaseJoint();
             }
-        }
         for (u32 i = 0; i < mJointNum; ++i) mpJoint[i].~Joint();
         ztClassFree(&Joint::DTI, mpJoint);
     }

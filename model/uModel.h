@@ -72,6 +72,10 @@ public:
         // The units of a chained constraint, in chain order (none here).
         virtual u32 getChainNum() { return 0; }
         virtual Constraint* getChainLink(u32) { return nullptr; }
+        // The joint holding this interface is being freed with its model's
+        // joint array: whatever points at the joint lets go of it (without
+        // touching the joint). Nothing to do here.
+        virtual void releaseJoint() {}
     };
 
     struct Joint : public ZtObject {

@@ -14,6 +14,7 @@
 #include "render/shader/nDrawProgram.h"
 #include "runtime/sScene.h"
 
+#include <cstddef>
 #include <cstring>
 
 using namespace nDraw;
@@ -121,6 +122,10 @@ ShaderBlock* cDraw::writeShaderBlock(const Program* program, u32 variant, u32 co
         const u32 index = program->mpObject[i] & 0xFFF;
         b->mValue[i] = index < mShaderObjectNum ? mState.mSlot[index].mValue : 0;
     }
+    // The rounding space after the values is zeroed: blocks are compared and
+    // copied whole, so no byte of them may be left as the page held it.
+    const size_t used = offsetof(ShaderBlock, mValue) + sizeof(uintptr_t) * n;
+    std::memset(reinterpret_cast<u8*>(b) + used, 0, size - used);
     return b;
 }
 

@@ -10,7 +10,9 @@
 #include "render/object/nDrawTexture.h"
 #include "render/shader/cShaderTable.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 ZT_DEFINE_CLASS(nDraw::Material, nDraw::Resource, 0, 0);
 ZT_DEFINE_CLASS(nDraw::MaterialNull, nDraw::Material, 0, 0);
@@ -105,10 +107,14 @@ Param objectEntry(u32 param, u32 value) {
 Material::Material() : Material(0) {}
 
 Material::Material(u32 technique) : mTechnique(technique) {
+    takeDefaultStates();
+    for (AnimSlot& slot : mAnimSlot) slot = {AnimSlot::FREE, 0, 0.f};
+}
+
+void Material::takeDefaultStates() {
     mpBlendState = reinterpret_cast<BlendState*>(defaultSlot(handleIndex(HANDLE_BLEND)).mValue);
     mpRasterizerState = reinterpret_cast<RasterizerState*>(defaultSlot(INDEX_RASTERIZER).mValue);
     mpDepthStencilState = reinterpret_cast<DepthStencilState*>(defaultSlot(handleIndex(HANDLE_DEPTH_STENCIL)).mValue);
-    for (AnimSlot& slot : mAnimSlot) slot = {AnimSlot::FREE, 0, 0.f};
 }
 
 Material::~Material() {
@@ -529,8 +535,20 @@ void Material::registerProperties(ZtPropertyList* list) {
 Material* MaterialNull::getDefault() {
     if (const cShaderTable* t = table())
         if (Material* m = t->getDefaultMaterial()) return m;
-    // Kept for the life of the program with its one reference.
-    static Material* const sFallback = new MaterialNull();
+    // Kept for the life of the program with its one reference. Its state
+    // objects belong to the tables installed when it was made: after the
+    // tables change they are taken again, before anyone draws with them.
+    static std::mutex sLock;
+    static std::atomic<u32> sBuiltFor{cShaderTable::getGeneration()};
+    static MaterialNull* const sFallback = new MaterialNull();
+    const u32 generation = cShaderTable::getGeneration();
+    if (sBuiltFor.load(std::memory_order_acquire) != generation) {
+        std::lock_guard<std::mutex> hold(sLock);
+        if (sBuiltFor.load(std::memory_order_relaxed) != generation) {
+            sFallback->takeDefaultStates();
+            sBuiltFor.store(generation, std::memory_order_release);
+        }
+    }
     return sFallback;
 }
 

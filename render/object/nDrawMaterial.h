@@ -240,6 +240,9 @@ public:
 protected:
     // Marks the material used by the frame being recorded.
     void markUsed() { stamp(); }
+    // Takes the blend, rasterizer and depth-stencil states from the default
+    // slots of the installed shader tables (null without tables).
+    void takeDefaultStates();
 
 private:
     void updateDerivedFlags();
@@ -308,7 +311,8 @@ public:
 
     // The shader system's default material, or when the installed shader
     // tables have none, one kept here for the life of the program. Never
-    // null.
+    // null. The kept one takes its state objects from the tables installed
+    // now, so none of a removed table's objects outlives it there.
     static Material* getDefault();
 };
 

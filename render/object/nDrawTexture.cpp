@@ -102,6 +102,10 @@ const Texture* storageOf(const Texture* texture) {
 void ignoreU32(Texture*, u32) {}
 void ignoreBool(Texture*, bool) {}
 
+// A size at a mip level: halved per level, never below 1 (a level count
+// taken from a file may run past the bits of the size).
+u32 levelSize(u32 size, u32 level) { return level < 32 ? std::max(1u, size >> level) : 1u; }
+
 } // namespace
 
 // ---- Description ----------------------------------------------------------------
@@ -110,8 +114,8 @@ u32 Texture::getBitsPerPixel(u32 format) { return formatInfo(format).bitsPerPixe
 u32 Texture::getGPUFormat(u32 format) { return formatInfo(format).gpu; }
 
 Texture::Pitch Texture::calcPitch(u32 width, u32 height, u32 level, u32 format) {
-    const u32 w = std::max(1u, level < 32 ? width >> level : 0u);
-    const u32 h = std::max(1u, level < 32 ? height >> level : 0u);
+    const u32 w = levelSize(width, level);
+    const u32 h = levelSize(height, level);
     const FormatInfo& f = formatInfo(format);
     if (f.blockBytes != 0) return {std::max(1u, (w + 3) / 4) * f.blockBytes, std::max(1u, (h + 3) / 4)};
     return {((f.bitsPerPixel * w / 8) + 3) & ~3u, h};
@@ -124,7 +128,7 @@ u64 Texture::getDataSize() const {
     for (u32 level = 0; level < levels; ++level) {
         const Pitch p = calcPitch(getWidth(), getHeight(), level, Format);
         u64 bytes = u64(p.mRowBytes) * p.mRows;
-        if (kind == KIND_VOLUME) bytes *= std::max(1u, getDepth() >> level);
+        if (kind == KIND_VOLUME) bytes *= levelSize(getDepth(), level);
         total += bytes;
     }
     return kind == KIND_CUBE ? total * getArrayCount() : total;
@@ -345,7 +349,7 @@ void Texture::writeInitialData(const void* data, u32 dataSize) {
             LockedBox box;
             if (!Device::checkResult(texture->lockBox(level, &box, nullptr, flags), "ptex->LockBox(level,&box,NULL,flags)"))
                 return;
-            const u32 slices = std::max(1u, getDepth() >> level);
+            const u32 slices = levelSize(getDepth(), level);
             for (u32 slice = 0; slice < slices; ++slice)
                 copyRows(static_cast<u8*>(box.bits) + size_t(box.slicePitch) * slice, u32(box.rowPitch), p);
             Device::checkResult(texture->unlockBox(level), "ptex->UnlockBox(level)");
@@ -647,8 +651,8 @@ void restoreDeviceObjects() { Buffer::restoreDeviceObjects(&Texture::isInNamedTa
 RenderTargetView::RenderTargetView(Texture* texture, u32 index) : mpTexture(texture), mIndex(index) {
     const u32 levels = texture->getLevelCount();
     const u32 level = levels != 0 ? index % levels : 0;
-    const u32 width = std::max(1u, texture->getWidth() >> level);
-    const u32 height = std::max(1u, texture->getHeight() >> level);
+    const u32 width = levelSize(texture->getWidth(), level);
+    const u32 height = levelSize(texture->getHeight(), level);
     mSize = width | (height << 16) | (texture->isSRGB() ? 0x80000000u : 0u);
     mMiscFlags = texture->MiscFlags;
     mFormat = texture->UsageType == Buffer::USAGE_DEPTH_STENCIL ? u32(FMT_A8R8G8B8) : texture->GPUFormat;
@@ -695,8 +699,8 @@ RenderTargetView::~RenderTargetView() {
 DepthStencilView::DepthStencilView(Texture* texture, u32 index) : mpTexture(texture), mIndex(index) {
     const u32 levels = texture->getLevelCount();
     const u32 level = levels != 0 ? index % levels : 0;
-    const u32 width = std::max(1u, texture->getWidth() >> level);
-    const u32 height = std::max(1u, texture->getHeight() >> level);
+    const u32 width = levelSize(texture->getWidth(), level);
+    const u32 height = levelSize(texture->getHeight(), level);
     mWidth = u16(width);
     mHeight = u16(height);
     mMiscFlags = texture->MiscFlags;

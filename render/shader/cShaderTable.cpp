@@ -1,3 +1,4 @@
 #include "render/shader/cShaderTable.h"
 
 cShaderTable* cShaderTable::sInstance = nullptr;
+std::atomic<u32> cShaderTable::sGeneration{0};

@@ -10,6 +10,7 @@
 
 #include "framework/ZtTypes.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace nDraw {
@@ -137,8 +138,15 @@ public:
 
     // The installed tables, or null.
     static cShaderTable* get() { return sInstance; }
-    static void set(cShaderTable* table) { sInstance = table; }
+    static void set(cShaderTable* table) {
+        sInstance = table;
+        sGeneration.fetch_add(1, std::memory_order_release);
+    }
+    // Counts the installations: what was read from the installed tables is
+    // stale once it changes (a new table may sit at a freed one's address).
+    static u32 getGeneration() { return sGeneration.load(std::memory_order_acquire); }
 
 private:
     static cShaderTable* sInstance;
+    static std::atomic<u32> sGeneration;
 };

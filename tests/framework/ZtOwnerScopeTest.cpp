@@ -13,6 +13,7 @@
 #endif
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +95,46 @@ TEST(ZtOwnerScopeTest, AnOwnerAndAKeptObjectAreNotDeleted) {
     EXPECT_EQ(tOwned::sLive, 0);
 }
 
+// An owner's own mark lasts while its scope is open: an array cleared
+// earlier inside an outer scope is deleted, with what it holds, later in it.
+TEST(ZtOwnerScopeTest, AnOwnerClearedEarlierInTheOutermostScopeIsDeletedLater) {
+    tOwned::sLive = 0;
+    auto* inner = new ZtArray;
+    inner->setAutoDelete(true);
+    auto* outer = new ZtArray;
+    outer->setAutoDelete(true);
+    outer->push(inner);
+    // Many more marks than the first table holds, so marks are taken out of
+    // a grown table with long probe chains.
+    std::vector<tOwned*> others;
+    {
+        ZtOwnerScope scope(nullptr);
+        for (u32 i = 0; i < 200; ++i) {
+            others.push_back(new tOwned());
+            ZtOwnerScope::keep(others.back());
+        }
+        // All made before the first deletion: an address freed in the
+        // scope and handed out again would be taken for the deleted object.
+        tOwned* first = new tOwned();
+        tOwned* later[2] = {new tOwned(), new tOwned()};
+        inner->push(first);
+        inner->clear(false); // its mark ends with the clear
+        EXPECT_EQ(tOwned::sLive, 202);
+        EXPECT_FALSE(ZtOwnerScope::isSpent(inner));
+        inner->push(later[0]);
+        inner->push(later[1]);
+        outer->clear(false); // deletes inner and what inner holds
+        EXPECT_EQ(tOwned::sLive, 200);
+        EXPECT_TRUE(ZtOwnerScope::isSpent(inner));
+        for (tOwned* o : others) EXPECT_TRUE(ZtOwnerScope::isSpent(o)) << "the kept marks stay";
+        for (tOwned* o : others) ZtOwnerScope::release(o);
+        EXPECT_EQ(tOwned::sLive, 200);
+    }
+    for (tOwned* o : others) ZtOwnerScope::release(o);
+    EXPECT_EQ(tOwned::sLive, 0);
+    delete outer;
+}
+
 TEST(ZtOwnerScopeTest, ACycleOfOwnersEndsAtTheFirstOneDeleted) {
     tOwned::sLive = 0;
     tOwned* objects[3];
@@ -144,6 +185,84 @@ TEST(ZtOwnerScopeTest, ALoadDropsAnObjectNobodyTookWithoutTheObjectsOthersKeep) 
     EXPECT_EQ(tOwned::sLive, 1);
     delete root;
     EXPECT_EQ(tOwned::sLive, 0);
+}
+
+TEST(ZtOwnerScopeTest, ABinaryLoadDropsAnUntakenArrayWithTheObjectsOnlyItHeld) {
+    // The array goes into a property without a setter: nobody takes it and
+    // the load deletes it again. Of its elements, the one the root keeps
+    // too stays; the one only the array held goes with the array.
+    tOwned::sLive = 0;
+    tOwnHolder* source = new tOwnHolder();
+    auto* array = new ZtArray();
+    array->setAutoDelete(true);
+    ASSERT_EQ(array->resize(2), 2u);
+    auto* shared = new tOwned();
+    array->set(shared, 0);
+    array->set(new tOwned(), 1);
+    source->mpShownValue = array;
+    source->mpKept = shared;
+    ZtMemoryStream out;
+    {
+        ZtSerializer writer(ZtSerializer::DEFAULT_CAPACITY);
+        ASSERT_TRUE(writer.saveBinary(&out, 1, source, ZtSerializer::MODE_ALL));
+    }
+    source->mpKept = nullptr;
+    delete array;
+    delete source;
+    ASSERT_EQ(tOwned::sLive, 0);
+
+    ZtMemoryStream in(const_cast<void*>(out.getBuffer()), out.getPosition(), ZtMemoryStream::MODE_READ);
+    ZtSerializer serializer(ZtSerializer::DEFAULT_CAPACITY);
+    tOwnHolder* root = ztCast<tOwnHolder>(serializer.loadBinary(&in, 1, nullptr));
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->mpKept, nullptr);
+    EXPECT_EQ(root->mpShownValue, nullptr);
+    EXPECT_EQ(tOwned::sLive, 1) << "the element only the dropped array held went with it";
+    delete root;
+    EXPECT_EQ(tOwned::sLive, 0);
+}
+
+namespace {
+
+// Owns the elements of an embedded array member.
+class tArrayShell : public ZtObject {
+    ZT_OBJECT(tArrayShell)
+
+public:
+    tArrayShell() { mArray.setAutoDelete(true); }
+    void registerProperties(ZtPropertyList* list) override {
+        list->addProperty(ZtProperty::member("mArray", ZtProperty::TYPE_CLASS, this, &mArray));
+    }
+    ZtArray mArray;
+};
+
+} // namespace
+
+ZT_DEFINE_CLASS(tArrayShell, ZtObject, 0, 0);
+
+TEST(ZtOwnerScopeTest, ABinaryLoadDropsAnUntakenObjectWithWhatItsMemberArrayHeld) {
+    // The shell is nobody's (a property without a setter): the element its
+    // embedded array took goes with it.
+    tOwned::sLive = 0;
+    tOwnHolder* source = new tOwnHolder();
+    auto* shell = new tArrayShell();
+    shell->mArray.push(new tOwned());
+    source->mpShownValue = shell;
+    ZtMemoryStream out;
+    {
+        ZtSerializer writer(ZtSerializer::DEFAULT_CAPACITY);
+        ASSERT_TRUE(writer.saveBinary(&out, 1, source, ZtSerializer::MODE_ALL));
+    }
+    delete shell;
+    delete source;
+    ASSERT_EQ(tOwned::sLive, 0);
+
+    ZtMemoryStream in(const_cast<void*>(out.getBuffer()), out.getPosition(), ZtMemoryStream::MODE_READ);
+    ZtSerializer serializer(ZtSerializer::DEFAULT_CAPACITY);
+    tOwnHolder* root = ztCast<tOwnHolder>(serializer.loadBinary(&in, 1, nullptr));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(tOwned::sLive, 0) << "the element the dropped shell held went with it";
+    delete root;
 }
 
 TEST(ZtOwnerScopeTest, AFailedLoadIntoTheCallersObjectNeverDeletesIt) {

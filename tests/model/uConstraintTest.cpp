@@ -166,34 +166,6 @@ TEST_F(uConstraintTest, DestroyingAChainMemberUnlinksIt) {
     EXPECT_EQ(joint(0)->mpConstraint, nullptr);
 }
 
-// Rebuilding or freeing a model's joints takes every constraint out of the
-// joints' chains first: none keeps a freed joint, and a later unlink or
-// destruction touches nothing of them.
-TEST_F(uConstraintTest, FreedJointsReleaseTheirConstraints) {
-    auto a = std::make_unique<TestConstraint>(1);
-    auto b = std::make_unique<TestConstraint>(2);
-    auto c = std::make_unique<TestConstraint>(3);
-    ASSERT_TRUE(a->attachJoint(joint(0)));
-    ASSERT_TRUE(b->attachJoint(joint(0)));
-    ASSERT_TRUE(c->attachJoint(joint(2)));
-    PinConstraint pin;
-    joint(1)->mpConstraint = &pin;
-    const u8 parents[2] = {255, 0};
-    const u8 numbers[2] = {0, 5};
-    mModel.setJoints(2, parents, numbers);
-    for (uConstraint* u : {a.get(), b.get(), c.get()}) {
-        EXPECT_EQ(u->getParentJoint(), nullptr);
-        EXPECT_EQ(u->getPrevCns(), nullptr);
-        EXPECT_EQ(u->getNextCns(), nullptr);
-        EXPECT_FALSE(u->unlink());
-    }
-    for (u32 i = 0; i < 2; ++i) EXPECT_EQ(joint(i)->mpConstraint, nullptr);
-    // The constraints hang on the new joints as on any others.
-    ASSERT_TRUE(b->attachJoint(joint(1)));
-    ASSERT_TRUE(a->attachJoint(joint(1)));
-    EXPECT_EQ(chainOf(joint(1)), (std::vector<uConstraint*>{a.get(), b.get()}));
-}
-
 // Random attach, re-prioritise and remove against a plain sorted list.
 TEST_F(uConstraintTest, RandomChainsMatchASortedList) {
     std::mt19937 rng(31);
@@ -270,6 +242,33 @@ TEST_F(uConstraintTest, KillDetachesEvenWhenProtected) {
     c.setFix(false);
     c.kill();
     EXPECT_EQ(c.getBeFlag(), u32(cUnit::STATE_KILL));
+}
+
+// Freeing the model's joints (new joints, or the model going away) lets the
+// constraints on them go: none keeps a joint or a link, and a later unlink
+// or destruction touches nothing of the freed array.
+TEST_F(uConstraintTest, FreedJointsReleaseTheirConstraintChains) {
+    auto a = std::make_unique<TestConstraint>(3), b = std::make_unique<TestConstraint>(1);
+    TestConstraint other;
+    ASSERT_TRUE(a->attachJoint(joint(1)));
+    ASSERT_TRUE(b->attachJoint(joint(1)));
+    ASSERT_TRUE(other.attachJoint(joint(2)));
+    ASSERT_EQ(chainOf(joint(1)), (std::vector<uConstraint*>{b.get(), a.get()}));
+    const u8 parents[2] = {255, 0};
+    const u8 numbers[2] = {0, 5};
+    mModel.setJoints(2, parents, numbers);
+    for (const uConstraint* c : std::initializer_list<const uConstraint*>{a.get(), b.get(), &other}) {
+        EXPECT_EQ(c->getParentJoint(), nullptr);
+        EXPECT_EQ(c->getPrevCns(), nullptr);
+        EXPECT_EQ(c->getNextCns(), nullptr);
+        EXPECT_EQ(c->getChainIndex(), -1);
+    }
+    EXPECT_EQ(joint(1)->mpConstraint, nullptr) << "the new joints start without constraints";
+    EXPECT_FALSE(a->unlink());
+    b.reset(); // destruction unlinks nothing
+    // The released units attach to the new joints as any fresh one.
+    ASSERT_TRUE(a->attachJoint(joint(1)));
+    EXPECT_EQ(chainOf(joint(1)), (std::vector<uConstraint*>{a.get()}));
 }
 
 TEST_F(uConstraintTest, ResourceGivesPriorityAndId) {

@@ -208,7 +208,8 @@ TEST(uModelJointTest, RulesAndPassFlags) {
     m.updateJointMatrices(m.getJointCalcOrder(), 3, 1);
     EXPECT_FLOAT_EQ(j[0].mWmat.m[3][0], 1.f);
     EXPECT_EQ(j[2].mWmat.m[3][0], -5.f) << "a joint off the constraint path is skipped";
-    // The test's constraints go before the model: unhook them.
+    // The model lets its joints' constraints go when it frees them: c2 goes
+    // out of scope first, so it leaves its joint before.
     j[2].setConstraint(nullptr);
 }
 
@@ -256,7 +257,8 @@ TEST(uModelJointTest, CalculationOrderWithConstraints) {
     j[3].setConstraint(&back);
     n.rebuildJointCalcOrder();
     for (u32 k = 0; k < 4; ++k) EXPECT_NE(j[k].mDepth, 0xFFFFFFFFu);
-    // The test's constraints go before the models: unhook them.
+    // The constraints go out of scope before the models that free the
+    // joints holding them: they leave their joints first.
     j[1].setConstraint(nullptr);
     j[3].setConstraint(nullptr);
     p.getJointArray()[1].setConstraint(nullptr);

@@ -3,6 +3,9 @@
 
 #include "render/device/cFrameMemory.h"
 #include "render/draw/cDraw.h"
+#include "render/object/nDrawMaterial.h"
+#include "render/object/nDrawRasterizerState.h"
+#include "render/object/nDrawRenderState.h"
 #include "render/shader/cShaderTable.h"
 
 #include <atomic>
@@ -20,6 +23,11 @@ public:
         : mCommand(alloc(commandBytes), &std::free), mVertex(alloc(vertexBytes), &std::free),
           mIndex(alloc(indexCount * 2), &std::free), mCommandSize(commandBytes), mVertexSize(vertexBytes),
           mIndexCount(indexCount) {
+        // Command memory starts filled with a pattern that differs from byte
+        // to byte, so a block that leaves bytes unwritten and then compares
+        // or copies them shows it in every run, whatever the heap held.
+        auto* c = static_cast<u8*>(mCommand.get());
+        for (u32 i = 0; i < commandBytes; ++i) c[i] = u8(i % 251 + 1);
         cFrameMemory::set(this);
     }
     ~FrameMemory() override { cFrameMemory::set(nullptr); }
@@ -63,10 +71,16 @@ private:
 
 // Shader tables of `count` objects: object i has hash 0x1000 + i, a default
 // value block of 16 words holding 1000 x i + word index (as floats), and its
-// default slot points to it.
+// default slot points to it. As in a real table, the slots the lists and
+// materials read as render-state objects (the default blend, depth-stencil
+// and rasterizer states and the pass-copy blend states) hold such objects
+// instead, all-zero ones owned by the table.
 class ShaderTable : public cShaderTable {
 public:
     static constexpr u32 BLOCK_WORDS = 16;
+    static constexpr u32 BLEND_INDEX[6] = {nDraw::Material::HANDLE_BLEND & 0xFFF, 369, 370, 371, 372, 373};
+    static constexpr u32 DEPTH_STENCIL_INDEX = nDraw::Material::HANDLE_DEPTH_STENCIL & 0xFFF;
+    static constexpr u32 RASTERIZER_INDEX = nDraw::Material::INDEX_RASTERIZER;
 
     explicit ShaderTable(u32 count) : mIds(count), mSlots(count), mBlocks(size_t(count) * BLOCK_WORDS) {
         for (u32 i = 0; i < count; ++i) {
@@ -75,6 +89,10 @@ public:
             mSlots[i].mValue = reinterpret_cast<uintptr_t>(&mBlocks[size_t(i) * BLOCK_WORDS]);
             mSlots[i].mHandle = 0;
         }
+        for (u32 k = 0; k < 6; ++k)
+            if (BLEND_INDEX[k] < count) mSlots[BLEND_INDEX[k]].mValue = reinterpret_cast<uintptr_t>(&mBlend[k]);
+        if (DEPTH_STENCIL_INDEX < count) mSlots[DEPTH_STENCIL_INDEX].mValue = reinterpret_cast<uintptr_t>(&mDepth);
+        if (RASTERIZER_INDEX < count) mSlots[RASTERIZER_INDEX].mValue = reinterpret_cast<uintptr_t>(&mRasterizer);
         mShaderObjectNum = count;
         mpShaderId = mIds.data();
         mpDefaultSlot = mSlots.data();
@@ -88,6 +106,9 @@ public:
     std::vector<nDraw::ShaderId> mIds;
     std::vector<nDraw::Slot> mSlots;
     std::vector<f32> mBlocks;
+    nDraw::BlendState mBlend[6];
+    nDraw::DepthStencilState mDepth;
+    nDraw::RasterizerState mRasterizer;
 };
 
 // A list with its own entry buffer, created through its class record.

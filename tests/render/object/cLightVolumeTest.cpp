@@ -28,7 +28,7 @@ using namespace nDraw;
 constexpr u32 OBJECTS = 2304;
 
 // What one shader setup was asked for; state objects as object indices of
-// the test table (whose default values are distinct blocks).
+// the test table (whose default values are distinct).
 struct Seen {
     u32 technique, variant, pass;
     s32 blend, depth, rasterizer;
@@ -42,10 +42,10 @@ drawtest::ShaderTable* gTable = nullptr;
 
 s32 objectOf(const void* p) {
     if (p == nullptr) return -1;
-    const f32* f = static_cast<const f32*>(p);
-    const ptrdiff_t at = f - gTable->mBlocks.data();
-    if (at < 0 || at % drawtest::ShaderTable::BLOCK_WORDS != 0) return -2;
-    return s32(at / drawtest::ShaderTable::BLOCK_WORDS);
+    // The object whose default value it is (a block or a state object).
+    for (size_t i = 0; i < gTable->mSlots.size(); ++i)
+        if (gTable->mSlots[i].mValue == reinterpret_cast<uintptr_t>(p)) return s32(i);
+    return -2;
 }
 
 class LightVolumeTest : public drawtest::DeviceFixture {

@@ -588,4 +588,31 @@ TEST_F(nDrawMaterialTest, TheNullMaterialIsTheTablesOrAKeptOne) {
     own->release();
 }
 
+// The kept null material's state objects are those of the tables installed
+// now: a removed table's objects (freed with it) are never handed out.
+TEST_F(nDrawMaterialTest, TheKeptNullMaterialTakesTheStatesOfTheInstalledTables) {
+    const u32 blend = Material::HANDLE_BLEND & 0xFFF, depth = Material::HANDLE_DEPTH_STENCIL & 0xFFF;
+    const u32 raster = Material::INDEX_RASTERIZER;
+    auto statesOf = [&](const mattest::Table& t) {
+        return std::vector<uintptr_t>{t.mSlots[blend].mValue, t.mSlots[depth].mValue, t.mSlots[raster].mValue};
+    };
+    auto keptStates = [] {
+        const Material* m = MaterialNull::getDefault();
+        return std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(m->mpBlendState),
+                                      reinterpret_cast<uintptr_t>(m->mpDepthStencilState),
+                                      reinterpret_cast<uintptr_t>(m->mpRasterizerState)};
+    };
+    EXPECT_EQ(keptStates(), statesOf(mTable));
+    {
+        mattest::Table other; // installed by its constructor
+        BlendState otherBlend;
+        other.setDefault(blend, reinterpret_cast<uintptr_t>(&otherBlend));
+        EXPECT_EQ(keptStates(), statesOf(other));
+        EXPECT_EQ(MaterialNull::getDefault()->mpBlendState, &otherBlend);
+    } // removed: no tables installed
+    EXPECT_EQ(keptStates(), (std::vector<uintptr_t>{0, 0, 0}));
+    cShaderTable::set(&mTable);
+    EXPECT_EQ(keptStates(), statesOf(mTable));
+}
+
 } // namespace

@@ -80,6 +80,22 @@ TEST_F(nDrawTextureTest, ARenderTargetGetsTheFullChainAndAViewPerLevel) {
     EXPECT_TRUE(drawtest::checkedResults().empty());
 }
 
+// A level count past the bits of the size (as a file may give): the views of
+// the deep levels are one texel wide and high.
+TEST_F(nDrawTextureTest, ViewsOfLevelsPastTheSizeBitsAreOneTexel) {
+    auto* t = new Texture(64, 32, 40, 1, 39, 2, 0, nullptr, nullptr, 0);
+    ASSERT_EQ(t->getLevelCount(), 40u);
+    ASSERT_EQ(t->mViewNum, 40u);
+    for (u32 i : {0u, 5u, 6u, 31u, 32u, 33u, 39u}) {
+        RenderTargetView* v = t->getRTV(i);
+        ASSERT_NE(v, nullptr) << i;
+        EXPECT_EQ(v->getWidth(), i < 6 ? 64u >> i : 1u) << i;
+        EXPECT_EQ(v->getHeight(), i < 5 ? 32u >> i : 1u) << i;
+    }
+    EXPECT_EQ(t->calcPitch(64, 32, 40, t->Format).mRows, 1u);
+    t->release();
+}
+
 TEST_F(nDrawTextureTest, CubeSubresourcesRunFaceByFaceLevelByLevel) {
     auto* target = new Texture(16, 16, 3, 6, 39, 2, Texture::MISC_CUBE, nullptr, nullptr, 0);
     EXPECT_EQ(target->getKind(), Texture::KIND_CUBE);
