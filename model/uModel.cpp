@@ -8,6 +8,7 @@
 #include "model/rMotionList.h"
 #include "render/device/sRender.h"
 #include "render/object/nDrawTexture.h"
+#include "runtime/cResource.h"
 #include "runtime/sScene.h"
 
 #include <algorithm>
@@ -70,6 +71,7 @@ uModel::uModel() : mpJointNoTable(kNoJointTable), mpCollisionOwner(this) {
 
 uModel::~uModel() {
     releaseVertexTextures();
+    setHairLUT(nullptr);
     for (nDraw::Texture*& t : mpShaderAttrTex) {
         if (t != nullptr) t->release();
         t = nullptr;
@@ -87,6 +89,7 @@ void uModel::registerProperties(ZtPropertyList* list) {
     using P = ZtProperty;
     list->addProperty(P::member("mbScan", P::TYPE_BOOL, this, &mbScan));
     uBaseModel::registerProperties(list);
+    list->addProperty(P::member("mpHairLUT", P::TYPE_CLASSREF, this, &mpHairLUT));
     list->addProperty(P::member("mModelStatus", P::TYPE_U32 | 0x30000, this, &mModelStatus));
     list->addProperty(P::member("mMotionBlurDist", P::TYPE_F32, this, &mMotionBlurDist));
     list->addProperty(P::member("mMotionBlurLimite", P::TYPE_F32, this, &mMotionBlurLimite));
@@ -114,6 +117,12 @@ void uModel::registerProperties(ZtPropertyList* list) {
     list->addProperty(P::event<&updateDependencyP>("Update Joint Dependency", 0xa0018, this));
     list->addProperty(P::member("mShowJointNo", P::TYPE_BOOL, this, &mShowJointNo));
     list->addProperty(P::arrayAccessor<&getJointP, nullptr, &jointCountP, nullptr>("mJoint", P::TYPE_CLASS | 0xa30000, this));
+}
+
+void uModel::setHairLUT(cResource* texture) {
+    if (texture != nullptr) texture->addRef();
+    if (mpHairLUT != nullptr) mpHairLUT->release();
+    mpHairLUT = texture;
 }
 
 // ---------------------------------------------------------------------------
