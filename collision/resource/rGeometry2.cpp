@@ -21,17 +21,8 @@ ZT_DEFINE_CLASS(rGeometry2Group, cResource, 0, 0);
 
 namespace {
 
-bool readWord(ZtStream* stream, u32& value) {
-    u8 b[4];
-    if (stream->read(b, 4) != 4) return false;
-    value = u32(b[0]) | (u32(b[1]) << 8) | (u32(b[2]) << 16) | (u32(b[3]) << 24);
-    return true;
-}
-
-bool writeWord(ZtStream* stream, u32 value) {
-    const u8 b[4] = {u8(value), u8(value >> 8), u8(value >> 16), u8(value >> 24)};
-    return stream->write(b, 4) == 4;
-}
+using nCollisionResource::readWord;
+using nCollisionResource::writeWord;
 
 } // namespace
 
