@@ -346,6 +346,15 @@ public:
     static constexpr u32 SCREEN_TECHNIQUE = 0xA583BA4E;
     static constexpr u32 SCREEN_INPUT_LAYOUT = 0x7FA75002;
     static constexpr u32 CLEAR_VERTEX_BYTES = 28;
+    // Effect objects drawn clears and copies read as render states: the
+    // clear's blend state by its colour-target mask, the copy's blend and
+    // depth-stencil states, and the rasterizer state of both.
+    static constexpr u32 CLEAR_BLEND[16] = {0x52518170, 0x335641B8, 0xF34B31B9, 0x804251BA, 0x66FC51BB, 0x15F531BC,
+                                            0xD5E841BD, 0xA6E121BE, 0x862971BF, 0xF52011C0, 0x353D61C1, 0x463401C2,
+                                            0xA08A01C3, 0xD38361C4, 0x139E11C5, 0x4D2C8162};
+    static constexpr u32 COPY_BLEND_OBJECT = 354;
+    static constexpr u32 COPY_DEPTH_OBJECT = 405;
+    static constexpr u32 SCREEN_RASTERIZER_OBJECT = 414;
 
     // Clears the bound targets inside the viewport: flags bits 0-3 colour
     // targets 0-3, 0x10 depth, 0x20 stencil. Recorded as a screen quad whose

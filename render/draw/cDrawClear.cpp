@@ -17,14 +17,12 @@ using namespace nDraw;
 
 namespace {
 
-constexpr u32 RASTERIZER_OBJECT = 414;
-constexpr u32 COPY_BLEND_OBJECT = 354;
-constexpr u32 COPY_DEPTH_OBJECT = 405;
+constexpr u32 RASTERIZER_OBJECT = cDraw::SCREEN_RASTERIZER_OBJECT;
+constexpr u32 COPY_BLEND_OBJECT = cDraw::COPY_BLEND_OBJECT;
+constexpr u32 COPY_DEPTH_OBJECT = cDraw::COPY_DEPTH_OBJECT;
 constexpr u32 BLEND_FACTOR = 0x00FFFFFF;
 
-constexpr u32 kClearBlend[16] = {0x52518170, 0x335641B8, 0xF34B31B9, 0x804251BA, 0x66FC51BB, 0x15F531BC,
-                                 0xD5E841BD, 0xA6E121BE, 0x862971BF, 0xF52011C0, 0x353D61C1, 0x463401C2,
-                                 0xA08A01C3, 0xD38361C4, 0x139E11C5, 0x4D2C8162};
+constexpr const u32 (&kClearBlend)[16] = cDraw::CLEAR_BLEND;
 
 // Variant of the clear shader by the number of bound colour targets.
 u32 clearVariant(u32 count) {

@@ -87,7 +87,20 @@ public:
         u32 technique;
         std::vector<uintptr_t> values;
     };
-    RecordingTable(u32 count, std::vector<u32> watched) : ProgramTable(count), mWatched(std::move(watched)) {}
+    RecordingTable(u32 count, std::vector<u32> watched) : ProgramTable(count), mWatched(std::move(watched)) {
+        // The vertex passes' techniques choose no state objects, like the
+        // default material's: no table block is read as a state.
+        set(uModel::TECHNIQUE_VERTEX_POSITION & 0xFFF, mTechnique);
+        for (u32 t : uModel::TECHNIQUE_NORMAL_PASS) set(t & 0xFFF, mTechnique);
+        set(uModel::TECHNIQUE_NORMAL_FINAL & 0xFFF, mTechnique);
+        // Drawn clears: their technique chooses nothing, and the objects
+        // they read as render states hold real ones.
+        set(cDraw::SCREEN_TECHNIQUE & 0xFFF, mTechnique);
+        for (u32 h : cDraw::CLEAR_BLEND) set(h & 0xFFF, &mBlend);
+        set(cDraw::COPY_BLEND_OBJECT, &mBlend);
+        set(cDraw::COPY_DEPTH_OBJECT, &mDepth);
+        set(cDraw::SCREEN_RASTERIZER_OBJECT, &mRaster);
+    }
     const nDraw::Program* getShader(u32 technique, u32 variant, nDraw::Slot* slots, const u32* streams, u32 encode,
                                     u32 second) override {
         Selection s{technique, {}};

@@ -117,8 +117,7 @@ class ScrollSbcTest : public ::testing::Test {
 protected:
     void SetUp() override {
         uScrollCollisionSbc::setPort(&port);
-        mesh = new rCollision;
-        mesh->addRef(); // the test's own reference
+        mesh = new rCollision; // made with the test's own reference
         unit.setMoveLine(5);
         unit.setBeFlag(cUnit::STATE_ACTIVE);
     }
@@ -347,6 +346,7 @@ TEST_F(ScrollSbcTest, SameResourceKeepsOneRegistrationAndOneReference) {
     port.entries[0].bank = 3;
     rCollision* other = new rCollision;
     unit.setResource(other);
+    other->release(); // the unit holds the only reference now
     ASSERT_EQ(port.entries.size(), 2u);
     EXPECT_FALSE(port.entries[0].live);
     EXPECT_EQ(port.entries[1].type, 0x55u);
