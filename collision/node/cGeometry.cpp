@@ -124,7 +124,13 @@ void cGeometry::setGeometry(ZtGeomConvex* shape, bool copy) {
 void cGeometry::setGeometryProperty(ZtGeomConvex* shape) {
     // A document hands over a shape it created: adopted only while the
     // wrapper owns its shape.
-    if (shape == nullptr || !LocalAllocate || shape == Geometry) return;
+    if (shape == nullptr || shape == Geometry) return;
+    // Handed over but not adopted (the wrapper borrows its shape): the
+    // shape is nobody's, so it goes here.
+    if (!LocalAllocate) {
+        delete shape;
+        return;
+    }
     delete Geometry;
     Geometry = shape;
     LocalAllocate = true;

@@ -54,7 +54,13 @@ void cGeometryJoint::setGeometryType(u32 type) {
 }
 
 void cGeometryJoint::setGeometryProperty(ZtGeomConvex* shape) {
-    if (shape == nullptr || !LocalAllocate || shape == Geometry) return;
+    if (shape == nullptr || shape == Geometry) return;
+    // Handed over but not adopted (the wrapper borrows its shape): the
+    // shape is nobody's, so it goes here.
+    if (!LocalAllocate) {
+        delete shape;
+        return;
+    }
     delete Geometry;
     Geometry = shape;
     LocalAllocate = true;

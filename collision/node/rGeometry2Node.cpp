@@ -136,7 +136,13 @@ void rGeometry2::cGeometry::setGeometryType(u32 type) {
 }
 
 void rGeometry2::cGeometry::setGeometryProperty(ZtGeomConvex* shape) {
-    if (shape == nullptr || !LocalAllocate || shape == Geometry) return;
+    if (shape == nullptr || shape == Geometry) return;
+    // Handed over but not adopted (the wrapper borrows its shape): the
+    // shape is nobody's, so it goes here.
+    if (!LocalAllocate) {
+        delete shape;
+        return;
+    }
     delete Geometry;
     Geometry = shape;
     LocalAllocate = true;

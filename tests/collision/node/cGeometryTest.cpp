@@ -87,6 +87,47 @@ TEST(cGeometry, BorrowedShapesOutliveTheWrapperAndCopiesDuplicateOwnedOnes) {
     EXPECT_FALSE(shared.LocalAllocate);
 }
 
+namespace {
+// A sphere that counts its living instances.
+struct CountedSphere : ZtGeomSphere {
+    static inline int sAlive = 0;
+    CountedSphere() { ++sAlive; }
+    ~CountedSphere() override { --sAlive; }
+};
+} // namespace
+
+// The "Geometry" entry hands over a shape the document created: an owning
+// wrapper adopts it, a borrowing one frees it and keeps what it borrows.
+void handOver(cGeometry& g, ZtObject* shape) {
+    ZtPropertyList list;
+    g.registerProperties(&list);
+    ZtProperty* entry = list.find("Geometry");
+    ASSERT_NE(entry, nullptr);
+    entry->setObject(shape);
+}
+
+TEST(cGeometry, AHandedOverShapeIsAdoptedOrFreed) {
+    ZtGeomSphere borrowed;
+    cGeometry borrower;
+    borrower.setGeometry(&borrowed, false);
+    handOver(borrower, new CountedSphere);
+    EXPECT_EQ(CountedSphere::sAlive, 0) << "refused, so freed";
+    EXPECT_EQ(borrower.Geometry, &borrowed);
+    EXPECT_FALSE(borrower.LocalAllocate);
+    {
+        cGeometry owner;
+        owner.setGeometry(&borrowed, true);
+        auto* fresh = new CountedSphere;
+        handOver(owner, fresh);
+        EXPECT_EQ(owner.Geometry, fresh);
+        EXPECT_EQ(CountedSphere::sAlive, 1);
+        handOver(owner, fresh); // the shape it holds: nothing changes
+        EXPECT_EQ(owner.Geometry, fresh);
+        EXPECT_EQ(CountedSphere::sAlive, 1);
+    }
+    EXPECT_EQ(CountedSphere::sAlive, 0) << "the owner deleted its shape";
+}
+
 std::string capsuleRecord(u8 active) {
     Bytes b;
     b.u8(active).u32v(ZtGeomCapsule::DTI.getId());
