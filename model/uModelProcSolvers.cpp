@@ -171,6 +171,56 @@ struct Saved {
     }
 };
 
+
+// A two-bone limb with its effector placed: the effector's matrix after the
+// foot post-process, the limb's start, and the unnormalised bend frame (D
+// from the effector to the start, N the bend axis, B in the bend plane).
+struct TwoBoneSetup {
+    ZtMatrix T;
+    ZtVector4 p0, D, N, B;
+    f32 d = 0.f, l1 = 0.f, l2 = 0.f;
+};
+
+// Places the effector at `target` and lets the foot post-process move it
+// and the start, then measures the limb against the bend point k. False
+// when the start meets the effector, a bone has no length or k lies on the
+// limb (the caller puts back what it saved).
+bool setUpTwoBone(uModel& model, const uModel::Joint& mid, uModel::Joint* eff, const ZtMatrix& target,
+                  const ZtVector4& start, const ZtVector4& k, TwoBoneSetup* out) {
+    eff->mWmat = target;
+    ZtVector3 from(start.x, start.y, start.z);
+    model.adjustFootJoint(eff, &from);
+    out->p0 = {from.x, from.y, from.z, 0.f};
+    out->T = eff->mWmat;
+    out->D = out->p0 - translationOf(out->T);
+    out->d = length3(out->D);
+    out->l1 = length3(mid.mOffset);
+    out->l2 = length3(eff->mOffset);
+    out->N = cross3(out->p0 - k, out->D);
+    out->B = cross3(out->D, out->N);
+    return !(out->d < kEpsilon || out->l1 < kEpsilon || out->l2 < kEpsilon || length3(out->N) < kEpsilon ||
+             length3(out->B) < kEpsilon);
+}
+
+// Writes the local rotations of a solved two-bone limb from the upper and
+// middle joints' world frames W0 and W1 under the parent P; an unreachable
+// target puts the effector at the end of the middle bone. False, writing no
+// rotation, when a result is not finite.
+bool writeTwoBone(uModel::Joint* up, uModel::Joint* mid, uModel::Joint* eff, const ZtMatrix& P, const ZtMatrix& W0,
+                  const ZtMatrix& W1, ZtMatrix T, bool reach) {
+    if (!reach) {
+        setTranslation(&T, pointThrough(eff->mOffset, W1));
+        eff->mWmat = T;
+    }
+    const ZtMatrix L0 = W0 * rigidInverse(P);
+    const ZtMatrix L1 = W1 * rigidInverse(W0);
+    const ZtMatrix L2 = T * rigidInverse(W1);
+    if (!finite(L0) || !finite(L1) || !finite(L2) || !finite(T)) return false;
+    up->setQuatFromMatrix(&L0.m[0][0]);
+    mid->setQuatFromMatrix(&L1.m[0][0]);
+    eff->setQuatFromMatrix(&L2.m[0][0]);
+    return true;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -394,61 +444,33 @@ void uModel::calcProcJoint7(const f32* frame, u8 jointNo, f32 side, f32 bendSign
     if (up == nullptr || mid == nullptr || eff == nullptr) return;
     const ZtMatrix F = fromFloats(frame);
     const ZtMatrix P = getProcParentMatrix(*up, frame);
-    ZtVector4 p0 = pointThrough(up->mOffset, P);
+    const ZtVector4 p0 = pointThrough(up->mOffset, P);
     const ZtVector4 t0 = pointThrough(eff->mTrans, F);
     const ZtVector4 h = up->mTrans * side;
     const ZtVector4 k = crossHint ? p0 + cross3(p0 - t0, p0 - pointThrough(h, P)) : p0 + dirThrough(h, P);
 
     Saved saved;
     saved.keep(0, eff);
-    ZtMatrix T = rotationOf(eff->mQuat) * F;
-    setTranslation(&T, t0);
-    eff->mWmat = T;
-    ZtVector3 from(p0.x, p0.y, p0.z);
-    adjustFootJoint(eff, &from);
-    p0 = {from.x, from.y, from.z, 0.f};
-    T = eff->mWmat;
-    const ZtVector4 t = translationOf(T);
-
-    ZtVector4 D = p0 - t;
-    const ZtVector4 H = p0 - k;
-    const f32 d = length3(D);
-    const f32 l1 = length3(mid->mOffset), l2 = length3(eff->mOffset);
-    ZtVector4 N = cross3(H, D);
-    ZtVector4 B = cross3(D, N);
-    if (d < kEpsilon || l1 < kEpsilon || l2 < kEpsilon || length3(N) < kEpsilon || length3(B) < kEpsilon) {
+    ZtMatrix target = rotationOf(eff->mQuat) * F;
+    setTranslation(&target, t0);
+    TwoBoneSetup limb;
+    if (!setUpTwoBone(*this, *mid, eff, target, p0, k, &limb)) {
         saved.restore();
         return;
     }
     f32 alpha = 0.f, beta = 0.f;
-    const bool reach = l1 + l2 > d;
+    const bool reach = limb.l1 + limb.l2 > limb.d;
     if (reach) {
-        const BendAngles g = bendAngles(l1, l2, d);
+        const BendAngles g = bendAngles(limb.l1, limb.l2, limb.d);
         alpha = -g.upper * bendSign;
         beta = (kPi - g.middle) * bendSign;
     }
-    N = unit3(N);
-    B = unit3(B);
-    D = D * (1.f / d);
-    const ZtMatrix G = frameOf(B, D, N, {0.f, 0.f, 0.f, 0.f});
+    const ZtMatrix G = frameOf(unit3(limb.B), limb.D * (1.f / limb.d), unit3(limb.N), {0.f, 0.f, 0.f, 0.f});
     ZtMatrix W0 = rotX(alpha) * G;
-    setTranslation(&W0, p0);
+    setTranslation(&W0, limb.p0);
     ZtMatrix W1 = rotX(alpha + beta) * G;
     setTranslation(&W1, pointThrough(mid->mOffset, W0));
-    if (!reach) {
-        setTranslation(&T, pointThrough(eff->mOffset, W1));
-        eff->mWmat = T;
-    }
-    const ZtMatrix L0 = W0 * rigidInverse(P);
-    const ZtMatrix L1 = W1 * rigidInverse(W0);
-    const ZtMatrix L2 = T * rigidInverse(W1);
-    if (!finite(L0) || !finite(L1) || !finite(L2) || !finite(T)) {
-        saved.restore();
-        return;
-    }
-    up->setQuatFromMatrix(&L0.m[0][0]);
-    mid->setQuatFromMatrix(&L1.m[0][0]);
-    eff->setQuatFromMatrix(&L2.m[0][0]);
+    if (!writeTwoBone(up, mid, eff, P, W0, W1, limb.T, reach)) saved.restore();
 }
 
 // ---------------------------------------------------------------------------
@@ -536,61 +558,34 @@ void uModel::calcProcJoint42(const f32* frame, u8 jointNo, f32 side) {
     if (up == nullptr || mid == nullptr || eff == nullptr) return;
     const ZtMatrix F = fromFloats(frame);
     const ZtMatrix P = getProcParentMatrix(*up, frame);
-    ZtVector4 p0 = pointThrough(up->mOffset, P);
+    const ZtVector4 p0 = pointThrough(up->mOffset, P);
     const ZtVector4 t0 = pointThrough(eff->mTrans, F);
     const ZtVector4 q = p0 + dirThrough(up->mTrans * side, P);
     const ZtVector4 k = p0 + cross3(p0 - t0, p0 - q);
 
     Saved saved;
     saved.keep(0, eff);
-    ZtMatrix T = rotationOf(eff->mQuat) * F;
-    setTranslation(&T, t0);
-    eff->mWmat = T;
-    ZtVector3 from(p0.x, p0.y, p0.z);
-    adjustFootJoint(eff, &from);
-    p0 = {from.x, from.y, from.z, 0.f};
-    T = eff->mWmat;
-    const ZtVector4 t = translationOf(T);
-
-    ZtVector4 D = p0 - t;
-    const ZtVector4 H = p0 - k;
-    const f32 d = length3(D);
-    const f32 l1 = length3(mid->mOffset), l2 = length3(eff->mOffset);
-    ZtVector4 N = cross3(H, D);
-    ZtVector4 B = cross3(D, N);
-    if (d < kEpsilon || l1 < kEpsilon || l2 < kEpsilon || length3(N) < kEpsilon || length3(B) < kEpsilon) {
+    ZtMatrix target = rotationOf(eff->mQuat) * F;
+    setTranslation(&target, t0);
+    TwoBoneSetup limb;
+    if (!setUpTwoBone(*this, *mid, eff, target, p0, k, &limb)) {
         saved.restore();
         return;
     }
-    const bool reach = l1 + l2 > d;
+    const bool reach = limb.l1 + limb.l2 > limb.d;
     f32 alpha = side > 0.f ? 0.f : kPi, beta = 0.f;
     if (reach) {
-        const BendAngles g = bendAngles(l1, l2, d);
+        const BendAngles g = bendAngles(limb.l1, limb.l2, limb.d);
         alpha = side > 0.f ? -g.upper : kPi + g.upper;
         beta = side > 0.f ? kPi - g.middle : -(kPi - g.middle);
     }
-    N = unit3(N);
-    B = unit3(B);
-    D = D * (1.f / d);
+    const ZtVector4 D = limb.D * (1.f / limb.d), N = unit3(limb.N), B = unit3(limb.B);
     // The frame with axes (D, N, B) turned about B by the angle.
     auto bend = [&](f32 a, const ZtVector4& at) {
         const f32 c = std::cos(a), s = std::sin(a);
         return frameOf(D * c + N * s, N * c - D * s, B, at);
     };
-    const ZtMatrix W0 = bend(alpha, p0);
+    const ZtMatrix W0 = bend(alpha, limb.p0);
     const ZtMatrix W1 = bend(alpha + beta, pointThrough(mid->mOffset, W0));
-    if (!reach) {
-        setTranslation(&T, pointThrough(eff->mOffset, W1));
-        eff->mWmat = T;
-    }
-    const ZtMatrix L0 = W0 * rigidInverse(P);
-    const ZtMatrix L1 = W1 * rigidInverse(W0);
-    const ZtMatrix L2 = T * rigidInverse(W1);
-    if (!finite(L0) || !finite(L1) || !finite(L2) || !finite(T)) {
-        saved.restore();
-        return;
-    }
-    up->setQuatFromMatrix(&L0.m[0][0]);
-    mid->setQuatFromMatrix(&L1.m[0][0]);
-    eff->setQuatFromMatrix(&L2.m[0][0]);
+    if (!writeTwoBone(up, mid, eff, P, W0, W1, limb.T, reach)) saved.restore();
 }
