@@ -526,5 +526,24 @@ void setWorldCenter(N& n, const ZtVector3& target) {
     }
 }
 
+// Writes the shape in world space into its attached copy; a swept sphere
+// first keeps the end it had as the start of this frame's sweep. Kinds
+// without a world form are copied as they are.
+template <class N>
+void writeAttachGeometry(N& n, ZtGeomConvex* attach) {
+    switch (n.Geometry->mType) {
+    case ZtGeometry::TYPE_SPHERE: n.getWorldSphere(&static_cast<ZtGeomSphere*>(attach)->mSphere); break;
+    case ZtGeometry::TYPE_CAPSULE: n.getWorldCapsule(&static_cast<ZtGeomCapsule*>(attach)->mCapsule); break;
+    case ZtGeometry::TYPE_CYLINDER: n.getWorldCylinder(&static_cast<ZtGeomCylinder*>(attach)->mCylinder); break;
+    case ZtGeometry::TYPE_OBB: n.getWorldOBB(&static_cast<ZtGeomOBB*>(attach)->mOBB); break;
+    case ZtGeometry::TYPE_LINESWEPTSPHERE: {
+        auto* swept = static_cast<ZtGeomLineSweptSphere*>(attach);
+        n.mBeforeAttachPos0 = swept->mCapsule.p1;
+        n.getWorldSweptSphere(&swept->mCapsule);
+        break;
+    }
+    default: attach->copy(n.Geometry); break;
+    }
+}
 
 } // namespace nCollision::nAttach

@@ -31,19 +31,7 @@ void cGeometryJoint::updateAttachGeometry() {
     if (Geometry == nullptr || !Active) return;
     ZtGeomConvex* attach = ensureAttachGeometry();
     if (attach == nullptr) return;
-    switch (Geometry->mType) {
-    case ZtGeometry::TYPE_SPHERE: getWorldSphere(&static_cast<ZtGeomSphere*>(attach)->mSphere); break;
-    case ZtGeometry::TYPE_CAPSULE: getWorldCapsule(&static_cast<ZtGeomCapsule*>(attach)->mCapsule); break;
-    case ZtGeometry::TYPE_CYLINDER: getWorldCylinder(&static_cast<ZtGeomCylinder*>(attach)->mCylinder); break;
-    case ZtGeometry::TYPE_OBB: getWorldOBB(&static_cast<ZtGeomOBB*>(attach)->mOBB); break;
-    case ZtGeometry::TYPE_LINESWEPTSPHERE: {
-        auto* swept = static_cast<ZtGeomLineSweptSphere*>(attach);
-        mBeforeAttachPos0 = swept->mCapsule.p1;
-        getWorldSweptSphere(&swept->mCapsule);
-        break;
-    }
-    default: attach->copy(Geometry); break;
-    }
+    nCollision::nAttach::writeAttachGeometry(*this, attach);
 }
 
 void cGeometryJoint::resetSweptSphere() {

@@ -332,3 +332,25 @@ TEST(cGeometryJointAttach, WorldCenterSetterMovesTheWorldShape) {
 }
 
 } // namespace
+
+namespace {
+
+// Each update of a swept sphere's world copy sweeps from where the last one
+// ended: the previous end becomes this frame's start.
+TEST(cGeometryJointAttach, SweptSphereCopiesSweepFromTheLastEnd) {
+    Rig rig;
+    cGeometryJoint swept;
+    attach(swept, rig, cGeometryJoint::ATTACH_JOINT_POINT, ZtGeometry::TYPE_LINESWEPTSPHERE);
+    static_cast<ZtGeomLineSweptSphere*>(swept.Geometry)->mCapsule = ZtCapsule{ZtVector3(), ZtVector3(), 0.5f};
+    swept.Active = true;
+    swept.updateAttachGeometry();
+    ASSERT_NE(swept.mpAttachGeometry, nullptr);
+    const ZtCapsule& copy = static_cast<const ZtGeomLineSweptSphere*>(swept.mpAttachGeometry)->mCapsule;
+    expectNear(copy.p1, row3(rig.j3), "first end at the joint");
+    rig.model.joints[3].setRow(3, ZtVector4(20, 21, 22, 1));
+    swept.updateAttachGeometry();
+    expectNear(copy.p0, row3(rig.j3), "the sweep starts where the last ended");
+    expectNear(copy.p1, ZtVector3(20, 21, 22), "and ends at the moved joint");
+}
+
+} // namespace
